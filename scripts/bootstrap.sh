@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Installs what the program needs and builds it. Safe to call again: each step is skipped when it is
+# already done, so a second call costs a few seconds.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+
+debian_packages=(
+  cmake g++ make pkg-config
+  libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev libgtest-dev
+  webkit2gtk-driver xvfb xauth x11-utils xdotool imagemagick poppler-utils
+  fonts-noto-core
+)
+
+missing=()
+for pkg in "${debian_packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
+done
+command -v node >/dev/null 2>&1 || missing+=(nodejs npm)
+if ((${#missing[@]})); then
+  echo "bootstrap: installing ${missing[*]}"
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "bootstrap: run as root (or install these Debian packages first): ${missing[*]}" >&2
+    exit 1
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# npm packages: reinstall only when the lock file changed since the last install.
+lock_sum=$(sha256sum package-lock.json | cut -d' ' -f1)
+if [ ! -f node_modules/.kovrel-lock ] || [ "$(cat node_modules/.kovrel-lock)" != "$lock_sum" ]; then
+  echo "bootstrap: npm ci"
+  npm ci --no-audit --no-fund --loglevel=error
+  echo "$lock_sum" > node_modules/.kovrel-lock
+fi
+
+# Outside components served with the UI document.
+if [ ! -f ui/vendor/.kovrel-lock ] || [ "$(cat ui/vendor/.kovrel-lock)" != "$lock_sum" ]; then
+  node scripts/vendor.mjs
+  echo "$lock_sum" > ui/vendor/.kovrel-lock
+fi
+
+build_type=${KOVREL_BUILD_TYPE:-Release}
+if [ ! -f build/CMakeCache.txt ]; then
+  cmake -S . -B build -DCMAKE_BUILD_TYPE="$build_type" >/dev/null
+fi
+if ! cmake --build build -j"$(nproc)" >build/last-build.log 2>&1; then
+  cat build/last-build.log >&2
+  echo "bootstrap: the build failed" >&2
+  exit 1
+fi
+test -x build/host/kovrel || { echo "bootstrap: the build did not produce build/host/kovrel" >&2; exit 1; }

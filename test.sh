@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: the host's unit tests, the UI units under
+# Node, and the end-to-end tests that drive the built program in a real window on a virtual display.
+set -uo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+cd "$root"
+"$root/scripts/bootstrap.sh" || exit 1
+
+status=0
+echo "== host unit tests"
+ctest --test-dir build --output-on-failure -j2 || status=1
+
+echo "== UI unit tests"
+node --test tests/ui/ || status=1
+
+echo "== end-to-end tests"
+if [ -n "${DISPLAY:-}" ]; then
+  node --test --test-concurrency=1 tests/e2e/ || status=1
+else
+  xvfb-run -a -s '-screen 0 1366x900x24 -nolisten tcp' node --test --test-concurrency=1 tests/e2e/ || status=1
+fi
+exit $status

@@ -1,0 +1,149 @@
+// Drives the built program through WebKitWebDriver. Each session gets its own data folder (so its own
+// empty store), its own dialog answer script and dialog log; a session can be restarted on the same
+// data folder to check what survives a restart.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, writeFileSync, appendFileSync, readFileSync, existsSync, rmSync, mkdirSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join, dirname } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { setTimeout as sleep } from 'node:timers/promises';
+import webdriver from 'selenium-webdriver';
+import http from 'selenium-webdriver/http/index.js';
+
+const { By, until, Capabilities, WebDriver } = webdriver;
+export { By, until };
+
+export const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
+export const EXECUTABLE = join(ROOT, 'build', 'host', 'kovrel');
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.unref();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+async function waitForDriver(port, child) {
+  for (let i = 0; i < 100; i += 1) {
+    if (child.exitCode !== null) throw new Error(`WebKitWebDriver exited with ${child.exitCode}`);
+    try {
+      const res = await fetch(`http://127.0.0.1:${port}/status`);
+      if (res.ok) return;
+    } catch {
+      // not listening yet
+    }
+    await sleep(100);
+  }
+  throw new Error('WebKitWebDriver did not start');
+}
+
+/** A temporary folder holding one test's data folder, dialog script and dialog log. */
+export function makeWorkspace(prefix = 'kovrel-e2e-') {
+  const dir = mkdtempSync(join(tmpdir(), prefix));
+  const dataHome = join(dir, 'data');
+  mkdirSync(dataHome);
+  const dialogScript = join(dir, 'dialogs.txt');
+  const dialogLog = join(dir, 'dialog-log.jsonl');
+  writeFileSync(dialogScript, '');
+  return {
+    dir,
+    dataHome,
+    dialogScript,
+    dialogLog,
+    /** Queues answers for the next native dialogs: "ok", "cancel" or "save /abs/path". */
+    answerDialogs(...answers) {
+      appendFileSync(dialogScript, answers.map((a) => `${a}\n`).join(''));
+    },
+    /** Every native dialog shown so far, oldest first. */
+    dialogsShown() {
+      if (!existsSync(dialogLog)) return [];
+      return readFileSync(dialogLog, 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line));
+    },
+    remove() {
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+/**
+ * Starts the program under WebKitWebDriver. Returns { driver, stderr(), quit() }.
+ * The program's standard error (the page's console included) is collected for assertions.
+ */
+export async function startProgram(workspace, { env = {} } = {}) {
+  const port = await freePort();
+  let stderr = '';
+  const child = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
+    env: {
+      ...process.env,
+      XDG_DATA_HOME: workspace.dataHome,
+      KOVREL_DIALOG_SCRIPT: workspace.dialogScript,
+      KOVREL_DIALOG_LOG: workspace.dialogLog,
+      ...env,
+    },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  child.stdout.on('data', (d) => { stderr += d; });
+  child.stderr.on('data', (d) => { stderr += d; });
+  await waitForDriver(port, child);
+
+  const caps = new Capabilities({
+    'webkitgtk:browserOptions': { binary: EXECUTABLE, args: ['--automation'] },
+  });
+  const executor = new http.Executor(new http.HttpClient(`http://127.0.0.1:${port}`));
+  let driver;
+  try {
+    driver = await WebDriver.createSession(executor, caps);
+    await driver.getSession();
+  } catch (err) {
+    child.kill('SIGKILL');
+    throw new Error(`could not start a session: ${err.message}\n${stderr}`);
+  }
+  await driver.manage().setTimeouts({ script: 30000 });
+
+  return {
+    driver,
+    stderr: () => stderr,
+    async quit() {
+      try {
+        await driver.quit();
+      } catch {
+        // the window may already be gone
+      }
+      child.kill('SIGTERM');
+      await new Promise((resolve) => {
+        if (child.exitCode !== null) resolve();
+        else child.once('exit', resolve);
+      });
+    },
+  };
+}
+
+/** Waits until the cover's library list has been rendered for the first time. */
+export async function waitForCover(driver) {
+  await driver.wait(until.elementLocated(By.id('cahierLibraryList')), 15000);
+  await driver.wait(
+    async () => driver.executeScript(
+      'const l = document.getElementById("cahierLibraryList"); return !!l && l.childElementCount > 0;',
+    ),
+    15000,
+    'the library list was never rendered',
+  );
+}
+
+/** Runs an async function in the page; `fnSource` is the body of an async function of `args`. */
+export async function inPage(driver, fnSource, ...args) {
+  return driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     const args = Array.prototype.slice.call(arguments, 0, -1);
+     (async (...args) => { ${fnSource} })(...args).then(
+       (value) => done({ ok: true, value: value === undefined ? null : value }),
+       (error) => done({ ok: false, error: typeof error === 'string' ? error : String(error && error.message || error) }));`,
+    ...args,
+  );
+}
