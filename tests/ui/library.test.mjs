@@ -1,0 +1,358 @@
+import { test, describe, beforeEach, afterEach } from 'node:test';
+import assert from 'node:assert/strict';
+
+import { installFreshIndexedDB } from './helpers/idb.mjs';
+import { fakeClock } from './helpers/clock.mjs';
+import { installFakeHost, removeFakeHost } from './helpers/host.mjs';
+import { makeLibraryPage, visibleTitles, entryFor } from './helpers/dom.mjs';
+import { waitFor } from './helpers/wait.mjs';
+
+installFreshIndexedDB();
+const { storage } = await import('../../ui/js/storage.js');
+const {
+  library,
+  renderCahierLibrary,
+  applyLibrarySearch,
+  renameLibraryCahier,
+  deleteLibraryCahier,
+  libraryTitle,
+  libraryKindLabel,
+  librarySubtitle,
+} = await import('../../ui/js/library.js');
+const { Kovrel } = await import('../../ui/js/namespace.js');
+
+const student = (id, status) => ({ id, order: 0, values: {}, ...(status ? { status } : {}) });
+
+const GRADE_BOOK = {
+  id: 'cahier_gb',
+  templateId: 'pink-continuous-v1',
+  name: '3AM1',
+  meta: { origin: 'men-import', fawj: '3AM1', sourceSheetName: 'Feuil1', sourceWorkbookId: 'wb_1' },
+  students: [student('s1'), student('s2')],
+};
+const EVALUATION = {
+  id: 'cahier_ev',
+  templateId: 'tpl_eval_1',
+  name: 'رياضيات',
+  meta: { origin: 'blank', kind: 'evaluation' },
+  students: [student('s1'), student('s2', 'transferred'), student('s3')],
+};
+
+let page;
+let clock;
+let host;
+let opened;
+const onOpen = (id) => opened.push(id);
+
+async function put(cahier, at) {
+  clock.set(at);
+  return storage.putCahier(cahier);
+}
+
+function render() {
+  return renderCahierLibrary(page.list, onOpen);
+}
+
+// Answers the text-entry dialog: a text to confirm with OK, or null to cancel.
+function answerPrompt(value) {
+  const backdrop = page.document.querySelector('.prompt-backdrop');
+  assert.ok(backdrop, 'the rename dialog is shown');
+  if (value === null) {
+    backdrop.querySelector('.prompt-cancel').click();
+  } else {
+    backdrop.querySelector('.prompt-input').value = value;
+    backdrop.querySelector('.prompt-ok').click();
+  }
+}
+
+beforeEach(async () => {
+  clock = fakeClock(1_000);
+  await storage.clearAllCahiers();
+  await storage.clearAllSourceWorkbooks();
+  page = makeLibraryPage();
+  host = installFakeHost();
+  opened = [];
+});
+
+afterEach(() => {
+  clock.restore();
+  removeFakeHost();
+});
+
+describe('rendering', () => {
+  test('an empty store shows only the empty line and disables the clear-all button', async () => {
+    await render();
+    assert.equal(page.list.children.length, 1);
+    assert.equal(page.list.textContent, 'لا يوجد أي دفتر محفوظ حالياً.');
+    assert.equal(page.clearAll.disabled, true);
+    assert.equal(page.clearAll.style.opacity, '0.4');
+    assert.equal(page.clearAll.style.pointerEvents, 'none');
+
+    await put(EVALUATION, 2_000);
+    await render();
+    assert.equal(page.clearAll.disabled, false);
+    assert.equal(page.clearAll.style.opacity, '');
+    assert.equal(page.clearAll.style.pointerEvents, '');
+    assert.deepEqual(visibleTitles(page.list), ['رياضيات']);
+  });
+
+  test('newest first; equal times keep key order; a record without updatedAt comes last', async () => {
+    await put({ id: 'c_b', name: 'B' }, 100);
+    await put({ id: 'c_a', name: 'A' }, 100);
+    await put({ id: 'c_c', name: 'C' }, 300);
+    await put({ id: 'c_d', name: 'D' }, 200);
+    const db = await storage.openDb();
+    await new Promise((resolve) => {
+      const tx = db.transaction('cahiers', 'readwrite');
+      tx.objectStore('cahiers').put({ id: 'c_0', name: 'Z' });
+      tx.oncomplete = resolve;
+    });
+    await render();
+    assert.deepEqual(visibleTitles(page.list), ['C', 'D', 'A', 'B', 'Z']);
+  });
+
+  test('an entry shows its title and subtitle and opens the cahier when clicked', async () => {
+    await put(GRADE_BOOK, 1_000);
+    await put(EVALUATION, 2_000);
+    await render();
+    const entry = entryFor(page.list, 'رياضيات');
+    assert.equal(entry.querySelector('.library-card-subtitle').textContent, '2 تلميذ · دفتر تقويم');
+    assert.equal(entryFor(page.list, '3AM1').querySelector('.library-card-subtitle').textContent, 'دفتر التنقيط');
+    const [rename, remove] = entry.querySelectorAll('.library-actions button');
+    assert.deepEqual([rename.textContent, rename.title, remove.textContent, remove.title], ['✏️', 'إعادة تسمية', '🗑️', 'حذف']);
+
+    entry.querySelector('.library-card').click();
+    assert.deepEqual(opened, ['cahier_ev']);
+  });
+
+  test('markup in a name is shown as text', async () => {
+    const name = '<img src=x onerror="globalThis.pwned=1"><b>gras</b> & co';
+    await put({ id: 'c1', name, meta: { kind: 'inventory' } }, 1_000);
+    await render();
+    assert.deepEqual(visibleTitles(page.list), [name]);
+    assert.equal(page.list.querySelector('img, b'), null);
+  });
+});
+
+describe('entry texts', () => {
+  test('titles fall back to the class name, the sheet name, then "دفتر"', () => {
+    const cases = [
+      [{ name: 'n', meta: { fawj: 'f', sourceSheetName: 's' } }, 'n'],
+      [{ name: '', meta: { fawj: 'f', sourceSheetName: 's' } }, 'f'],
+      [{ meta: { fawj: '', sourceSheetName: 's' } }, 's'],
+      [{ name: '', meta: {} }, 'دفتر'],
+      [{}, 'دفتر'],
+    ];
+    for (const [cahier, expected] of cases) assert.equal(libraryTitle(cahier), expected, JSON.stringify(cahier));
+  });
+
+  test('kind labels and subtitles', () => {
+    const rows = (n) => Array.from({ length: n }, (_, i) => student(`r${i}`));
+    const cases = [
+      // origin first, then kind
+      [{ templateId: 'tpl_other', meta: { origin: 'men-import', sourceSheetName: '4AM2', kind: 'evaluation' }, students: rows(1) }, '4AM2', '1 تلميذ · 4AM2'],
+      [{ templateId: 'tpl_other', meta: { origin: 'men-import' }, students: [] }, '', '0 تلميذ · '],
+      [{ templateId: 'tpl_other', meta: { origin: 'image-import' }, students: rows(2) }, '📷 من صورة', '2 تلميذ · 📷 من صورة'],
+      [{ templateId: 'tpl_journal_1', meta: { origin: 'blank', kind: 'journal' }, students: rows(3) }, 'دفتر يومي', '3 حصة · دفتر يومي'],
+      [{ templateId: 'inventory-v1', meta: { origin: 'blank', kind: 'inventory' }, students: rows(14) }, 'بطاقة الجرد', '14 عتاد · بطاقة الجرد'],
+      [{ templateId: 'tpl_1', meta: { origin: 'blank' } }, 'دفتر فارغ', '0 تلميذ · دفتر فارغ'],
+      [{ templateId: 'tpl_1' }, 'دفتر فارغ', '0 تلميذ · دفتر فارغ'],
+      // grade books: fixed label, no count
+      [{ templateId: 'pink-continuous-v1', meta: { origin: 'image-import' }, students: rows(30) }, '📷 من صورة', 'دفتر التنقيط'],
+      [{ templateId: 'x', template: { id: 'x', name: 'Kovrel' }, meta: { origin: 'men-import', sourceSheetName: 'S' } }, 'S', 'دفتر التنقيط'],
+    ];
+    for (const [cahier, kindLabel, subtitle] of cases) {
+      assert.equal(libraryKindLabel(cahier), kindLabel, JSON.stringify(cahier.meta));
+      assert.equal(librarySubtitle(cahier), subtitle, JSON.stringify(cahier.meta));
+    }
+  });
+});
+
+describe('search', () => {
+  beforeEach(async () => {
+    await put(GRADE_BOOK, 1_000);
+    await put(EVALUATION, 2_000);
+    await put({ id: 'c_alg', name: 'Algèbre', meta: { kind: 'evaluation' } }, 3_000);
+    await render();
+  });
+
+  test('filters on title, subtitle and kind, ignoring case and surrounding spaces', () => {
+    const cases = [
+      ['تقويم', ['Algèbre', 'رياضيات']],
+      ['  ALGÈ ', ['Algèbre']],
+      ['التنقيط', ['3AM1']],
+      ['3am', ['3AM1']],
+      ['nothing', []],
+      ['   ', ['Algèbre', 'رياضيات', '3AM1']],
+      ['', ['Algèbre', 'رياضيات', '3AM1']],
+    ];
+    for (const [term, expected] of cases) {
+      applyLibrarySearch(page.list, term);
+      assert.deepEqual(visibleTitles(page.list), expected, JSON.stringify(term));
+    }
+  });
+
+  test('a typed term stays applied when the list is rendered again', async () => {
+    page.search.value = 'تقويم';
+    applyLibrarySearch(page.list, page.search.value);
+    await render();
+    assert.deepEqual(visibleTitles(page.list), ['Algèbre', 'رياضيات']);
+
+    const renaming = renameLibraryCahier(page.list, onOpen, 'cahier_ev', 'رياضيات');
+    clock.set(9_000);
+    answerPrompt('فيزياء');
+    assert.equal(await renaming, true);
+    assert.deepEqual(visibleTitles(page.list), ['فيزياء', 'Algèbre']);
+    assert.equal(page.list.querySelectorAll('.library-entry').length, 3);
+  });
+});
+
+describe('rename', () => {
+  beforeEach(async () => {
+    await put(GRADE_BOOK, 1_000);
+    await put(EVALUATION, 2_000);
+    await render();
+  });
+
+  test('the ✏️ button asks with the title pre-filled; a new name is trimmed and moves to the top', async () => {
+    entryFor(page.list, '3AM1').querySelector('.library-rename').click();
+    const dialog = page.document.querySelector('.prompt-backdrop');
+    assert.equal(dialog.querySelector('.prompt-label').textContent, 'الاسم الجديد للدفتر:');
+    assert.equal(dialog.querySelector('.prompt-input').value, '3AM1');
+    assert.equal(dialog.querySelector('.prompt-card').dir, 'rtl');
+
+    clock.set(5_000);
+    answerPrompt('  الثالثة 1  ');
+    await waitFor(() => visibleTitles(page.list)[0] === 'الثالثة 1', { message: 'renamed entry on top' });
+    assert.equal(page.document.querySelector('.prompt-backdrop'), null);
+    const stored = await storage.getCahier('cahier_gb');
+    assert.equal(stored.name, 'الثالثة 1');
+    assert.equal(stored.updatedAt, 5_000);
+    assert.deepEqual(visibleTitles(page.list), ['الثالثة 1', 'رياضيات']);
+  });
+
+  test('cancel, nothing entered, or the same title with spaces change nothing', async () => {
+    const answers = [null, '', '  3AM1 '];
+    for (const answer of answers) {
+      const renaming = renameLibraryCahier(page.list, onOpen, 'cahier_gb', '3AM1');
+      clock.set(7_000);
+      answerPrompt(answer);
+      assert.equal(await renaming, false, JSON.stringify(answer));
+      assert.equal((await storage.getCahier('cahier_gb')).updatedAt, 1_000, JSON.stringify(answer));
+    }
+    // Escape and a click on the backdrop cancel as well.
+    for (const dismiss of ['escape', 'backdrop']) {
+      const renaming = renameLibraryCahier(page.list, onOpen, 'cahier_gb', '3AM1');
+      const backdrop = page.document.querySelector('.prompt-backdrop');
+      if (dismiss === 'escape') {
+        backdrop.querySelector('.prompt-input').value = 'autre';
+        backdrop
+          .querySelector('.prompt-input')
+          .dispatchEvent(new page.window.KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+      } else {
+        backdrop.click();
+      }
+      assert.equal(await renaming, false, dismiss);
+      assert.equal(page.document.querySelector('.prompt-backdrop'), null);
+    }
+    assert.equal((await storage.getCahier('cahier_gb')).name, '3AM1');
+  });
+
+  test('Enter confirms; spaces only empty the name so the title falls back to the class name', async () => {
+    const renaming = renameLibraryCahier(page.list, onOpen, 'cahier_gb', '3AM1');
+    const input = page.document.querySelector('.prompt-input');
+    input.value = '   ';
+    input.dispatchEvent(new page.window.KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+    assert.equal(await renaming, true);
+    assert.equal((await storage.getCahier('cahier_gb')).name, '');
+    assert.ok(visibleTitles(page.list).includes('3AM1'));
+  });
+
+  test('a cahier deleted meanwhile is not written back', async () => {
+    const renaming = renameLibraryCahier(page.list, onOpen, 'cahier_gb', '3AM1');
+    await storage.deleteCahier('cahier_gb');
+    answerPrompt('nouveau');
+    assert.equal(await renaming, false);
+    assert.equal(await storage.getCahier('cahier_gb'), undefined);
+  });
+});
+
+describe('delete', () => {
+  beforeEach(async () => {
+    await storage.putSourceWorkbook(new Uint8Array([1, 2]), 'liste.xlsx', 'wb_1');
+    await put(GRADE_BOOK, 1_000);
+    await put({ ...GRADE_BOOK, id: 'cahier_gb2', name: '', meta: { ...GRADE_BOOK.meta, fawj: '3AM2' } }, 1_500);
+    await put(EVALUATION, 2_000);
+    await render();
+  });
+
+  test('asks with the exact text; no keeps everything', async () => {
+    host.messageAnswer = false;
+    assert.equal(await deleteLibraryCahier(page.list, onOpen, 'cahier_gb2'), false);
+    assert.deepEqual(host.calls.message.map((m) => [m.message, m.buttons]), [
+      ['حذف « 3AM2 » نهائياً؟ هذا الإجراء لا يمكن التراجع عنه.', 'okcancel'],
+    ]);
+    assert.equal((await storage.getAllCahiers()).length, 3);
+  });
+
+  test('the 🗑️ button deletes, re-renders and sweeps the workbook once its last cahier is gone', async () => {
+    entryFor(page.list, '3AM1').querySelector('.library-delete').click();
+    await waitFor(() => !entryFor(page.list, '3AM1'), { message: 'entry removed' });
+    assert.equal(host.calls.message[0].message, 'حذف « 3AM1 » نهائياً؟ هذا الإجراء لا يمكن التراجع عنه.');
+    assert.deepEqual(visibleTitles(page.list), ['رياضيات', '3AM2']);
+    // The other cahier of the same import still uses the workbook.
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    assert.ok(await storage.getSourceWorkbook('wb_1'));
+
+    entryFor(page.list, '3AM2').querySelector('.library-delete').click();
+    await waitFor(async () => (await storage.getSourceWorkbook('wb_1')) === undefined, { message: 'workbook swept' });
+    assert.deepEqual(visibleTitles(page.list), ['رياضيات']);
+  });
+
+  test('a cahier already gone is named "هذا الدفتر"', async () => {
+    await storage.deleteCahier('cahier_ev');
+    host.messageAnswer = false;
+    await deleteLibraryCahier(page.list, onOpen, 'cahier_ev');
+    assert.equal(host.calls.message[0].message, 'حذف « هذا الدفتر » نهائياً؟ هذا الإجراء لا يمكن التراجع عنه.');
+  });
+
+  test('the list is rendered again without waiting for the sweep', { timeout: 5000 }, async () => {
+    const realPrune = storage.pruneOrphanedSourceWorkbooks;
+    let started = false;
+    storage.pruneOrphanedSourceWorkbooks = () => {
+      started = true;
+      return new Promise(() => {});
+    };
+    try {
+      assert.equal(await deleteLibraryCahier(page.list, onOpen, 'cahier_ev'), true);
+    } finally {
+      storage.pruneOrphanedSourceWorkbooks = realPrune;
+    }
+    assert.equal(started, true);
+    assert.deepEqual(visibleTitles(page.list), ['3AM2', '3AM1']);
+  });
+
+  test('a failed sweep only logs a warning; the deletion stands', async () => {
+    const realPrune = storage.pruneOrphanedSourceWorkbooks;
+    const realWarn = console.warn;
+    const warnings = [];
+    storage.pruneOrphanedSourceWorkbooks = () => Promise.reject(new Error('sweep failed'));
+    console.warn = (...args) => warnings.push(args);
+    try {
+      assert.equal(await deleteLibraryCahier(page.list, onOpen, 'cahier_ev'), true);
+      await waitFor(() => warnings.length > 0, { message: 'warning logged' });
+    } finally {
+      storage.pruneOrphanedSourceWorkbooks = realPrune;
+      console.warn = realWarn;
+    }
+    assert.equal(warnings[0][0], 'Kovrel: فشل تنظيف الملفات اليتيمة');
+    assert.equal(warnings[0][1].message, 'sweep failed');
+    assert.equal(entryFor(page.list, 'رياضيات'), undefined);
+  });
+});
+
+test('the unit registers its table on the shared namespace', () => {
+  assert.equal(Kovrel.library, library);
+  assert.equal(typeof Kovrel.library.renderCahierLibrary, 'function');
+  assert.equal(Kovrel.storage, storage);
+});

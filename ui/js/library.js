@@ -1,0 +1,223 @@
+// The cahier library on the cover: every saved cahier, newest first, with
+// rename and delete. The list is rendered from the store each time; every
+// teacher text is set as text, never as markup.
+//
+// Markup of one entry (classes for the style sheet):
+//   div.library-entry
+//     button.library-card                  opens the cahier
+//       span.library-card-title            dir=auto
+//       span.library-card-subtitle         dir=rtl
+//     div.library-actions
+//       button.library-action.library-rename   "✏️"
+//       button.library-action.library-delete.danger   "🗑️"
+// With no cahier the list holds only div.library-empty.
+
+import { register } from './namespace.js';
+import { storage } from './storage.js';
+import { isGradeBook, activeStudents } from './templates.js';
+import { native } from './native.js';
+import { promptText } from './prompt-dialog.js';
+
+const EMPTY_LINE = 'لا يوجد أي دفتر محفوظ حالياً.';
+const CLEAR_ALL_ID = 'btnClearAllCahiers';
+const SEARCH_INPUT_ID = 'librarySearchInput';
+
+// ---------------------------------------------------------------------------
+// Texts of an entry
+
+function firstNonEmpty(...values) {
+  for (const value of values) {
+    if (value != null && value !== '') return String(value);
+  }
+  return '';
+}
+
+export function libraryTitle(cahier) {
+  return firstNonEmpty(cahier?.name, cahier?.meta?.fawj, cahier?.meta?.sourceSheetName, 'دفتر');
+}
+
+export function libraryKindLabel(cahier) {
+  const meta = cahier?.meta ?? {};
+  if (meta.origin === 'men-import') return firstNonEmpty(meta.sourceSheetName);
+  if (meta.origin === 'image-import') return '📷 من صورة';
+  if (meta.kind === 'evaluation') return 'دفتر تقويم';
+  if (meta.kind === 'journal') return 'دفتر يومي';
+  if (meta.kind === 'inventory') return 'بطاقة الجرد';
+  return 'دفتر فارغ';
+}
+
+function rowNoun(cahier) {
+  const kind = cahier?.meta?.kind;
+  if (kind === 'journal') return 'حصة';
+  if (kind === 'inventory') return 'عتاد';
+  return 'تلميذ';
+}
+
+// A grade book shows its fixed label only: its count is in the workspace.
+export function librarySubtitle(cahier) {
+  if (isGradeBook(cahier)) return 'دفتر التنقيط';
+  return `${activeStudents(cahier).length} ${rowNoun(cahier)} · ${libraryKindLabel(cahier)}`;
+}
+
+function updatedTime(cahier) {
+  const time = cahier?.updatedAt;
+  return typeof time === 'number' && !Number.isNaN(time) ? time : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Search
+
+// Hides the entries whose text (title, subtitle, button texts) does not
+// contain the term; an empty term shows every entry. Reads nothing from the
+// store.
+export function applyLibrarySearch(container, term) {
+  const needle = String(term ?? '').trim().toLowerCase();
+  for (const entry of container.querySelectorAll('.library-entry')) {
+    const text = (entry.textContent ?? '').toLowerCase();
+    entry.hidden = needle !== '' && !text.includes(needle);
+  }
+}
+
+function currentSearchTerm(doc) {
+  return doc.getElementById(SEARCH_INPUT_ID)?.value ?? '';
+}
+
+// ---------------------------------------------------------------------------
+// Rendering
+
+// The latest rendering started for each container; an older one that
+// completes later leaves the list alone.
+const renderings = new WeakMap();
+
+function setClearAllState(doc, hasCahiers) {
+  const button = doc.getElementById(CLEAR_ALL_ID);
+  if (!button) return;
+  button.disabled = !hasCahiers;
+  button.style.opacity = hasCahiers ? '' : '0.4';
+  button.style.pointerEvents = hasCahiers ? '' : 'none';
+}
+
+function makeButton(doc, className, text, tooltip) {
+  const button = doc.createElement('button');
+  button.type = 'button';
+  button.className = className;
+  button.textContent = text;
+  if (tooltip) {
+    button.title = tooltip;
+    button.setAttribute('aria-label', tooltip);
+  }
+  return button;
+}
+
+function buildEntry(doc, cahier, actions) {
+  const title = libraryTitle(cahier);
+
+  const entry = doc.createElement('div');
+  entry.className = 'library-entry';
+  entry.dataset.cahierId = String(cahier.id);
+
+  const card = makeButton(doc, 'library-card', '');
+  const titleLine = doc.createElement('span');
+  titleLine.className = 'library-card-title';
+  titleLine.dir = 'auto';
+  titleLine.textContent = title;
+  const subtitleLine = doc.createElement('span');
+  subtitleLine.className = 'library-card-subtitle';
+  subtitleLine.dir = 'rtl';
+  subtitleLine.textContent = librarySubtitle(cahier);
+  card.append(titleLine, subtitleLine);
+
+  const side = doc.createElement('div');
+  side.className = 'library-actions';
+  const rename = makeButton(doc, 'library-action library-rename', '✏️', 'إعادة تسمية');
+  const remove = makeButton(doc, 'library-action library-delete danger', '🗑️', 'حذف');
+  side.append(rename, remove);
+
+  entry.append(card, side);
+
+  card.addEventListener('click', () => actions.open(cahier.id));
+  rename.addEventListener('click', () => actions.rename(cahier.id, title));
+  remove.addEventListener('click', () => actions.remove(cahier.id));
+  return entry;
+}
+
+// Renders the saved cahiers into `container`; `onOpen(id)` is called when a
+// card is clicked. Completes once the list is on screen.
+export async function renderCahierLibrary(container, onOpen) {
+  const doc = container.ownerDocument;
+  const token = {};
+  renderings.set(container, token);
+
+  const cahiers = await storage.getAllCahiers();
+  if (renderings.get(container) !== token) return;
+
+  setClearAllState(doc, cahiers.length > 0);
+
+  if (cahiers.length === 0) {
+    const line = doc.createElement('div');
+    line.className = 'library-empty';
+    line.textContent = EMPTY_LINE;
+    container.replaceChildren(line);
+    return;
+  }
+
+  // Newest first; equal times keep the store's key order (the sort is stable).
+  const sorted = cahiers.slice().sort((a, b) => updatedTime(b) - updatedTime(a));
+  const actions = {
+    open: (id) => onOpen(id),
+    rename: (id, title) => runAction(renameLibraryCahier(container, onOpen, id, title), 'فشلت إعادة تسمية الدفتر'),
+    remove: (id) => runAction(deleteLibraryCahier(container, onOpen, id), 'فشل حذف الدفتر'),
+  };
+  container.replaceChildren(...sorted.map((cahier) => buildEntry(doc, cahier, actions)));
+  applyLibrarySearch(container, currentSearchTerm(doc));
+}
+
+// Rename and delete failures are not shown to the teacher: the list stays as
+// it was and the failure goes to the log.
+function runAction(action, warning) {
+  return action.catch((error) => console.warn(`Kovrel: ${warning}`, error));
+}
+
+// ---------------------------------------------------------------------------
+// Rename and delete
+
+// Asks for a new name (pre-filled with the shown title). Nothing happens when
+// the teacher cancels, enters nothing, or enters the same title once both are
+// trimmed. The written cahier gets a new `updatedAt` and moves to the top.
+export async function renameLibraryCahier(container, onOpen, id, title) {
+  const entered = await promptText('الاسم الجديد للدفتر:', title, { document: container.ownerDocument });
+  if (entered == null || entered === '') return false;
+  if (entered.trim() === String(title ?? '').trim()) return false;
+  const cahier = await storage.getCahier(id);
+  if (!cahier) return false;
+  cahier.name = entered.trim();
+  await storage.putCahier(cahier);
+  await renderCahierLibrary(container, onOpen);
+  return true;
+}
+
+// Asks through the native confirmation box, deletes the cahier, starts the
+// sweep of source workbooks no cahier uses any more (not awaited), and
+// renders the list again.
+export async function deleteLibraryCahier(container, onOpen, id) {
+  const cahier = await storage.getCahier(id);
+  const name = cahier ? libraryTitle(cahier) : 'هذا الدفتر';
+  const confirmed = await native.confirmDialog(`حذف « ${name} » نهائياً؟ هذا الإجراء لا يمكن التراجع عنه.`);
+  if (!confirmed) return false;
+  await storage.deleteCahier(id);
+  storage
+    .pruneOrphanedSourceWorkbooks()
+    .catch((error) => console.warn('Kovrel: فشل تنظيف الملفات اليتيمة', error));
+  await renderCahierLibrary(container, onOpen);
+  return true;
+}
+
+export const library = register('library', {
+  renderCahierLibrary,
+  applyLibrarySearch,
+  renameLibraryCahier,
+  deleteLibraryCahier,
+  libraryTitle,
+  libraryKindLabel,
+  librarySubtitle,
+});

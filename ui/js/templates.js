@@ -1,0 +1,519 @@
+// Column-schema templates: the column-node tree shared by the grid, print,
+// exports and averages, the row-status and student-group vocabularies, the
+// built-in templates with their column builders, and the journal's columns.
+//
+// Everything here is pure: no DOM, no store. The built-in documents and the
+// constant tables are deep-frozen so nobody changes them by accident; the
+// builders and cloneNode/cloneTemplate hand out fresh, mutable nodes.
+
+import { register, Kovrel } from './namespace.js';
+
+// ---------------------------------------------------------------------------
+// Identifiers
+
+// prefix + "_" + epoch milliseconds + "_" + six base-36 digits of a random
+// fraction (fewer when the fraction's expansion happens to be shorter).
+export function genId(prefix) {
+  return `${prefix}_${Date.now()}_${Math.random().toString(36).slice(2, 8)}`;
+}
+
+// ---------------------------------------------------------------------------
+// Helpers
+
+function deepFreeze(value) {
+  if (value && typeof value === 'object' && !Object.isFrozen(value)) {
+    Object.freeze(value);
+    for (const key of Object.keys(value)) deepFreeze(value[key]);
+  }
+  return value;
+}
+
+function isGroup(node) {
+  return node != null && node.kind === 'group';
+}
+
+function childrenOf(group) {
+  return Array.isArray(group.children) ? group.children : [];
+}
+
+function asList(columns) {
+  return Array.isArray(columns) ? columns : [];
+}
+
+function hasOwn(record, key) {
+  return record != null && typeof record === 'object' && Object.prototype.hasOwnProperty.call(record, key);
+}
+
+// ---------------------------------------------------------------------------
+// Vocabularies
+
+export const STUDENT_STATUSES = deepFreeze({
+  transferred: {
+    label: 'محوَّل',
+    menuLabel: '🔄 تلميذ محوَّل (انتقل إلى مؤسسة أو قسم آخر)',
+  },
+  left: {
+    label: 'منقطع',
+    menuLabel: '🚪 تلميذ منقطع (غادر المدرسة)',
+  },
+});
+
+export const FAWJ_OPTIONS = deepFreeze(['فوج 1', 'فوج 2']);
+
+// ---------------------------------------------------------------------------
+// Tree operations
+
+// Depth first, each node before its children, in list order.
+export function walk(columns, visit) {
+  const visitList = (list, parent) => {
+    for (const node of asList(list)) {
+      if (node == null) continue;
+      visit(node, parent);
+      if (isGroup(node)) visitList(childrenOf(node), node);
+    }
+  };
+  visitList(columns, null);
+}
+
+export function flattenLeaves(columns) {
+  const leaves = [];
+  walk(columns, (node) => {
+    if (!isGroup(node)) leaves.push(node);
+  });
+  return leaves;
+}
+
+// Number of header rows: 1 without groups, plus one per level of nesting.
+export function maxDepth(columns) {
+  let depth = 1;
+  for (const node of asList(columns)) {
+    if (isGroup(node)) depth = Math.max(depth, 1 + maxDepth(childrenOf(node)));
+  }
+  return depth;
+}
+
+// When several nodes share the id, the last one in walk order wins.
+export function findNode(columns, id) {
+  let found = null;
+  walk(columns, (node) => {
+    if (node.id === id) found = node;
+  });
+  return found;
+}
+
+export function cloneNode(node) {
+  const copy = { ...node };
+  if (node.meta && typeof node.meta === 'object') copy.meta = structuredClone(node.meta);
+  if (Array.isArray(node.children)) copy.children = node.children.map(cloneNode);
+  return copy;
+}
+
+export function cloneTemplate(template) {
+  const copy = { ...template };
+  if (Array.isArray(template.columns)) copy.columns = template.columns.map(cloneNode);
+  return copy;
+}
+
+// Per-cahier visibility and width changes. Only a boolean `visible` and a
+// numeric `width` take effect; the input tree is never changed.
+export function applyColumnOverrides(columns, overrides) {
+  if (overrides == null || typeof overrides !== 'object') return columns;
+  const apply = (node) => {
+    const copy = { ...node };
+    if (node.meta && typeof node.meta === 'object') copy.meta = structuredClone(node.meta);
+    if (hasOwn(overrides, node.id)) {
+      const entry = overrides[node.id];
+      if (entry && typeof entry === 'object') {
+        if (typeof entry.visible === 'boolean') copy.visible = entry.visible;
+        if (typeof entry.width === 'number' && Number.isFinite(entry.width)) copy.width = entry.width;
+      }
+    }
+    if (Array.isArray(node.children)) copy.children = node.children.map(apply);
+    return copy;
+  };
+  return asList(columns).map(apply);
+}
+
+// prefix: nodes before the first top-level group; groups: every top-level
+// group; suffix: nodes after the last one. Leaves standing between two
+// groups belong to none of the three.
+export function splitTopLevelGroups(columns) {
+  const list = asList(columns);
+  const first = list.findIndex(isGroup);
+  if (first < 0) return { prefix: list.slice(), groups: [], suffix: [] };
+  let last = first;
+  for (let i = list.length - 1; i > first; i--) {
+    if (isGroup(list[i])) {
+      last = i;
+      break;
+    }
+  }
+  return {
+    prefix: list.slice(0, first),
+    groups: list.filter(isGroup),
+    suffix: list.slice(last + 1),
+  };
+}
+
+export function getTopLevelGroups(columns) {
+  return splitTopLevelGroups(columns).groups;
+}
+
+export function filterToTopLevelGroup(columns, groupId) {
+  if (groupId == null || groupId === '') return columns;
+  const { prefix, groups, suffix } = splitTopLevelGroups(columns);
+  const group = groups.find((g) => g.id === groupId);
+  if (!group) return columns;
+  return [...prefix, group, ...suffix];
+}
+
+// ---------------------------------------------------------------------------
+// Cahiers and rows
+
+const GRADE_BOOK_TEMPLATE_ID = 'pink-continuous-v1';
+const GRADE_BOOK_TEMPLATE_NAME = 'Kovrel';
+
+export function isGradeBook(cahier) {
+  if (cahier == null) return false;
+  if (cahier.templateId === GRADE_BOOK_TEMPLATE_ID) return true;
+  const template = cahier.template;
+  if (template == null) return false;
+  return template.id === GRADE_BOOK_TEMPLATE_ID || template.name === GRADE_BOOK_TEMPLATE_NAME;
+}
+
+export function isActiveStudent(row) {
+  const status = row?.status;
+  return !(typeof status === 'string' && hasOwn(STUDENT_STATUSES, status));
+}
+
+export function activeStudents(cahier) {
+  const rows = cahier?.students;
+  return Array.isArray(rows) ? rows.filter(isActiveStudent) : [];
+}
+
+// ---------------------------------------------------------------------------
+// Multi-value display
+
+export function joinMultiValue(value) {
+  if (value == null) return '';
+  if (Array.isArray(value)) {
+    return value.filter((item) => item != null && item !== '').join('، ');
+  }
+  return value;
+}
+
+// The journal's content formatter is looked up on the unit's table at call
+// time, so the curriculum code can supply it when it is loaded.
+export function formatMultiSelectCell(leaf, value) {
+  if (leaf?.meta?.dynamicOptions === 'journalContent') {
+    const format = Kovrel.templates?.formatJournalContentValue;
+    if (typeof format === 'function') return format(value);
+  }
+  return joinMultiValue(value);
+}
+
+// ---------------------------------------------------------------------------
+// Node factories
+
+function leaf(id, type, label, width, extra = {}) {
+  return {
+    id,
+    kind: 'leaf',
+    type,
+    label,
+    width,
+    visible: true,
+    locked: false,
+    editable: true,
+    ...extra,
+  };
+}
+
+function group(id, label, children) {
+  return { id, kind: 'group', label, visible: true, children };
+}
+
+const gradeMeta = () => ({ min: 0, max: 20 });
+
+// ---------------------------------------------------------------------------
+// Grade book
+
+function buildGradeBookColumns() {
+  return [
+    leaf('nom_complet', 'text', 'الإسم واللقب', 220, { locked: true }),
+    group('grp_continu', 'التقويم المستمر', [
+      leaf('participation', 'grade', 'المشاركة', 78, { meta: gradeMeta() }),
+      leaf('cahier_note', 'grade', 'الكراس', 78, { meta: gradeMeta() }),
+      leaf('absences', 'number', 'الغيابات', 78, { meta: { min: 0 } }),
+      leaf('behavior', 'grade', 'السلوك', 78, { meta: gradeMeta() }),
+    ]),
+    leaf('eval_moyenne', 'grade', 'معدل التقييم', 80, { meta: gradeMeta() }),
+    leaf('devoir', 'grade', 'الفرض', 42, { vertical: true, meta: gradeMeta() }),
+    leaf('examen', 'grade', 'اختبار', 42, { vertical: true, meta: gradeMeta() }),
+    leaf('moyenne_matiere', 'grade', 'المعدل الفصلي للمادة', 100, { meta: gradeMeta() }),
+  ];
+}
+
+export const PINK_CONTINUOUS_TEMPLATE = deepFreeze({
+  id: GRADE_BOOK_TEMPLATE_ID,
+  name: GRADE_BOOK_TEMPLATE_NAME,
+  builtin: true,
+  origin: 'blank',
+  direction: 'rtl',
+  columns: buildGradeBookColumns(),
+});
+
+// ---------------------------------------------------------------------------
+// Evaluation notebooks
+
+export const EVAL_MONTHS = deepFreeze([
+  { key: 'sept', label: 'سبتمبر' },
+  { key: 'oct', label: 'أكتوبر' },
+  { key: 'nov', label: 'نوفمبر' },
+  { key: 'dec', label: 'ديسمبر' },
+  { key: 'jan', label: 'جانفي' },
+  { key: 'fev', label: 'فيفري' },
+  { key: 'mar', label: 'مارس' },
+  { key: 'avr', label: 'أفريل' },
+  { key: 'mai', label: 'ماي' },
+  { key: 'jui', label: 'جوان' },
+]);
+
+export const EVAL_TERMS = deepFreeze([
+  { key: 'fasl1', label: 'الفصل الأول', months: ['sept', 'oct', 'nov', 'dec'] },
+  { key: 'fasl2', label: 'الفصل الثاني', months: ['jan', 'fev', 'mar'] },
+  { key: 'fasl3', label: 'الفصل الثالث', months: ['avr', 'mai', 'jui'] },
+]);
+
+// The months from start to end inclusive; the whole year when a key is
+// unknown or the end comes before the start.
+function monthRange(startKey, endKey) {
+  const start = EVAL_MONTHS.findIndex((m) => m.key === startKey);
+  const end = EVAL_MONTHS.findIndex((m) => m.key === endKey);
+  if (start < 0 || end < 0 || end < start) return EVAL_MONTHS.map((m) => m.key);
+  return EVAL_MONTHS.slice(start, end + 1).map((m) => m.key);
+}
+
+function buildMonthGroup(monthKey) {
+  const month = EVAL_MONTHS.find((m) => m.key === monthKey);
+  const children = [1, 2, 3, 4].map((n) =>
+    leaf(`h${n}_${monthKey}`, 'grade', `حصة ${n}`, 55, { meta: gradeMeta() }),
+  );
+  children.push(leaf(`pacing_${monthKey}`, 'text', 'ت. مستمر', 90));
+  return group(`grp_${monthKey}`, `شهر ${month.label}`, children);
+}
+
+export function buildEvaluationColumns(startKey, endKey) {
+  const taken = new Set(monthRange(startKey, endKey));
+  const columns = [
+    leaf('nom_complet', 'text', 'الإسم واللقب', 200, { locked: true }),
+    leaf('fawj', 'select', 'الفوج', 90, { meta: { options: ['', ...FAWJ_OPTIONS] } }),
+    leaf('mahatta', 'text', 'المحطة', 80),
+  ];
+  for (const term of EVAL_TERMS) {
+    const months = term.months.filter((key) => taken.has(key));
+    if (months.length === 0) continue;
+    columns.push(group(`grp_${term.key}`, term.label, months.map(buildMonthGroup)));
+  }
+  return columns;
+}
+
+export function buildEvaluationTemplate(subject, startKey, endKey) {
+  return {
+    id: genId('tpl_eval'),
+    name: `دفتر تقويم — ${String(subject ?? '').trim()}`,
+    builtin: false,
+    origin: 'blank',
+    direction: 'rtl',
+    columns: buildEvaluationColumns(startKey, endKey),
+  };
+}
+
+export const EVAL_BUILTIN_TEMPLATE = deepFreeze({
+  id: 'eval-builtin-v1',
+  name: 'دفتر تقويم',
+  builtin: true,
+  origin: 'blank',
+  direction: 'rtl',
+  columns: buildEvaluationColumns('sept', 'jui'),
+});
+
+// ---------------------------------------------------------------------------
+// Inventory card
+
+export function buildInventoryColumns() {
+  return [
+    leaf('designation', 'text', 'التعيين', 220),
+    leaf('count', 'number', 'العدد', 70, { meta: { min: 0 } }),
+    leaf('inv_no', 'text', 'رقم الجرد', 150),
+    leaf('notes', 'text', 'ملاحظات', 160),
+  ];
+}
+
+export const INVENTORY_DEFAULT_ITEMS = deepFreeze([
+  'طاولة حاسوب',
+  'شاشة حاسوب إعلام آلي',
+  'حاسوب (وحدة مركزية)',
+  'فأرة',
+  'لوحة مفاتيح',
+  'مخزن طاقة (UPS)',
+  'طاولة تلميذ',
+  'كرسي تلميذ',
+  'مكتب أستاذ',
+  '',
+  '',
+  '',
+  '',
+  '',
+]);
+
+export function buildInventoryStudents() {
+  const used = new Set();
+  return INVENTORY_DEFAULT_ITEMS.map((designation, order) => {
+    // Rows made within one millisecond differ only by their random part;
+    // draw again on the (very rare) repeat.
+    let id = genId('item');
+    while (used.has(id)) id = genId('item');
+    used.add(id);
+    return { id, order, values: { designation, count: '', inv_no: '', notes: '' } };
+  });
+}
+
+export const INVENTORY_BUILTIN_TEMPLATE = deepFreeze({
+  id: 'inventory-v1',
+  name: 'بطاقة الجرد',
+  builtin: true,
+  origin: 'blank',
+  direction: 'rtl',
+  columns: buildInventoryColumns(),
+});
+
+// ---------------------------------------------------------------------------
+// Teaching journal
+
+export const JOURNAL_LEVELS = deepFreeze([
+  'السنة الأولى متوسط',
+  'السنة الثانية متوسط',
+  'السنة الثالثة متوسط',
+  'السنة الرابعة متوسط',
+]);
+
+export function buildJournalColumns() {
+  return [
+    leaf('date', 'date', 'التاريخ', 220),
+    leaf('heure_debut', 'time', 'من', 140),
+    leaf('heure_fin', 'time', 'إلى', 140),
+    leaf('niveau', 'select', 'المستوى', 160, { meta: { options: ['', ...JOURNAL_LEVELS], freetext: true } }),
+    leaf('maydan', 'select', 'الميدان', 170, { meta: { dynamicOptions: 'journalMaydan', freetext: true } }),
+    leaf('maquta3', 'select', 'المقطع التعلمي', 170, {
+      meta: { dynamicOptions: 'journalMaquta3', freetext: true },
+    }),
+    leaf('content', 'select', 'المحتوى المنجز', 320, {
+      meta: { dynamicOptions: 'journalContent', multiselect: true },
+    }),
+    leaf('notes', 'text', 'ملاحظات', 160),
+  ];
+}
+
+export function buildJournalTemplate() {
+  return {
+    id: genId('tpl_journal'),
+    name: 'دفتر يومي',
+    builtin: false,
+    origin: 'blank',
+    direction: 'rtl',
+    columns: buildJournalColumns(),
+  };
+}
+
+export const JOURNAL_BUILTIN_TEMPLATE = deepFreeze({
+  id: 'journal-builtin-v1',
+  name: 'دفتر يومي',
+  builtin: true,
+  origin: 'blank',
+  direction: 'rtl',
+  columns: buildJournalColumns(),
+});
+
+const ORDINAL_WORDS = [
+  ['أولى', 1],
+  ['ثانية', 2],
+  ['ثالثة', 3],
+  ['رابعة', 4],
+];
+
+// A digit touching "متوسط" or "am" (either side, optional white space between).
+const LEVEL_NUMBER = /(\d)\s*(?:متوسط|am)|(?:متوسط|am)\s*(\d)/i;
+
+// Maps what a teacher typed in a row's level cell ("السنة الأولى متوسط 3",
+// "1AM3", "٣ متوسط" ...) to one of the four level names, or null.
+export function resolveJournalNiveau(niveau) {
+  const text = String(niveau ?? '').trim();
+  if (text === '') return null;
+  if (JOURNAL_LEVELS.includes(text)) return text;
+  const ascii = text.replace(/[\u0660-\u0669]/g, (d) => String(d.charCodeAt(0) - 0x0660));
+  for (const [word, level] of ORDINAL_WORDS) {
+    if (ascii.includes(word)) return JOURNAL_LEVELS[level - 1];
+  }
+  const match = LEVEL_NUMBER.exec(ascii);
+  if (match) {
+    const level = Number(match[1] ?? match[2]);
+    return level >= 1 && level <= 4 ? JOURNAL_LEVELS[level - 1] : null;
+  }
+  return null;
+}
+
+// ---------------------------------------------------------------------------
+// Seeding
+
+const BUILTIN_TEMPLATES = [
+  PINK_CONTINUOUS_TEMPLATE,
+  EVAL_BUILTIN_TEMPLATE,
+  JOURNAL_BUILTIN_TEMPLATE,
+  INVENTORY_BUILTIN_TEMPLATE,
+];
+
+// Writes the four built-in documents through the given store (the `storage`
+// unit), all in parallel, always overwriting. Fails if any write fails.
+export async function ensureBuiltinTemplatesSeeded(store) {
+  await Promise.all(BUILTIN_TEMPLATES.map((template) => store.putTemplate(template)));
+}
+
+// ---------------------------------------------------------------------------
+
+export const templates = register('templates', {
+  genId,
+  walk,
+  flattenLeaves,
+  maxDepth,
+  findNode,
+  cloneNode,
+  cloneTemplate,
+  applyColumnOverrides,
+  splitTopLevelGroups,
+  getTopLevelGroups,
+  filterToTopLevelGroup,
+  isGradeBook,
+  isActiveStudent,
+  activeStudents,
+  joinMultiValue,
+  formatMultiSelectCell,
+  STUDENT_STATUSES,
+  FAWJ_OPTIONS,
+  PINK_CONTINUOUS_TEMPLATE,
+  EVAL_MONTHS,
+  EVAL_TERMS,
+  buildEvaluationColumns,
+  buildEvaluationTemplate,
+  EVAL_BUILTIN_TEMPLATE,
+  buildInventoryColumns,
+  INVENTORY_DEFAULT_ITEMS,
+  buildInventoryStudents,
+  INVENTORY_BUILTIN_TEMPLATE,
+  JOURNAL_LEVELS,
+  buildJournalColumns,
+  buildJournalTemplate,
+  JOURNAL_BUILTIN_TEMPLATE,
+  resolveJournalNiveau,
+  ensureBuiltinTemplatesSeeded,
+});
