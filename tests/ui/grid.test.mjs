@@ -1,0 +1,941 @@
+// The editable grid: column definitions, widget rows, write-back of edits and
+// row moves, the row menu, formatters, the multiple-choice picker, the
+// debounced save, and the widget itself running under jsdom.
+import { test, describe } from 'node:test';
+import assert from 'node:assert/strict';
+import { JSDOM } from 'jsdom';
+
+import { installFreshIndexedDB } from './helpers/idb.mjs';
+import { waitFor } from './helpers/wait.mjs';
+
+// The grid widget needs a document while it loads, and lays rows out only in
+// elements that have a size; jsdom has no layout, so elements get a fixed one.
+const dom = new JSDOM('<!doctype html><html lang="ar" dir="rtl"><body><span id="saveStatus">تم الحفظ</span></body></html>', {
+  pretendToBeVisual: true,
+});
+const { window } = dom;
+Object.defineProperty(window.HTMLElement.prototype, 'offsetWidth', { configurable: true, get: () => 120 });
+Object.defineProperty(window.HTMLElement.prototype, 'offsetHeight', { configurable: true, get: () => 30 });
+for (const name of ['window', 'document', 'navigator', 'HTMLElement', 'Node', 'MouseEvent', 'KeyboardEvent', 'Event', 'getComputedStyle', 'requestAnimationFrame', 'cancelAnimationFrame']) {
+  Object.defineProperty(globalThis, name, {
+    configurable: true,
+    writable: true,
+    value: name === 'window' ? window : window[name],
+  });
+}
+
+const G = await import('../../ui/js/grid.js');
+const T = await import('../../ui/js/templates.js');
+const { Kovrel } = await import('../../ui/js/namespace.js');
+const { createSaveQueue, SAVED_TEXT, UNSAVED_TEXT } = await import('../../ui/js/save-queue.js');
+const { openMultiSelect, closeMultiSelect } = await import('../../ui/js/multi-select.js');
+const { storage } = await import('../../ui/js/storage.js');
+
+// ---------------------------------------------------------------------------
+// Fixtures
+
+const leaf = (id, type, extra = {}) => ({ id, kind: 'leaf', type, label: id, visible: true, editable: true, ...extra });
+const group = (id, children, extra = {}) => ({ id, kind: 'group', label: id, visible: true, children, ...extra });
+
+function gradeBook(students) {
+  const template = T.cloneTemplate(T.PINK_CONTINUOUS_TEMPLATE);
+  return { id: 'gb1', templateId: template.id, template, name: '1م1', meta: {}, students, columnOverrides: {} };
+}
+
+function student(id, values = {}, extra = {}) {
+  return { id, order: 0, values, ...extra };
+}
+
+// A stand-in for the widget's cell: setting a value fires the edit handler
+// again, as the widget does for a value set with the edit flag.
+function fakeCell(field, value, rowData) {
+  const log = { set: [], updates: [] };
+  const cell = {
+    value,
+    handler: null,
+    element: document.createElement('div'),
+    getField: () => field,
+    getValue: () => cell.value,
+    getData: () => rowData,
+    getElement: () => cell.element,
+    setValue(next) {
+      cell.value = next;
+      log.set.push(next);
+      cell.handler?.(cell);
+    },
+    getRow: () => ({
+      getData: () => rowData,
+      update(data) {
+        log.updates.push(structuredClone(data));
+        Object.assign(rowData, data);
+      },
+    }),
+  };
+  return { cell, log };
+}
+
+function edit(handler, field, value, rowData) {
+  const { cell, log } = fakeCell(field, value, rowData);
+  cell.handler = handler;
+  handler(cell);
+  return log;
+}
+
+function textOf(node) {
+  const holder = document.createElement('div');
+  holder.appendChild(node);
+  return { text: holder.textContent, html: holder.innerHTML, holder };
+}
+
+// ---------------------------------------------------------------------------
+
+describe('column definitions', () => {
+  test('leading columns: selection only with a fawj leaf, rank always, menu with row actions', () => {
+    const evalTree = T.buildEvaluationColumns('sept', 'dec');
+    const gradeTree = T.cloneTemplate(T.PINK_CONTINUOUS_TEMPLATE).columns;
+    const actions = { statuses: true, deleteLabel: 'حذف التلميذ' };
+
+    const evalLead = G.leadingColumns(evalTree, { rowActions: actions });
+    assert.deepEqual(evalLead.map((c) => c.field), ['__select__', '__rownum__', '__actions']);
+    assert.deepEqual(evalLead.map((c) => c.width), [36, 50, 34]);
+    for (const column of evalLead) {
+      assert.equal(column.resizable, false);
+      assert.equal(column.headerSort, false);
+      assert.equal(column.hozAlign, 'center');
+    }
+    assert.equal(evalLead[0].formatter, 'rowSelection');
+    assert.equal(evalLead[1].rowHandle, true, 'rows are dragged by the rank cell');
+
+    assert.deepEqual(G.leadingColumns(gradeTree, { rowActions: actions }).map((c) => c.field), ['__rownum__', '__actions']);
+    assert.deepEqual(G.leadingColumns(gradeTree).map((c) => c.field), ['__rownum__']);
+  });
+
+  test('groups nest to any depth and leaves keep the tree order', () => {
+    const defs = G.templateToGridColumns(T.buildEvaluationColumns('sept', 'dec'));
+    assert.deepEqual(defs.slice(0, 3).map((c) => c.field), ['nom_complet', 'fawj', 'mahatta']);
+    const term = defs[3];
+    assert.equal(term.title, 'الفصل الأول');
+    assert.equal(term.columns.length, 4);
+    assert.equal(term.columns[0].title, 'شهر سبتمبر');
+    assert.deepEqual(term.columns[0].columns.map((c) => c.field), ['h1_sept', 'h2_sept', 'h3_sept', 'h4_sept', 'pacing_sept']);
+    assert.equal(defs.length, 4);
+  });
+
+  test('per-leaf settings: width, visibility, vertical headers, alignment, wrapping, editors', () => {
+    const tree = [
+      leaf('name', 'text', { width: 200 }),
+      leaf('mark', 'grade', { vertical: true, meta: { min: 0, max: 20 } }),
+      leaf('count', 'number', { meta: { min: 0 } }),
+      leaf('day', 'date'),
+      leaf('at', 'time'),
+      leaf('code', 'text', { meta: { textDir: 'ltr' } }),
+      leaf('done', 'checkbox'),
+      leaf('kind', 'select', { meta: { options: ['', 'a', 'b'] } }),
+      leaf('niveau', 'select', { meta: { options: ['', 'x'], freetext: true } }),
+      leaf('picks', 'select', { meta: { multiselect: true, options: ['p', 'q'] } }),
+      leaf('odd', 'mystery'),
+      leaf('fixed', 'grade', { editable: false }),
+      leaf('gone', 'text', { visible: false }),
+      group('hidden', [leaf('inner', 'text')], { visible: false }),
+    ];
+    const defs = G.templateToGridColumns(tree);
+    const byField = Object.fromEntries(defs.filter((d) => d.field).map((d) => [d.field, d]));
+    const inner = defs.find((d) => d.columns).columns[0];
+
+    assert.equal(byField.name.width, 200);
+    assert.equal('width' in byField.mark, false, 'a leaf without a width is sized by the widget');
+    assert.equal(byField.mark.headerVertical, 'flip');
+    assert.equal(byField.name.headerVertical, undefined);
+    for (const field of ['mark', 'count', 'day', 'at', 'code']) {
+      assert.equal(byField[field].hozAlign, 'center', field);
+      assert.match(byField[field].cssClass, /\bkv-ltr\b/, field);
+    }
+    for (const field of ['name', 'kind', 'odd']) {
+      assert.equal(byField[field].hozAlign, undefined, field);
+      assert.doesNotMatch(byField[field].cssClass, /\bkv-ltr\b/, field);
+    }
+    assert.match(byField.niveau.cssClass, /\bkv-wrap\b/);
+    assert.match(byField.picks.cssClass, /\bkv-wrap\b/);
+    assert.doesNotMatch(byField.kind.cssClass, /\bkv-wrap\b/);
+
+    assert.equal(byField.mark.editor, 'input');
+    assert.equal(byField.count.editor, 'number');
+    assert.equal(byField.count.editorParams.min, 0);
+    assert.equal(byField.day.editor, 'date');
+    assert.equal(byField.at.editor, 'time');
+    assert.equal(byField.kind.editor, 'list');
+    assert.equal(byField.kind.editorParams.autocomplete, undefined, 'without freetext only listed choices');
+    assert.equal(byField.niveau.editorParams.freetext, true);
+    assert.equal(byField.niveau.editorParams.autocomplete, true);
+    assert.equal(byField.picks.editor, undefined, 'multi-select cells open the picker instead');
+    assert.equal(byField.done.editor, undefined, 'check boxes toggle on click');
+    assert.equal(byField.odd.editor, 'input', 'an unknown type behaves as text');
+    assert.equal(byField.fixed.editor, undefined);
+
+    assert.equal(byField.gone.visible, false);
+    assert.equal(byField.name.visible, true);
+    assert.equal(inner.visible, false, 'a hidden group hides its leaves');
+    for (const def of defs) assert.equal(def.headerSort ?? false, false);
+  });
+
+  test('header titles are set as text, never as markup', () => {
+    const [def] = G.templateToGridColumns([leaf('x', 'text', { label: '<img src=x onerror=alert(1)>' })]);
+    const { html, text } = textOf(def.titleFormatter({ getElement: () => document.createElement('div') }));
+    assert.equal(text, '<img src=x onerror=alert(1)>');
+    assert.equal(html, '&lt;img src=x onerror=alert(1)&gt;');
+  });
+
+  test('drop-down choices are computed from the row each time', () => {
+    const fixed = leaf('kind', 'select', { meta: { options: ['', 'a', 'b'] } });
+    const maydan = leaf('maydan', 'select', { meta: { dynamicOptions: 'journalMaydan', freetext: true } });
+    assert.deepEqual(G.selectChoices(fixed, {}), ['', 'a', 'b']);
+    assert.deepEqual(G.selectChoices(maydan, { niveau: 'x' }), [''], 'without the curriculum only the empty choice');
+
+    Kovrel.templates.getJournalMaydanOptions = (niveau) => (niveau === 'L1' ? ['D1', 'D2'] : []);
+    try {
+      const lookup = G.selectEditorParams(maydan).valuesLookup;
+      const cellFor = (data) => ({ getRow: () => ({ getData: () => data }) });
+      assert.deepEqual(lookup(cellFor({ niveau: 'L1' })).map((i) => i.value), ['', 'D1', 'D2']);
+      assert.deepEqual(lookup(cellFor({ niveau: 'L2' })).map((i) => i.value), ['']);
+    } finally {
+      delete Kovrel.templates.getJournalMaydanOptions;
+    }
+  });
+});
+
+describe('widget rows', () => {
+  test('one flat row per record, in order, with the auto snapshot and the status', () => {
+    const cahier = gradeBook([
+      student('s1', { nom_complet: 'أ', eval_moyenne: '15' }, { autoValues: { eval_moyenne: '15' } }),
+      student('s2', { nom_complet: 'ب', id: 'spoofed', __status: 'x' }, { status: 'left' }),
+      student('s3', { nom_complet: 'ج' }, { status: 'graduated' }),
+    ]);
+    const rows = G.cahierToRows(cahier);
+    assert.deepEqual(rows.map((r) => r.id), ['s1', 's2', 's3'], 'the row key always comes from the record');
+    assert.deepEqual(rows[0].__auto, { eval_moyenne: '15', moyenne_matiere: null });
+    assert.deepEqual(rows.map((r) => r.__status), ['', 'left', ''], 'an unknown status is active');
+    assert.equal(rows[0].nom_complet, 'أ');
+  });
+
+  test('rows are copies: list values are not shared with the record', () => {
+    const cahier = { id: 'j', template: { columns: [] }, students: [student('r', { content: ['a', 'b'] })] };
+    const [row] = G.cahierToRows(cahier);
+    row.content.push('c');
+    row.extra = 1;
+    assert.deepEqual(cahier.students[0].values, { content: ['a', 'b'] });
+  });
+
+  test('a cahier without averages gets empty snapshots', () => {
+    const cahier = { id: 'i', template: { columns: T.buildInventoryColumns() }, students: [student('a')] };
+    assert.deepEqual(G.cahierToRows(cahier)[0].__auto, {});
+  });
+});
+
+describe('write-back of edits', () => {
+  const tree = [leaf('nom_complet', 'text'), leaf('g', 'grade', { meta: { min: 0, max: 20 } }), leaf('note', 'text')];
+
+  test('marks: valid ones normalised as an edit, invalid ones stored as typed', () => {
+    const cases = [
+      ['12,5', '12.5', true],
+      [' 15 ', '15', true],
+      ['20', '20', false],
+      ['0', '0', false],
+      ['20.0', '20.0', false],
+      ['', '', false],
+      [undefined, '', false],
+      ['20.5', '20.5', false],
+      ['-1', '-1', false],
+      ['1e1', '1e1', false],
+      ['.5', '.5', false],
+      ['5.', '5.', false],
+      ['12,5,3', '12,5,3', false],
+      ['١٢', '١٢', false],
+    ];
+    for (const [typed, stored, normalisedAsEdit] of cases) {
+      const cahier = { id: 'c', template: { columns: tree }, students: [student('r', {})] };
+      const saves = [];
+      const handler = G.makeCellEditedHandler(cahier, tree, { save: (c) => saves.push(c) });
+      const log = edit(handler, 'g', typed, { id: 'r' });
+      assert.equal(cahier.students[0].values.g, stored, `typed ${JSON.stringify(typed)}`);
+      assert.deepEqual(log.set, normalisedAsEdit ? [stored] : [], `typed ${JSON.stringify(typed)}`);
+      assert.ok(saves.length >= 1 && saves.every((c) => c === cahier));
+    }
+  });
+
+  test('text cells keep what was typed; values are created when missing', () => {
+    const cahier = { id: 'c', template: { columns: tree }, students: [{ id: 'r', order: 0 }] };
+    const handler = G.makeCellEditedHandler(cahier, tree, { save: () => {} });
+    edit(handler, 'note', ' 12,5 ', { id: 'r' });
+    assert.deepEqual(cahier.students[0].values, { note: ' 12,5 ' });
+  });
+
+  test('a grade typed in a one-term view is written under its leaf id', () => {
+    const full = T.buildEvaluationColumns('sept', 'jui');
+    const cahier = { id: 'e', template: { columns: full }, meta: { kind: 'evaluation' }, students: [student('r', {})] };
+    const handler = G.makeCellEditedHandler(cahier, full, { save: () => {} });
+    edit(handler, 'h2_mar', '13,25', { id: 'r' });
+    assert.equal(cahier.students[0].values.h2_mar, '13.25');
+  });
+
+  test('an edit of a row no longer in the record changes nothing', () => {
+    const cahier = { id: 'c', template: { columns: tree }, students: [student('r', { g: '1' })] };
+    const before = structuredClone(cahier);
+    const saves = [];
+    const handler = G.makeCellEditedHandler(cahier, tree, { save: (c) => saves.push(c) });
+    edit(handler, 'g', '12,5', { id: 'gone' });
+    assert.deepEqual(cahier, before);
+    assert.equal(saves.length, 0);
+  });
+
+  test('averages are recomputed and only the changed ones pushed to the widget row', () => {
+    const cahier = gradeBook([
+      student('s1', {
+        nom_complet: 'أحمد',
+        participation: '12',
+        cahier_note: '15',
+        behavior: '18',
+        absences: '',
+        eval_moyenne: '15',
+        devoir: '',
+        examen: '',
+        moyenne_matiere: '',
+      }, { autoValues: { eval_moyenne: '15', moyenne_matiere: '' } }),
+    ]);
+    const columns = cahier.template.columns;
+    const handler = G.makeCellEditedHandler(cahier, columns, { save: () => {} });
+    const rowData = G.cahierToRows(cahier)[0];
+
+    let log = edit(handler, 'devoir', '10', rowData);
+    assert.deepEqual(log.updates, [], 'nothing changed: the term average still lacks the exam');
+
+    log = edit(handler, 'examen', '14', rowData);
+    assert.deepEqual(log.updates, [{ __auto: { eval_moyenne: '15', moyenne_matiere: '13.5' }, moyenne_matiere: '13.5' }]);
+    assert.equal(cahier.students[0].values.moyenne_matiere, '13.5');
+
+    log = edit(handler, 'eval_moyenne', '16', rowData);
+    assert.equal(cahier.students[0].values.eval_moyenne, '16', 'a typed average is an override');
+    assert.deepEqual(log.updates, [{ __auto: { eval_moyenne: '15', moyenne_matiere: '13.67' }, moyenne_matiere: '13.67' }]);
+
+    log = edit(handler, 'eval_moyenne', '', rowData);
+    assert.deepEqual(log.updates, [
+      { __auto: { eval_moyenne: '15', moyenne_matiere: '13.5' }, eval_moyenne: '15', moyenne_matiere: '13.5' },
+    ], 'clearing the override refills it in the same edit');
+  });
+
+  test('cahiers without averages only store and save', () => {
+    const columns = T.buildInventoryColumns();
+    const cahier = { id: 'inv', template: { columns }, meta: { kind: 'inventory' }, students: [student('i1', {})] };
+    const saves = [];
+    const handler = G.makeCellEditedHandler(cahier, columns, { save: (c) => saves.push(c.id) });
+    const log = edit(handler, 'count', 3, { id: 'i1' });
+    assert.equal(cahier.students[0].values.count, 3);
+    assert.deepEqual(log.updates, []);
+    assert.deepEqual(saves, ['inv']);
+  });
+
+  test('a picked list is stored as its own copy', () => {
+    const columns = [leaf('content', 'select', { meta: { multiselect: true } })];
+    const cahier = { id: 'j', template: { columns }, students: [student('r', {})] };
+    const handler = G.makeCellEditedHandler(cahier, columns, { save: () => {} });
+    const picked = ['a', 'b'];
+    edit(handler, 'content', picked, { id: 'r' });
+    picked.push('c');
+    assert.deepEqual(cahier.students[0].values.content, ['a', 'b']);
+  });
+});
+
+describe('row moves', () => {
+  test('students follow the widget order of all rows and order is rewritten', () => {
+    const cahier = gradeBook(['a', 'b', 'c', 'd'].map((id, i) => ({ id, order: i, values: {} })));
+    const saves = [];
+    const handler = G.makeRowMovedHandler(cahier, { save: (c) => saves.push(c) });
+    const table = { getRows: () => ['c', 'a', 'b', 'd'].map((id) => ({ getData: () => ({ id }) })) };
+    handler({ getTable: () => table });
+    assert.deepEqual(cahier.students.map((s) => [s.id, s.order]), [['c', 0], ['a', 1], ['b', 2], ['d', 3]]);
+    assert.equal(saves.length, 1);
+  });
+
+  test('rows the widget does not know are kept at the end', () => {
+    const cahier = gradeBook(['a', 'b', 'x'].map((id, i) => ({ id, order: i, values: {} })));
+    const handler = G.makeRowMovedHandler(cahier, { save: () => {} });
+    const table = { getRows: () => ['b', 'a'].map((id) => ({ getData: () => ({ id }) })) };
+    handler({ getTable: () => table });
+    assert.deepEqual(cahier.students.map((s) => [s.id, s.order]), [['b', 0], ['a', 1], ['x', 2]]);
+  });
+});
+
+describe('row menu', () => {
+  const labels = (entries) => entries.map((e) => (e.separator ? '—' : e.label));
+  const TRANSFERRED = T.STUDENT_STATUSES.transferred.menuLabel;
+  const LEFT = T.STUDENT_STATUSES.left.menuLabel;
+
+  test('entries per status and kind', () => {
+    const students = { statuses: true, deleteLabel: 'حذف التلميذ' };
+    const cases = [
+      ['active student', { id: 'r', __status: '' }, students, [TRANSFERRED, LEFT, '—', '🗑️ حذف التلميذ']],
+      ['transferred', { id: 'r', __status: 'transferred' }, students, [LEFT, '↩️ إرجاعه تلميذًا عاديًا', '—', '🗑️ حذف التلميذ']],
+      ['left', { id: 'r', __status: 'left' }, students, [TRANSFERRED, '↩️ إرجاعه تلميذًا عاديًا', '—', '🗑️ حذف التلميذ']],
+      ['journal session', { id: 'r', __status: '' }, { statuses: false, deleteLabel: 'حذف الحصة' }, ['🗑️ حذف الحصة']],
+      ['inventory line', { id: 'r' }, { statuses: false, deleteLabel: 'حذف هذا السطر' }, ['🗑️ حذف هذا السطر']],
+    ];
+    for (const [name, row, actions, expected] of cases) {
+      assert.deepEqual(labels(G.rowMenuEntries(row, actions)), expected, name);
+    }
+  });
+
+  test('entries call the workspace with the row id', () => {
+    const calls = [];
+    const actions = {
+      statuses: true,
+      deleteLabel: 'حذف التلميذ',
+      onSetStatus: (...args) => calls.push(['status', ...args]),
+      onDelete: (...args) => calls.push(['delete', ...args]),
+    };
+    const entries = G.rowMenuEntries({ id: 's7', __status: 'left' }, actions).filter((e) => !e.separator);
+    for (const entry of entries) entry.action();
+    assert.deepEqual(calls, [['status', 's7', 'transferred'], ['status', 's7', null], ['delete', 's7']]);
+  });
+
+  test('the pop-over shows entries as text, runs the chosen one and closes', () => {
+    let chosen = null;
+    const menu = G.showRowMenu(
+      [{ label: '<b>x</b>', action: () => (chosen = 'x') }, { separator: true }, { label: 'y', action: () => (chosen = 'y') }],
+      { x: 300, y: 40 },
+    );
+    const items = menu.querySelectorAll('.kv-row-menu-item');
+    assert.equal(items[0].textContent, '<b>x</b>');
+    assert.equal(items[0].querySelector('b'), null);
+    assert.equal(menu.querySelectorAll('.kv-row-menu-sep').length, 1);
+    items[1].click();
+    assert.equal(chosen, 'y');
+    assert.equal(document.querySelector('.kv-row-menu'), null);
+  });
+
+  test('the pop-over closes on Escape and on a press outside it', () => {
+    G.showRowMenu([{ label: 'a' }], { x: 10, y: 10 });
+    document.dispatchEvent(new window.KeyboardEvent('keydown', { key: 'Escape' }));
+    assert.equal(document.querySelector('.kv-row-menu'), null);
+
+    const menu = G.showRowMenu([{ label: 'a' }], { x: 10, y: 10 });
+    menu.dispatchEvent(new window.MouseEvent('mousedown', { bubbles: true }));
+    assert.ok(document.querySelector('.kv-row-menu'), 'a press inside keeps it');
+    document.body.dispatchEvent(new window.MouseEvent('mousedown', { bubbles: true }));
+    assert.equal(document.querySelector('.kv-row-menu'), null);
+  });
+});
+
+describe('formatters', () => {
+  function formatCell(formatter, field, value, data = {}) {
+    const element = document.createElement('div');
+    const cell = {
+      getElement: () => element,
+      getValue: () => value,
+      getField: () => field,
+      getData: () => ({ [field]: value, ...data }),
+    };
+    const node = formatter(cell);
+    return { element, ...textOf(node) };
+  }
+
+  test('grade cells: flags and average tints with their tooltips', () => {
+    const AUTO = 'يُحسب تلقائيًا — اكتب قيمة لتغييره.';
+    const OVERRIDE = 'قيمة مُدخلة يدويًا — امسح الخانة للرجوع إلى الحساب التلقائي.';
+    const cases = [
+      ['plain valid mark', 'devoir', '12', {}, [], null],
+      ['out of range', 'devoir', '21', {}, ['kv-invalid'], null],
+      ['empty is not flagged', 'devoir', '', {}, [], null],
+      ['automatic average', 'eval_moyenne', '15', { eval_moyenne: '15' }, ['kv-auto'], AUTO],
+      ['empty average is automatic', 'eval_moyenne', '', { eval_moyenne: null }, ['kv-auto'], AUTO],
+      ['typed average', 'eval_moyenne', '16', { eval_moyenne: '15' }, ['kv-override'], OVERRIDE],
+      ['value present before any computation', 'eval_moyenne', '11', { eval_moyenne: null }, ['kv-override'], OVERRIDE],
+      ['invalid override', 'eval_moyenne', '25', { eval_moyenne: '15' }, ['kv-invalid', 'kv-override'], OVERRIDE],
+    ];
+    for (const [name, field, value, auto, classes, tooltip] of cases) {
+      const { element, text } = formatCell(G.gradeFormatter, field, value, { __auto: auto });
+      assert.equal(text, value, name);
+      const marks = ['kv-invalid', 'kv-auto', 'kv-override'].filter((c) => element.classList.contains(c));
+      assert.deepEqual(marks.sort(), classes.slice().sort(), name);
+      assert.equal(element.getAttribute('title'), tooltip, name);
+    }
+  });
+
+  test('a re-formatted grade cell drops flags it no longer has', () => {
+    const element = document.createElement('div');
+    let value = '25';
+    const cell = { getElement: () => element, getValue: () => value, getField: () => 'g', getData: () => ({ __auto: {} }) };
+    G.gradeFormatter(cell);
+    assert.ok(element.classList.contains('kv-invalid'));
+    value = '12';
+    G.gradeFormatter(cell);
+    assert.equal(element.classList.contains('kv-invalid'), false);
+  });
+
+  test('plain text is never interpreted as markup; the name cell carries the status badge', () => {
+    const payload = '<img src=x onerror="alert(1)">';
+    const plain = formatCell(G.plainFormatter, 'notes', payload);
+    assert.equal(plain.text, payload);
+    assert.equal(plain.holder.querySelector('img'), null);
+
+    const name = formatCell(G.plainFormatter, 'nom_complet', payload, { __status: 'left' });
+    assert.equal(name.holder.querySelector('img'), null);
+    assert.equal(name.holder.querySelector('.kv-name-text').textContent, payload);
+    assert.equal(name.holder.querySelector('.kv-status-badge.kv-status-left').textContent, '🚪 منقطع');
+    const moved = formatCell(G.plainFormatter, 'nom_complet', 'x', { __status: 'transferred' });
+    assert.equal(moved.holder.querySelector('.kv-status-badge').textContent, '🔄 محوَّل');
+    assert.equal(formatCell(G.plainFormatter, 'nom_complet', 'x', { __status: '' }).holder.querySelector('.kv-status-badge'), null);
+  });
+
+  test('check boxes: a tick for true, "true", "True" and 1, a cross otherwise', () => {
+    const cases = [[true, 'kv-tick'], ['true', 'kv-tick'], ['True', 'kv-tick'], [1, 'kv-tick'], [false, 'kv-cross'], ['', 'kv-cross'], [undefined, 'kv-cross'], ['yes', 'kv-cross'], [0, 'kv-cross']];
+    for (const [value, expected] of cases) {
+      const { holder } = formatCell(G.checkboxFormatter, 'done', value);
+      assert.ok(holder.querySelector(`.${expected}`), JSON.stringify(value));
+    }
+  });
+
+  test('multi-select cells: joined values, or the muted placeholder when empty', () => {
+    const format = G.makeMultiSelectFormatter(leaf('picks', 'select', { meta: { multiselect: true } }));
+    assert.equal(formatCell(format, 'picks', ['a', '', 'b']).text, 'a، b');
+    const empty = formatCell(format, 'picks', []);
+    assert.equal(empty.holder.querySelector('.kv-ms-placeholder').textContent, '— اضغط للاختيار —');
+    assert.equal(formatCell(format, 'picks', '<i>z</i>').holder.querySelector('i'), null);
+  });
+});
+
+describe('multi-select picker', () => {
+  const CONTENT = leaf('content', 'select', { label: 'المحتوى المنجز', meta: { dynamicOptions: 'journalContent', multiselect: true } });
+
+  test('choices and empty-list message', () => {
+    assert.equal(G.multiSelectChoices(CONTENT, { maquta3: '  ' }).emptyMessage, 'اختر المقطع التعلمي لهذه الحصة أولاً.');
+    const withSequence = G.multiSelectChoices(CONTENT, { maquta3: 'س', niveau: 'ن' });
+    assert.equal(withSequence.emptyMessage, 'لا توجد عناصر بعد لهذا المقطع — أضفها إلى js/journal-content.');
+    assert.deepEqual(withSequence.groups, [], 'no curriculum provider yet');
+
+    const plain = leaf('tags', 'select', { meta: { multiselect: true, options: ['', 'a', 'b'] } });
+    assert.deepEqual(G.multiSelectChoices(plain, {}).groups, [{ title: null, items: [{ value: 'a', label: 'a' }, { value: 'b', label: 'b' }] }]);
+    assert.deepEqual(G.multiSelectChoices(leaf('none', 'select', { meta: { multiselect: true } }), {}).groups, []);
+
+    Kovrel.templates.buildJournalContentGroups = (maquta3, niveau) => [{ title: `${niveau}/${maquta3}`, items: [] }];
+    try {
+      assert.deepEqual(G.multiSelectChoices(CONTENT, { maquta3: 'M', niveau: 'N' }).groups, [{ title: 'N/M', items: [] }]);
+    } finally {
+      delete Kovrel.templates.buildJournalContentGroups;
+    }
+  });
+
+  test('lists groups as text, ticks current values, confirms the ticked ones in list order', () => {
+    let confirmed = null;
+    openMultiSelect({
+      title: 'المحتوى المنجز',
+      groups: [
+        { title: 'درس <1>', items: [{ value: 'v1', label: 'l1' }, { value: 'v2', label: '<b>l2</b>' }] },
+        { title: null, items: [{ value: 'v3', label: 'l3' }] },
+      ],
+      selected: ['v3', 'v1', 'stale'],
+      emptyMessage: 'none',
+      onConfirm: (values) => (confirmed = values),
+    });
+    const modal = document.getElementById('multiSelectModal');
+    assert.equal(modal.hidden, false);
+    assert.equal(document.getElementById('multiSelectModalTitle').textContent, 'المحتوى المنجز');
+    const list = document.getElementById('multiSelectModalList');
+    assert.equal(list.querySelector('.kv-ms-group-title').textContent, 'درس <1> :');
+    assert.equal(list.querySelector('b'), null);
+    const boxes = [...list.querySelectorAll('input[type=checkbox]')];
+    assert.deepEqual(boxes.map((b) => b.checked), [true, false, true]);
+    assert.equal(list.querySelectorAll('.kv-ms-item-indented').length, 2, 'items under a heading are indented');
+    assert.equal(document.getElementById('multiSelectModalCancel').textContent, 'إلغاء');
+    assert.equal(document.getElementById('multiSelectModalConfirm').textContent, 'تأكيد');
+
+    boxes[1].checked = true;
+    boxes[2].checked = false;
+    document.getElementById('multiSelectModalConfirm').click();
+    assert.deepEqual(confirmed, ['v1', 'v2'], 'a stored value no longer offered is dropped');
+    assert.equal(modal.hidden, true);
+  });
+
+  test('cancel and a backdrop click change nothing; the message shows when there is nothing to pick', () => {
+    let confirmed = false;
+    const open = () =>
+      openMultiSelect({ title: 't', groups: [], selected: 'one', emptyMessage: 'لا شيء', onConfirm: () => (confirmed = true) });
+    open();
+    assert.equal(document.querySelector('#multiSelectModalList .kv-ms-empty').textContent, 'لا شيء');
+    document.getElementById('multiSelectModalCancel').click();
+    assert.equal(document.getElementById('multiSelectModal').hidden, true);
+    open();
+    document.querySelector('#multiSelectModal .kv-ms-card').click();
+    assert.equal(document.getElementById('multiSelectModal').hidden, false, 'a click on the card itself keeps it open');
+    document.getElementById('multiSelectModal').click();
+    assert.equal(document.getElementById('multiSelectModal').hidden, true);
+    assert.equal(confirmed, false);
+  });
+
+  test('each opening replaces the previous confirm action', () => {
+    const written = [];
+    const openFor = (name) =>
+      openMultiSelect({
+        title: name,
+        groups: [{ title: null, items: [{ value: 'a', label: 'a' }] }],
+        selected: 'a',
+        emptyMessage: '',
+        onConfirm: (values) => written.push([name, values]),
+      });
+    openFor('first');
+    closeMultiSelect();
+    openFor('second');
+    document.getElementById('multiSelectModalConfirm').click();
+    assert.deepEqual(written, [['second', ['a']]]);
+  });
+
+  test('uses the page markup when present', () => {
+    const doc = new JSDOM(`<body><div id="multiSelectModal" hidden><div class="card">
+      <h3 id="multiSelectModalTitle"></h3><div id="multiSelectModalList"></div>
+      <button id="multiSelectModalCancel">إلغاء</button><button id="multiSelectModalConfirm">تأكيد</button></div></div></body>`).window.document;
+    openMultiSelect({ title: 'x', groups: [{ title: null, items: [{ value: 'v', label: 'v' }] }], selected: [], emptyMessage: '', onConfirm: () => {}, document: doc });
+    assert.equal(doc.querySelectorAll('#multiSelectModal').length, 1);
+    assert.equal(doc.querySelectorAll('button').length, 2, 'no buttons added');
+    assert.equal(doc.querySelectorAll('#multiSelectModalList input').length, 1);
+    assert.equal(doc.getElementById('multiSelectModal').hidden, false);
+  });
+});
+
+describe('debounced save', () => {
+  function harness({ fail = () => false } = {}) {
+    const writes = [];
+    const statuses = [];
+    const warnings = [];
+    const resolvers = [];
+    const queue = createSaveQueue({
+      write: (cahier) =>
+        new Promise((resolve, reject) => {
+          writes.push({ id: cahier.id, snapshot: structuredClone(cahier) });
+          resolvers.push(() => (fail(cahier) ? reject(new Error('quota')) : resolve(cahier)));
+        }),
+      onStatus: (saved) => statuses.push(saved),
+      warn: (...args) => warnings.push(args),
+    });
+    const settle = async () => {
+      while (resolvers.length) resolvers.shift()();
+      for (let i = 0; i < 5; i += 1) await Promise.resolve();
+    };
+    return { queue, writes, statuses, warnings, settle };
+  }
+
+  test('two changes 300 ms apart make one write, 500 ms after the second', async (t) => {
+    t.mock.timers.enable({ apis: ['setTimeout'] });
+    const { queue, writes, statuses, settle } = harness();
+    const cahier = { id: 'a', students: [], meta: {} };
+    queue.schedule(cahier);
+    t.mock.timers.tick(300);
+    cahier.meta.teacherName = 'x';
+    queue.schedule(cahier);
+    t.mock.timers.tick(499);
+    assert.equal(writes.length, 0);
+    t.mock.timers.tick(1);
+    assert.equal(writes.length, 1);
+    assert.equal(writes[0].snapshot.meta.teacherName, 'x', 'the record as it is when the timer fires');
+    assert.equal(statuses.at(-1), false, 'unsaved until the write completes');
+    await settle();
+    assert.equal(statuses.at(-1), true);
+    assert.equal(queue.isSaved(), true);
+  });
+
+  test('a save of one cahier does not cancel the pending save of another', async (t) => {
+    t.mock.timers.enable({ apis: ['setTimeout'] });
+    const { queue, writes, statuses, settle } = harness();
+    queue.schedule({ id: 'a' });
+    t.mock.timers.tick(200);
+    queue.schedule({ id: 'b' });
+    t.mock.timers.tick(300);
+    assert.deepEqual(writes.map((w) => w.id), ['a']);
+    await settle();
+    assert.equal(statuses.at(-1), false, 'b is still waiting');
+    t.mock.timers.tick(200);
+    assert.deepEqual(writes.map((w) => w.id), ['a', 'b']);
+    await settle();
+    assert.equal(statuses.at(-1), true);
+  });
+
+  test('a change while a write is in flight keeps the status unsaved and writes again', async (t) => {
+    t.mock.timers.enable({ apis: ['setTimeout'] });
+    const { queue, writes, statuses, settle } = harness();
+    const cahier = { id: 'a', n: 1 };
+    queue.schedule(cahier);
+    t.mock.timers.tick(500);
+    cahier.n = 2;
+    queue.schedule(cahier);
+    await settle();
+    assert.equal(statuses.at(-1), false);
+    t.mock.timers.tick(500);
+    assert.deepEqual(writes.map((w) => w.snapshot.n), [1, 2]);
+    await settle();
+    assert.equal(statuses.at(-1), true);
+  });
+
+  test('flushPendingSaves writes every pending cahier at once and waits for the writes', async (t) => {
+    t.mock.timers.enable({ apis: ['setTimeout'] });
+    const { queue, writes, settle } = harness();
+    queue.schedule({ id: 'a' });
+    queue.schedule({ id: 'b' });
+    let done = false;
+    const flushed = queue.flush().then((ok) => (done = ok));
+    assert.deepEqual(writes.map((w) => w.id), ['a', 'b'], 'no waiting for the delay');
+    await Promise.resolve();
+    assert.equal(done, false, 'resolves only when the writes complete');
+    await settle();
+    await flushed;
+    assert.equal(done, true);
+    t.mock.timers.tick(1000);
+    assert.equal(writes.length, 2, 'the cancelled timers write nothing more');
+  });
+
+  test('a failed write keeps the status unsaved and logs a warning', async (t) => {
+    t.mock.timers.enable({ apis: ['setTimeout'] });
+    let failing = true;
+    const { queue, statuses, warnings, settle } = harness({ fail: () => failing });
+    const cahier = { id: 'a' };
+    queue.schedule(cahier);
+    t.mock.timers.tick(500);
+    await settle();
+    assert.equal(statuses.at(-1), false);
+    assert.equal(warnings.length, 1);
+    assert.match(warnings[0][0], /^Kovrel: /);
+    assert.equal(await queue.flush(), true, 'nothing pending: flushing writes nothing');
+    assert.equal(queue.isSaved(), false);
+
+    failing = false;
+    queue.schedule(cahier);
+    t.mock.timers.tick(500);
+    await settle();
+    assert.equal(statuses.at(-1), true, 'the next change writes it again');
+  });
+
+  test('the program queue writes the whole cahier to the local store and updates the chip', async () => {
+    installFreshIndexedDB();
+    const chip = document.getElementById('saveStatus');
+    const template = T.cloneTemplate(T.PINK_CONTINUOUS_TEMPLATE);
+    const cahier = { id: 'cahier_save_1', templateId: template.id, template, name: 'x', meta: {}, students: [student('s', { devoir: '12' })] };
+    G.scheduleSave(cahier);
+    assert.equal(chip.textContent, UNSAVED_TEXT);
+    assert.ok(chip.classList.contains('is-unsaved'));
+    await waitFor(() => chip.textContent === SAVED_TEXT, { timeout: 3000, message: 'saved status' });
+    const stored = await storage.getCahier('cahier_save_1');
+    assert.equal(stored.students[0].values.devoir, '12');
+    assert.equal(stored.template.id, template.id, 'written with its attached template');
+
+    cahier.students[0].values.devoir = '13';
+    G.scheduleSave(cahier);
+    assert.equal(await G.flushPendingSaves(), true);
+    assert.equal((await storage.getCahier('cahier_save_1')).students[0].values.devoir, '13');
+    assert.equal(chip.textContent, SAVED_TEXT);
+    assert.equal(chip.classList.contains('is-unsaved'), false);
+  });
+});
+
+describe('the widget', () => {
+  function mount() {
+    const container = document.createElement('div');
+    document.body.appendChild(container);
+    return container;
+  }
+
+  const cellEl = (container, rowIndex, field) =>
+    container.querySelectorAll('.tabulator-row')[rowIndex].querySelector(`[tabulator-field="${field}"]`);
+
+  test('a grade book: columns, tints, marked rows, no selection', async () => {
+    const container = mount();
+    const cahier = gradeBook([
+      student('s1', { nom_complet: '<b>أ</b>', participation: '12', cahier_note: '15', behavior: '18', absences: '', eval_moyenne: '15' }, { autoValues: { eval_moyenne: '15' } }),
+      student('s2', { nom_complet: 'ب', devoir: '25' }, { status: 'transferred' }),
+    ]);
+    const columns = cahier.template.columns;
+    const grid = G.createGrid(container, columns, G.cahierToRows(cahier), {
+      onCellEdited: G.makeCellEditedHandler(cahier, columns, { save: () => {} }),
+      rowActions: { statuses: true, deleteLabel: 'حذف التلميذ' },
+    });
+    assert.equal(await G.gridReady(grid), true);
+    try {
+      assert.equal(container.querySelector('[tabulator-field="__select__"]'), null);
+      assert.ok(container.querySelector('.tabulator').classList.contains('tabulator-rtl'));
+      const titles = [...container.querySelectorAll('.tabulator-col-title')].map((e) => e.textContent.trim());
+      assert.deepEqual(titles.slice(2, 4), ['الإسم واللقب', 'التقويم المستمر']);
+      assert.equal(cellEl(container, 0, 'nom_complet').querySelector('b'), null);
+      assert.ok(cellEl(container, 0, 'eval_moyenne').classList.contains('kv-auto'));
+      assert.ok(cellEl(container, 1, 'devoir').classList.contains('kv-invalid'));
+      const marked = container.querySelectorAll('.tabulator-row')[1];
+      assert.equal(marked.dataset.status, 'transferred');
+      assert.ok(marked.classList.contains('kv-row-marked'));
+      assert.deepEqual([...container.querySelectorAll('.kv-rank')].map((e) => e.textContent), ['1', '2']);
+
+      // An edit through the widget: the mark is normalised and the average follows.
+      grid.getRow('s1').getCell('participation').setValue('13,5');
+      assert.equal(cahier.students[0].values.participation, '13.5');
+      assert.equal(cahier.students[0].values.eval_moyenne, '15.5');
+      assert.equal(cellEl(container, 0, 'participation').textContent, '13.5');
+      assert.equal(cellEl(container, 0, 'eval_moyenne').textContent, '15.5');
+      assert.deepEqual(G.getSelectedRowData(grid), []);
+    } finally {
+      G.destroyGrid(grid);
+    }
+    assert.equal(container.children.length, 0, 'destroying removes the grid element');
+  });
+
+  test('an evaluation notebook: selection column, filter, moves among all rows, row menu', async () => {
+    const container = mount();
+    const columns = T.buildEvaluationColumns('sept', 'oct');
+    const cahier = {
+      id: 'ev',
+      template: { id: 't', columns },
+      meta: { kind: 'evaluation' },
+      students: ['a', 'b', 'c', 'd'].map((id, i) => ({ id, order: i, values: { nom_complet: id, fawj: i % 2 ? 'فوج 2' : 'فوج 1' } })),
+    };
+    const calls = [];
+    const grid = G.createGrid(container, columns, G.cahierToRows(cahier), {
+      onRowMoved: G.makeRowMovedHandler(cahier, { save: () => calls.push('save') }),
+      rowActions: {
+        statuses: true,
+        deleteLabel: 'حذف التلميذ',
+        onSetStatus: (id, status) => calls.push(['status', id, status]),
+        onDelete: (id) => calls.push(['delete', id]),
+      },
+    });
+    // Called before the widget has finished building: applied once it has.
+    G.setRowFilter(grid, 'fawj', 'فوج 1');
+    await G.gridReady(grid);
+    try {
+      assert.ok(container.querySelector('.tabulator-header [tabulator-field="__select__"]'));
+      assert.equal(container.querySelectorAll('.tabulator-row').length, 2, 'the filter hides the other group');
+
+      // Dragging 'c' above 'a' while 'b' and 'd' are hidden (the widget's own
+      // drag ends in this call).
+      grid.rowManager.moveRow(grid.getRow('c')._row, grid.getRow('a')._row, false);
+      assert.deepEqual(cahier.students.map((s) => [s.id, s.order]), [['c', 0], ['a', 1], ['b', 2], ['d', 3]]);
+      assert.ok(calls.includes('save'));
+
+      // The menu glyph opens the row menu without selecting the row.
+      grid.getRow('c').getCell('__actions').getElement().click();
+      const menu = document.querySelector('.kv-row-menu');
+      assert.ok(menu);
+      assert.deepEqual(G.getSelectedRowData(grid), []);
+      menu.querySelectorAll('.kv-row-menu-item')[0].click();
+      assert.deepEqual(calls.at(-1), ['status', 'c', 'transferred']);
+
+      // A right-click anywhere on the row opens it too.
+      grid.getRow('a').getCell('nom_complet').getElement()
+        .dispatchEvent(new window.MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 50, clientY: 50 }));
+      const entries = [...document.querySelectorAll('.kv-row-menu .kv-row-menu-item')].map((e) => e.textContent);
+      assert.equal(entries.at(-1), '🗑️ حذف التلميذ');
+      G.closeRowMenu();
+
+      // The header box selects every row, the hidden ones included, and
+      // clears the selection when there is one.
+      const headerBox = container.querySelector('.tabulator-header [tabulator-field="__select__"] input');
+      headerBox.click();
+      assert.deepEqual(G.getSelectedRowData(grid).map((r) => r.id).sort(), ['a', 'b', 'c', 'd']);
+      headerBox.click();
+      assert.deepEqual(G.getSelectedRowData(grid), []);
+      grid.getRow('a').getCell('nom_complet').getElement().click();
+      assert.deepEqual(G.getSelectedRowData(grid).map((r) => r.id), ['a'], 'a click on a row toggles it');
+      G.clearSelection(grid);
+      assert.deepEqual(G.getSelectedRowData(grid), []);
+
+      // Replacing and updating rows keeps the filter.
+      cahier.students[2].values.fawj = 'فوج 1';
+      G.updateGridData(grid, G.cahierToRows(cahier));
+      await waitFor(() => container.querySelectorAll('.tabulator-row').length === 3, { message: 'replaced rows' });
+      G.updateGridRows(grid, [{ id: 'd', fawj: 'فوج 1' }]);
+      await waitFor(() => container.querySelectorAll('.tabulator-row').length === 3);
+      assert.equal(grid.getRow('d').getData().fawj, 'فوج 1');
+      G.clearRowFilter(grid);
+      assert.equal(container.querySelectorAll('.tabulator-row').length, 4);
+      assert.deepEqual(G.getGridRowIds(grid), ['c', 'a', 'b', 'd']);
+
+      // Term view: the columns are replaced, the rows stay.
+      G.updateGridSchema(grid, T.filterToTopLevelGroup(columns, 'grp_fasl1'));
+      assert.ok(container.querySelector('[tabulator-field="h1_sept"]'));
+      assert.equal(container.querySelectorAll('.tabulator-row').length, 4);
+    } finally {
+      G.destroyGrid(grid);
+    }
+  });
+
+  test('a journal: the content cell opens the picker and confirming is an edit', async () => {
+    const container = mount();
+    const columns = T.buildJournalColumns();
+    const cahier = { id: 'j', template: { id: 'tj', columns }, meta: { kind: 'journal' }, students: [student('s1', { date: '2025-10-01', content: [] })] };
+    const saves = [];
+    Kovrel.templates.buildJournalContentGroups = () => [{ title: 'درس', items: [{ value: 'v1', label: 'l1' }, { value: 'v2', label: 'l2' }] }];
+    const grid = G.createGrid(container, columns, G.cahierToRows(cahier), {
+      onCellEdited: G.makeCellEditedHandler(cahier, columns, { save: (c) => saves.push(c.id) }),
+      rowActions: { statuses: false, deleteLabel: 'حذف الحصة' },
+    });
+    await G.gridReady(grid);
+    try {
+      const content = () => cellEl(container, 0, 'content');
+      assert.equal(content().querySelector('.kv-ms-placeholder').textContent, '— اضغط للاختيار —');
+      content().click();
+      assert.equal(document.getElementById('multiSelectModal').hidden, false);
+      const boxes = document.querySelectorAll('#multiSelectModalList input');
+      boxes[1].checked = true;
+      document.getElementById('multiSelectModalConfirm').click();
+      assert.deepEqual(cahier.students[0].values.content, ['v2']);
+      assert.deepEqual(saves, ['j']);
+      assert.equal(content().textContent, 'v2');
+
+      content().click();
+      const again = [...document.querySelectorAll('#multiSelectModalList input')];
+      assert.deepEqual(again.map((b) => b.checked), [false, true], 'the stored value is ticked');
+      again[1].checked = false;
+      document.getElementById('multiSelectModalConfirm').click();
+      assert.deepEqual(cahier.students[0].values.content, [], 'nothing ticked stores an empty list');
+      assert.equal(content().querySelector('.kv-ms-placeholder').textContent, '— اضغط للاختيار —');
+      assert.equal(container.querySelector('[tabulator-field="__select__"]'), null);
+    } finally {
+      delete Kovrel.templates.buildJournalContentGroups;
+      G.destroyGrid(grid);
+    }
+  });
+
+  test('hidden leaves and groups are not shown, header and cells alike', async () => {
+    const container = mount();
+    const tree = [leaf('a', 'text'), leaf('gone', 'text', { visible: false }), group('g', [leaf('b', 'text')], { visible: false })];
+    const grid = G.createGrid(container, tree, [{ id: 'r', a: '1', gone: '2', b: '3' }]);
+    await G.gridReady(grid);
+    try {
+      const shown = [...container.querySelectorAll('.tabulator-row .tabulator-cell')]
+        .filter((cell) => cell.style.display !== 'none')
+        .map((cell) => cell.getAttribute('tabulator-field'));
+      assert.deepEqual(shown, ['__rownum__', 'a']);
+      assert.equal(container.querySelector('.tabulator-col-group').style.display, 'none');
+    } finally {
+      G.destroyGrid(grid);
+    }
+  });
+
+  test('a grid destroyed before it is built never touches its replacement', async () => {
+    const container = mount();
+    const columns = T.buildInventoryColumns();
+    const first = G.createGrid(container, columns, [{ id: 'x', designation: 'old' }]);
+    G.destroyGrid(first);
+    const second = G.createGrid(container, columns, [{ id: 'y', designation: 'new' }]);
+    await G.gridReady(second);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    try {
+      assert.equal(container.querySelectorAll('.tabulator').length, 1);
+      assert.deepEqual([...container.querySelectorAll('[tabulator-field="designation"].tabulator-cell')].map((e) => e.textContent), ['new']);
+      G.destroyGrid(null);
+      G.destroyGrid(first);
+    } finally {
+      G.destroyGrid(second);
+    }
+  });
+});
+
+test('the unit registers its table on the shared namespace', () => {
+  assert.equal(Kovrel.grid, G.grid);
+  for (const name of ['createGrid', 'updateGridSchema', 'updateGridData', 'destroyGrid', 'templateToGridColumns', 'cahierToRows', 'makeCellEditedHandler', 'makeRowMovedHandler', 'parseGradeValue', 'scheduleSave', 'setSaveStatus', 'flushPendingSaves']) {
+    assert.equal(typeof G.grid[name], 'function', name);
+  }
+  assert.equal(G.grid.parseGradeValue('12,5').normalized, '12.5');
+});
+

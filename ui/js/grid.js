@@ -1,0 +1,907 @@
+// The editable grid: turns a template's column tree into grid-widget columns
+// and a cahier's rows into widget rows, writes every edit back into the cahier,
+// recomputes the edited row's automatic averages and schedules the save.
+//
+// The widget is Tabulator (the full build). The grid handle returned by
+// createGrid is the Tabulator instance itself; the operations below that act
+// on it wait for the widget to finish building, so the workspace may call
+// them right after createGrid.
+//
+// Nothing taken from a cahier or a template is ever placed into markup: every
+// formatter returns text nodes or elements whose text is set as text.
+
+import { register, Kovrel } from './namespace.js';
+import { templates, findNode, walk, formatMultiSelectCell, joinMultiValue, isActiveStudent, STUDENT_STATUSES } from './templates.js';
+import { hasAverages, recalcStudent, autoSnapshot, isAutoValue } from './averages.js';
+import { parseGradeValue } from './grades.js';
+import { scheduleSave, setSaveStatus, flushPendingSaves } from './save-queue.js';
+import { openMultiSelect, closeMultiSelect } from './multi-select.js';
+
+// The widget touches the DOM while its module loads, so it is only loaded
+// where there is a document (always in the page; under Node only when a test
+// has installed one).
+const { TabulatorFull } =
+  typeof document === 'undefined' ? {} : await import('../vendor/tabulator/tabulator_esm.min.mjs');
+
+// ---------------------------------------------------------------------------
+// Texts
+
+export const GRID_TEXTS = Object.freeze({
+  rowMenuTooltip: 'خيارات السطر',
+  rowMenuGlyph: '⋮',
+  autoTooltip: 'يُحسب تلقائيًا — اكتب قيمة لتغييره.',
+  overrideTooltip: 'قيمة مُدخلة يدويًا — امسح الخانة للرجوع إلى الحساب التلقائي.',
+  multiSelectPlaceholder: '— اضغط للاختيار —',
+  restoreActive: '↩️ إرجاعه تلميذًا عاديًا',
+  deletePrefix: '🗑️ ',
+  defaultDeleteLabel: 'حذف التلميذ',
+  contentNeedsSequence: 'اختر المقطع التعلمي لهذه الحصة أولاً.',
+  contentEmpty: 'لا توجد عناصر بعد لهذا المقطع — أضفها إلى js/journal-content.',
+});
+
+// Badges shown in the name cell of a marked row.
+const STATUS_BADGE_ICONS = Object.freeze({ transferred: '🔄', left: '🚪' });
+
+export function statusBadgeText(status) {
+  const entry = STUDENT_STATUSES[status];
+  if (!entry) return '';
+  const icon = STATUS_BADGE_ICONS[status];
+  return icon ? `${icon} ${entry.label}` : entry.label;
+}
+
+// ---------------------------------------------------------------------------
+// Small helpers
+
+const KNOWN_TYPES = new Set(['text', 'number', 'grade', 'select', 'date', 'time', 'checkbox']);
+const CENTRED_TYPES = new Set(['grade', 'number', 'date', 'time']);
+const WRAPPING_LEAVES = new Set(['niveau', 'maydan', 'maquta3']);
+
+const hasOwn = (record, key) =>
+  record != null && typeof record === 'object' && Object.prototype.hasOwnProperty.call(record, key);
+
+export function leafType(leaf) {
+  return KNOWN_TYPES.has(leaf?.type) ? leaf.type : 'text';
+}
+
+function isMultiSelect(leaf) {
+  return leafType(leaf) === 'select' && Boolean(leaf?.meta?.multiselect);
+}
+
+function isEmptyText(value) {
+  return value === null || value === undefined || String(value).trim() === '';
+}
+
+// The text a plain cell shows for any stored value.
+export function displayText(value) {
+  if (value === null || value === undefined) return '';
+  if (Array.isArray(value)) return String(joinMultiValue(value));
+  return String(value);
+}
+
+export function isTicked(value) {
+  return value === true || value === 'true' || value === 'True' || value === 1;
+}
+
+function copyValue(value) {
+  return Array.isArray(value) ? value.slice() : value;
+}
+
+function docOf(cell) {
+  return cell.getElement?.()?.ownerDocument ?? globalThis.document;
+}
+
+function textTitle(label) {
+  const text = label === null || label === undefined || label === '' ? '\u00a0' : String(label);
+  return (cell) => (cell?.getElement?.()?.ownerDocument ?? globalThis.document).createTextNode(text);
+}
+
+// A provider of the journal's pickers, looked up when the cell is used so the
+// curriculum code can supply it after this unit has loaded.
+function provider(name) {
+  const fn = Kovrel.templates?.[name] ?? templates[name];
+  return typeof fn === 'function' ? fn : null;
+}
+
+function providerList(name, ...args) {
+  const fn = provider(name);
+  if (!fn) return [];
+  try {
+    const list = fn(...args);
+    return Array.isArray(list) ? list : [];
+  } catch (error) {
+    console.warn('Kovrel: تعذّر حساب الاختيارات', error);
+    return [];
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Choices of drop-down and multi-select cells
+
+/** The choices a drop-down (not multi-select) cell offers for a row. */
+export function selectChoices(leaf, rowData = {}) {
+  const meta = leaf?.meta ?? {};
+  if (meta.dynamicOptions === 'journalMaydan') {
+    return ['', ...providerList('getJournalMaydanOptions', rowData.niveau)];
+  }
+  if (meta.dynamicOptions === 'journalMaquta3') {
+    return ['', ...providerList('getJournalMaquta3Options', rowData.niveau, rowData.maydan)];
+  }
+  return Array.isArray(meta.options) ? meta.options.slice() : [];
+}
+
+/**
+ * What the multi-select picker shows for a cell: its groups of items and the
+ * message shown instead when there is nothing to offer.
+ */
+export function multiSelectChoices(leaf, rowData = {}) {
+  const meta = leaf?.meta ?? {};
+  const isContent = meta.dynamicOptions === 'journalContent';
+  const emptyMessage =
+    isContent && isEmptyText(rowData.maquta3) ? GRID_TEXTS.contentNeedsSequence : GRID_TEXTS.contentEmpty;
+  let groups = [];
+  if (isContent) {
+    groups = providerList('buildJournalContentGroups', rowData.maquta3, rowData.niveau);
+  } else if (Array.isArray(meta.options)) {
+    // An empty option only makes sense in a drop-down; it is not a pickable item.
+    const items = meta.options
+      .filter((option) => option !== '' && option !== null && option !== undefined)
+      .map((option) => ({ value: String(option), label: String(option) }));
+    if (items.length > 0) groups = [{ title: null, items }];
+  }
+  return { groups, emptyMessage };
+}
+
+// ---------------------------------------------------------------------------
+// Formatters
+
+function setTooltip(element, text) {
+  if (text) element.setAttribute('title', text);
+  else element.removeAttribute('title');
+}
+
+// Grade cells: the raw text, flagged when invalid, tinted when the leaf is one
+// of the cahier's automatic averages.
+export function gradeFormatter(cell) {
+  const element = cell.getElement();
+  const value = cell.getValue();
+  const text = displayText(value);
+  element.classList.toggle('kv-invalid', text !== '' && !parseGradeValue(text).valid);
+
+  const field = cell.getField();
+  const auto = cell.getData()?.__auto;
+  const isAverage = hasOwn(auto, field);
+  const automatic = isAverage && isAutoValue(value, auto[field]);
+  element.classList.toggle('kv-auto', isAverage && automatic);
+  element.classList.toggle('kv-override', isAverage && !automatic);
+  setTooltip(element, isAverage ? (automatic ? GRID_TEXTS.autoTooltip : GRID_TEXTS.overrideTooltip) : '');
+  return docOf(cell).createTextNode(text);
+}
+
+// Plain cells. The name cell of a marked row also gets the status badge.
+export function plainFormatter(cell) {
+  const doc = docOf(cell);
+  const text = displayText(cell.getValue());
+  if (cell.getField() !== 'nom_complet') return doc.createTextNode(text);
+
+  const status = cell.getData()?.__status;
+  const badge = statusBadgeText(status);
+  const fragment = doc.createDocumentFragment();
+  const name = doc.createElement('span');
+  name.className = 'kv-name-text';
+  name.textContent = text;
+  fragment.appendChild(name);
+  if (badge) {
+    const mark = doc.createElement('span');
+    mark.className = `kv-status-badge kv-status-${status}`;
+    mark.textContent = badge;
+    fragment.appendChild(mark);
+  }
+  return fragment;
+}
+
+// Cells that act on a click (check boxes, multi-select cells, the row-menu
+// glyph) take the click on their own element and stop it there, so it neither
+// toggles the row's selection nor reaches the widget's own click handling.
+function onCellClick(cell, handler) {
+  const element = cell.getElement();
+  element.onclick = handler
+    ? (event) => {
+        event.stopPropagation();
+        handler(event);
+      }
+    : null;
+}
+
+export function checkboxFormatter(cell, editable = true) {
+  const doc = docOf(cell);
+  onCellClick(cell, editable ? () => cell.setValue(!isTicked(cell.getValue())) : null);
+  const ticked = isTicked(cell.getValue());
+  const mark = doc.createElement('span');
+  mark.className = ticked ? 'kv-tick' : 'kv-cross';
+  mark.textContent = ticked ? '✔' : '✘';
+  mark.setAttribute('aria-label', ticked ? 'true' : 'false');
+  return mark;
+}
+
+export function makeMultiSelectFormatter(leaf) {
+  const editable = leaf?.editable !== false;
+  return (cell) => {
+    const doc = docOf(cell);
+    const element = cell.getElement();
+    element.classList.toggle('kv-ms-clickable', editable);
+    onCellClick(cell, editable ? () => openMultiSelectForCell(cell, leaf) : null);
+    const text = displayText(formatMultiSelectCell(leaf, cell.getValue()));
+    if (text !== '') return doc.createTextNode(text);
+    const placeholder = doc.createElement('span');
+    placeholder.className = 'kv-ms-placeholder';
+    placeholder.textContent = GRID_TEXTS.multiSelectPlaceholder;
+    return placeholder;
+  };
+}
+
+// Drop-down list items show their label as text.
+function listItemFormatter(label) {
+  const span = globalThis.document.createElement('span');
+  span.textContent = label === null || label === undefined ? '' : String(label);
+  return span;
+}
+
+// Opens the picker for a multi-select cell; confirming sets the cell's value
+// as an edit, so the write-back runs.
+export function openMultiSelectForCell(cell, leaf) {
+  const rowData = cell.getRow().getData();
+  const { groups, emptyMessage } = multiSelectChoices(leaf, rowData);
+  return openMultiSelect({
+    title: leaf.label ?? '',
+    groups,
+    selected: cell.getValue(),
+    emptyMessage,
+    onConfirm: (values) => cell.setValue(values),
+    document: docOf(cell),
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Column definitions
+
+function leafColumn(leaf, parentVisible) {
+  const type = leafType(leaf);
+  const meta = leaf.meta ?? {};
+  const editable = leaf.editable !== false;
+  const multi = isMultiSelect(leaf);
+  const classes = [`kv-type-${type}`];
+
+  const ltr = CENTRED_TYPES.has(type) || meta.textDir === 'ltr';
+  if (ltr) classes.push('kv-ltr');
+  if (type === 'checkbox') classes.push('kv-centred');
+  const wraps = multi || WRAPPING_LEAVES.has(leaf.id);
+  if (wraps) classes.push('kv-wrap');
+  if (multi) classes.push('kv-ms-col');
+  if (leaf.id === 'nom_complet') classes.push('kv-name-col');
+
+  const column = {
+    title: leaf.label ?? '',
+    field: leaf.id,
+    titleFormatter: textTitle(leaf.label),
+    headerSort: false,
+    headerWordWrap: true,
+    resizable: true,
+    visible: parentVisible && leaf.visible !== false,
+    cssClass: classes.join(' '),
+  };
+  if (typeof leaf.width === 'number' && Number.isFinite(leaf.width) && leaf.width > 0) column.width = leaf.width;
+  if (leaf.vertical) column.headerVertical = 'flip';
+  if (ltr || type === 'checkbox') {
+    column.hozAlign = 'center';
+    column.headerHozAlign = 'center';
+  }
+  if (wraps) column.variableHeight = true;
+
+  switch (type) {
+    case 'grade':
+      column.formatter = gradeFormatter;
+      if (editable) {
+        column.editor = 'input';
+        column.editorParams = { selectContents: true };
+      }
+      break;
+    case 'number':
+      column.formatter = plainFormatter;
+      if (editable) {
+        column.editor = 'number';
+        column.editorParams = { selectContents: true };
+        if (typeof meta.min === 'number' && Number.isFinite(meta.min)) column.editorParams.min = meta.min;
+      }
+      break;
+    case 'date':
+    case 'time':
+      column.formatter = plainFormatter;
+      if (editable) column.editor = type;
+      break;
+    case 'checkbox':
+      column.formatter = (cell) => checkboxFormatter(cell, editable);
+      break;
+    case 'select':
+      if (multi) {
+        column.formatter = makeMultiSelectFormatter(leaf);
+      } else {
+        column.formatter = plainFormatter;
+        if (editable) {
+          column.editor = 'list';
+          column.editorParams = selectEditorParams(leaf);
+        }
+      }
+      break;
+    default:
+      column.formatter = plainFormatter;
+      if (editable) {
+        column.editor = 'input';
+        column.editorParams = { selectContents: true };
+      }
+  }
+  return column;
+}
+
+/** The drop-down editor's settings for a select leaf. */
+export function selectEditorParams(leaf) {
+  const params = {
+    // Computed each time the editor opens, from the row's current values.
+    valuesLookup: (cell) =>
+      selectChoices(leaf, cell.getRow().getData()).map((choice) => ({
+        label: choice === null || choice === undefined ? '' : String(choice),
+        value: choice,
+      })),
+    itemFormatter: listItemFormatter,
+    placeholderEmpty: '',
+    placeholderLoading: '',
+  };
+  if (leaf?.meta?.freetext) {
+    Object.assign(params, { autocomplete: true, freetext: true, allowEmpty: true, listOnEmpty: true });
+  }
+  return params;
+}
+
+function hasLeaves(node) {
+  let found = false;
+  walk(node.children ?? [], (child) => {
+    if (child?.kind !== 'group') found = true;
+  });
+  return found;
+}
+
+function nodeColumns(nodes, parentVisible) {
+  const out = [];
+  for (const node of Array.isArray(nodes) ? nodes : []) {
+    if (!node || typeof node !== 'object') continue;
+    if (node.kind === 'group') {
+      if (!hasLeaves(node)) continue;
+      const visible = parentVisible && node.visible !== false;
+      out.push({
+        title: node.label ?? '',
+        titleFormatter: textTitle(node.label),
+        headerHozAlign: 'center',
+        columns: nodeColumns(node.children, visible),
+      });
+    } else {
+      out.push(leafColumn(node, parentVisible));
+    }
+  }
+  return out;
+}
+
+/** The column definitions of a tree alone (no leading columns). */
+export function templateToGridColumns(columns) {
+  return nodeColumns(columns, true);
+}
+
+function rankFormatter(cell) {
+  const span = docOf(cell).createElement('span');
+  span.className = 'kv-rank';
+  const row = cell.getRow();
+  if (typeof row.watchPosition === 'function') {
+    row.watchPosition((position) => {
+      span.textContent = String(position);
+    });
+  } else if (typeof row.getPosition === 'function') {
+    span.textContent = String(row.getPosition());
+  }
+  return span;
+}
+
+/**
+ * The leading columns (rightmost first): the selection column when the tree
+ * has a `fawj` leaf, the rank column, and the row-menu column when row actions
+ * are given. `openRowMenu(row, anchor)` is called when the menu glyph is clicked.
+ */
+export function leadingColumns(columns, { rowActions = null, openRowMenu = null, selectable = true } = {}) {
+  const fixed = { headerSort: false, resizable: false, hozAlign: 'center', headerHozAlign: 'center' };
+  const out = [];
+  if (selectable && findNode(columns ?? [], 'fawj')) {
+    out.push({
+      ...fixed,
+      field: '__select__',
+      title: '',
+      width: 36,
+      minWidth: 36,
+      formatter: 'rowSelection',
+      titleFormatter: 'rowSelection',
+      cssClass: 'kv-lead kv-select-col',
+    });
+  }
+  out.push({
+    ...fixed,
+    field: '__rownum__',
+    title: '',
+    titleFormatter: textTitle(''),
+    width: 50,
+    minWidth: 50,
+    formatter: rankFormatter,
+    rowHandle: true,
+    cssClass: 'kv-lead kv-rank-col',
+  });
+  if (rowActions) {
+    out.push({
+      ...fixed,
+      field: '__actions',
+      title: '',
+      titleFormatter: textTitle(''),
+      width: 34,
+      minWidth: 34,
+      cssClass: 'kv-lead kv-actions-col',
+      formatter: (cell) => {
+        const element = cell.getElement();
+        element.setAttribute('title', GRID_TEXTS.rowMenuTooltip);
+        const glyph = docOf(cell).createElement('span');
+        glyph.className = 'kv-row-menu-btn';
+        glyph.setAttribute('role', 'button');
+        glyph.setAttribute('aria-label', GRID_TEXTS.rowMenuTooltip);
+        glyph.textContent = GRID_TEXTS.rowMenuGlyph;
+        onCellClick(cell, () => openRowMenu?.(cell.getRow(), element));
+        return glyph;
+      },
+    });
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Rows
+
+/** The widget's own copies of a cahier's rows. */
+export function cahierToRows(cahier) {
+  const students = Array.isArray(cahier?.students) ? cahier.students : [];
+  return students.map((student) => {
+    const row = {};
+    const values = student?.values && typeof student.values === 'object' ? student.values : {};
+    for (const key of Object.keys(values)) {
+      // The row key and the grid's own fields are never taken from the values.
+      if (key === 'id' || key.startsWith('__')) continue;
+      row[key] = copyValue(values[key]);
+    }
+    row.id = student?.id;
+    row.__auto = autoSnapshot(cahier, student);
+    row.__status = isActiveStudent(student) ? '' : student.status;
+    return row;
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Write-back of edits and row moves
+
+/**
+ * The handler of every cell edit: stores the value in the cahier's row record
+ * (a valid mark normalised first), recomputes the row's automatic averages,
+ * refreshes only the averages that changed, and schedules a save.
+ * `columns` is the cahier's whole laid-out tree, not a one-term view.
+ */
+export function makeCellEditedHandler(cahier, columns, { save = scheduleSave } = {}) {
+  const findLeaf = (field) => {
+    const node = findNode(columns ?? [], field);
+    return node && node.kind !== 'group' ? node : null;
+  };
+  return function onCellEdited(cell) {
+    const field = cell.getField();
+    if (typeof field !== 'string' || field === '' || field === 'id' || field.startsWith('__')) return;
+    const row = cell.getRow();
+    const rowId = row.getData()?.id;
+    const record = Array.isArray(cahier?.students) ? cahier.students.find((s) => s && s.id === rowId) : undefined;
+    if (!record) return;
+
+    let value = cell.getValue();
+    const leaf = findLeaf(field);
+    if (leaf && leafType(leaf) === 'grade') {
+      const { normalized, valid } = parseGradeValue(value);
+      if (valid && normalized !== '' && normalized !== value) {
+        // Runs this handler again with the normalised text.
+        cell.setValue(normalized);
+        value = normalized;
+      }
+    }
+
+    if (!record.values || typeof record.values !== 'object') record.values = {};
+    record.values[field] = value === null || value === undefined ? '' : copyValue(value);
+
+    if (hasAverages(cahier)) {
+      const changed = recalcStudent(cahier, record);
+      if (Object.keys(changed).length > 0) {
+        row.update({ __auto: autoSnapshot(cahier, record), ...changed });
+      }
+    }
+    save(cahier);
+  };
+}
+
+/**
+ * The handler of a row drag: rebuilds the cahier's row list in the widget's
+ * order of all its rows (those hidden by a filter included), renumbers
+ * `order`, and schedules a save.
+ */
+export function makeRowMovedHandler(cahier, { save = scheduleSave } = {}) {
+  return function onRowMoved(row) {
+    if (!cahier || !Array.isArray(cahier.students)) return;
+    const table = row.getTable();
+    const ids = table.getRows().map((r) => r.getData()?.id);
+    const byId = new Map();
+    for (const student of cahier.students) {
+      if (student && !byId.has(student.id)) byId.set(student.id, student);
+    }
+    const reordered = [];
+    const placed = new Set();
+    for (const id of ids) {
+      const student = byId.get(id);
+      if (student && !placed.has(student)) {
+        reordered.push(student);
+        placed.add(student);
+      }
+    }
+    // Rows the widget does not know keep their relative order at the end.
+    for (const student of cahier.students) {
+      if (!placed.has(student)) reordered.push(student);
+    }
+    cahier.students.splice(0, cahier.students.length, ...reordered);
+    cahier.students.forEach((student, index) => {
+      if (student && typeof student === 'object') student.order = index;
+    });
+    save(cahier);
+  };
+}
+
+// ---------------------------------------------------------------------------
+// Row menu
+
+/**
+ * The entries of a row's menu, in order: a status entry per status the row
+ * does not have, the entry that makes it active again when it has one, a
+ * separator, and the delete entry.
+ */
+export function rowMenuEntries(rowData, rowActions) {
+  const actions = rowActions ?? {};
+  const id = rowData?.id;
+  const current = hasOwn(STUDENT_STATUSES, rowData?.__status) ? rowData.__status : '';
+  const entries = [];
+  if (actions.statuses) {
+    for (const [key, status] of Object.entries(STUDENT_STATUSES)) {
+      if (key === current) continue;
+      entries.push({ label: status.menuLabel, action: () => actions.onSetStatus?.(id, key) });
+    }
+    if (current) entries.push({ label: GRID_TEXTS.restoreActive, action: () => actions.onSetStatus?.(id, null) });
+    entries.push({ separator: true });
+  }
+  const deleteLabel = actions.deleteLabel || GRID_TEXTS.defaultDeleteLabel;
+  entries.push({ label: `${GRID_TEXTS.deletePrefix}${deleteLabel}`, danger: true, action: () => actions.onDelete?.(id) });
+  return entries;
+}
+
+let openMenu = null;
+
+export function closeRowMenu() {
+  if (!openMenu) return;
+  const { element, cleanup } = openMenu;
+  openMenu = null;
+  cleanup();
+  element.remove();
+}
+
+/**
+ * Shows a row menu. `at` is either an element (the menu opens below it,
+ * aligned with its right edge) or a point {x, y} in window coordinates (the
+ * menu opens to the left of it, as suits a right-to-left page).
+ */
+export function showRowMenu(entries, at, doc = globalThis.document) {
+  closeRowMenu();
+  const view = doc.defaultView ?? globalThis;
+  const menu = doc.createElement('div');
+  menu.className = 'kv-row-menu';
+  menu.setAttribute('role', 'menu');
+  menu.setAttribute('dir', 'rtl');
+  for (const entry of entries) {
+    if (entry.separator) {
+      const line = doc.createElement('div');
+      line.className = 'kv-row-menu-sep';
+      line.setAttribute('role', 'separator');
+      menu.appendChild(line);
+      continue;
+    }
+    const item = doc.createElement('button');
+    item.type = 'button';
+    item.className = entry.danger ? 'kv-row-menu-item kv-danger' : 'kv-row-menu-item';
+    item.setAttribute('role', 'menuitem');
+    item.textContent = entry.label;
+    item.addEventListener('click', (event) => {
+      event.stopPropagation();
+      closeRowMenu();
+      entry.action?.();
+    });
+    menu.appendChild(item);
+  }
+  doc.body.appendChild(menu);
+
+  const width = menu.offsetWidth || 0;
+  const height = menu.offsetHeight || 0;
+  const viewWidth = doc.documentElement.clientWidth || view.innerWidth || 0;
+  const viewHeight = doc.documentElement.clientHeight || view.innerHeight || 0;
+  let right;
+  let top;
+  if (at && typeof at.getBoundingClientRect === 'function') {
+    const rect = at.getBoundingClientRect();
+    right = rect.right;
+    top = rect.bottom;
+  } else {
+    right = at?.x ?? 0;
+    top = at?.y ?? 0;
+  }
+  let left = right - width;
+  if (left < 4) left = Math.min(Math.max(4, right), Math.max(4, viewWidth - width - 4));
+  if (viewHeight && top + height > viewHeight - 4) top = Math.max(4, viewHeight - height - 4);
+  menu.style.left = `${Math.round(left)}px`;
+  menu.style.top = `${Math.round(top)}px`;
+
+  const onPointer = (event) => {
+    if (!menu.contains(event.target)) closeRowMenu();
+  };
+  const onKey = (event) => {
+    if (event.key === 'Escape') closeRowMenu();
+  };
+  // The page scrolling or the window changing size would leave the menu
+  // beside the wrong row. (Scrolls inside the grid are not watched: the
+  // widget adjusts its own scroll position while it lays rows out.)
+  const onViewChange = () => closeRowMenu();
+  doc.addEventListener('mousedown', onPointer, true);
+  doc.addEventListener('keydown', onKey, true);
+  view.addEventListener('resize', onViewChange);
+  view.addEventListener('scroll', onViewChange);
+  openMenu = {
+    element: menu,
+    cleanup: () => {
+      doc.removeEventListener('mousedown', onPointer, true);
+      doc.removeEventListener('keydown', onKey, true);
+      view.removeEventListener('resize', onViewChange);
+      view.removeEventListener('scroll', onViewChange);
+    },
+  };
+  menu.querySelector('button')?.focus?.({ preventScroll: true });
+  return menu;
+}
+
+// ---------------------------------------------------------------------------
+// The widget
+
+const gridState = new WeakMap();
+
+function warnWidget(error) {
+  console.warn('Kovrel: تعذّر تحديث أسطر الجدول', error);
+}
+
+// Runs fn once the widget has been built (at once when it already is).
+function whenBuilt(grid, fn) {
+  const state = gridState.get(grid);
+  if (!state || state.destroyed) return;
+  if (state.built) fn();
+  else state.queue.push(fn);
+}
+
+function allColumns(columns, state) {
+  return [
+    ...leadingColumns(columns, {
+      rowActions: state.rowActions,
+      openRowMenu: state.openRowMenu,
+      selectable: state.selectable,
+    }),
+    ...templateToGridColumns(columns),
+  ];
+}
+
+function statusRowFormatter(row) {
+  const status = row.getData()?.__status;
+  const element = row.getElement();
+  element.dataset.status = typeof status === 'string' ? status : '';
+  element.classList.toggle('kv-row-marked', hasOwn(STUDENT_STATUSES, status));
+}
+
+/**
+ * Builds the widget in the container: leading columns, then the tree's.
+ * @param {HTMLElement} container
+ * @param {object[]} columns the column tree to show
+ * @param {object[]} rows widget rows (cahierToRows)
+ * @param {object} [options] direction, onCellEdited(cell), onRowMoved(row),
+ *   onColumnMoved(column, columns), rowActions {statuses, deleteLabel,
+ *   onSetStatus(id, status|null), onDelete(id)}
+ * @returns the grid (the widget instance)
+ */
+export function createGrid(container, columns, rows, options = {}) {
+  if (typeof TabulatorFull !== 'function') throw new Error('Kovrel: grid widget not loaded');
+  const doc = container.ownerDocument;
+  // Each grid gets its own element, so a grid destroyed before it finished
+  // building can never touch the one that replaces it.
+  const host = doc.createElement('div');
+  host.className = 'kv-grid';
+  container.appendChild(host);
+
+  const selectable = Boolean(findNode(columns ?? [], 'fawj'));
+  const state = {
+    host,
+    built: false,
+    destroyed: false,
+    queue: [],
+    selectable,
+    rowActions: options.rowActions ?? null,
+    openRowMenu: null,
+  };
+
+  state.openRowMenu = (row, anchor) => {
+    if (!state.rowActions) return;
+    showRowMenu(rowMenuEntries(row.getData(), state.rowActions), anchor, doc);
+  };
+
+  const direction = options.direction === 'ltr' ? 'ltr' : 'rtl';
+  host.setAttribute('dir', direction);
+  const grid = new TabulatorFull(host, {
+    index: 'id',
+    data: Array.isArray(rows) ? rows : [],
+    columns: allColumns(columns, state),
+    layout: 'fitDataStretch',
+    textDirection: direction,
+    nestedFieldSeparator: false,
+    headerSort: false,
+    movableColumns: true,
+    movableRows: true,
+    selectableRows: selectable,
+    selectableRowsRangeMode: 'drag',
+    reactiveData: false,
+    rowFormatter: statusRowFormatter,
+    placeholder: '',
+  });
+  gridState.set(grid, state);
+
+  grid.on('tableBuilt', () => {
+    state.built = true;
+    const queued = state.queue.splice(0);
+    if (state.destroyed) return;
+    for (const fn of queued) fn();
+  });
+  if (typeof options.onCellEdited === 'function') grid.on('cellEdited', options.onCellEdited);
+  if (typeof options.onRowMoved === 'function') grid.on('rowMoved', options.onRowMoved);
+  if (typeof options.onColumnMoved === 'function') grid.on('columnMoved', options.onColumnMoved);
+  if (state.rowActions) {
+    grid.on('rowContext', (event, row) => {
+      event?.preventDefault?.();
+      state.openRowMenu(row, { x: event?.clientX ?? 0, y: event?.clientY ?? 0 });
+    });
+  }
+  return grid;
+}
+
+/** Replaces every column, leading ones included, with those of the tree. */
+export function updateGridSchema(grid, columns) {
+  const state = gridState.get(grid);
+  if (!state) return;
+  whenBuilt(grid, () => grid.setColumns(allColumns(columns, state)));
+}
+
+/** Replaces every row in place, keeping the scroll position and the filter. */
+export function updateGridData(grid, rows) {
+  whenBuilt(grid, () => {
+    grid.replaceData(Array.isArray(rows) ? rows : []).catch(warnWidget);
+  });
+}
+
+/** Updates rows by their id (a row the widget lacks is added), in place. */
+export function updateGridRows(grid, rows) {
+  const list = Array.isArray(rows) ? rows : [];
+  if (list.length === 0) return;
+  whenBuilt(grid, () => {
+    grid.updateOrAddData(list).catch(warnWidget);
+  });
+}
+
+/** Destroys the widget and removes its element; none is accepted. */
+export function destroyGrid(grid) {
+  if (!grid) return;
+  const state = gridState.get(grid);
+  if (!state || state.destroyed) return;
+  state.destroyed = true;
+  state.queue.length = 0;
+  closeRowMenu();
+  closeMultiSelect(state.host.ownerDocument);
+  state.host.remove();
+  if (state.built) grid.destroy();
+  else grid.on('tableBuilt', () => grid.destroy());
+}
+
+/**
+ * Shows only some rows: those whose `field` equals `value` exactly, or, given
+ * a function, those for which it holds (it receives the widget row).
+ */
+export function setRowFilter(grid, fieldOrPredicate, value) {
+  const test =
+    typeof fieldOrPredicate === 'function'
+      ? (data) => Boolean(fieldOrPredicate(data))
+      : (data) => data?.[fieldOrPredicate] === value;
+  whenBuilt(grid, () => grid.setFilter(test));
+}
+
+export function clearRowFilter(grid) {
+  whenBuilt(grid, () => grid.clearFilter());
+}
+
+/** The widget rows currently selected (none before the widget is built). */
+export function getSelectedRowData(grid) {
+  const state = gridState.get(grid);
+  if (!state || !state.built || state.destroyed || !state.selectable) return [];
+  return grid.getSelectedData();
+}
+
+export function clearSelection(grid) {
+  const state = gridState.get(grid);
+  if (!state || !state.selectable) return;
+  whenBuilt(grid, () => grid.deselectRow());
+}
+
+/** The ids of all rows in the widget's current order (filtered rows included). */
+export function getGridRowIds(grid) {
+  const state = gridState.get(grid);
+  if (!state || !state.built || state.destroyed) return [];
+  return grid.getRows().map((row) => row.getData()?.id);
+}
+
+/** Resolves once the widget has been built (at once when it already is). */
+export function gridReady(grid) {
+  return new Promise((resolve) => {
+    const state = gridState.get(grid);
+    if (!state || state.destroyed) resolve(false);
+    else whenBuilt(grid, () => resolve(true));
+  });
+}
+
+// ---------------------------------------------------------------------------
+
+export { parseGradeValue, scheduleSave, setSaveStatus, flushPendingSaves };
+
+export const grid = register('grid', {
+  createGrid,
+  updateGridSchema,
+  updateGridData,
+  updateGridRows,
+  destroyGrid,
+  templateToGridColumns,
+  leadingColumns,
+  cahierToRows,
+  makeCellEditedHandler,
+  makeRowMovedHandler,
+  parseGradeValue,
+  scheduleSave,
+  setSaveStatus,
+  flushPendingSaves,
+  setRowFilter,
+  clearRowFilter,
+  getSelectedRowData,
+  clearSelection,
+  getGridRowIds,
+  gridReady,
+  rowMenuEntries,
+  showRowMenu,
+  closeRowMenu,
+  openMultiSelectForCell,
+  multiSelectChoices,
+  selectChoices,
+});

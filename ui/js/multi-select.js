@@ -1,0 +1,178 @@
+// The multiple-choice picker (dialog `multiSelectModal`): a list of check
+// boxes, in titled or untitled groups, over a dimmed backdrop. "تأكيد" hands the
+// ticked values, in list order, to the caller; "إلغاء", Escape or a click on the
+// backdrop close it and change nothing.
+//
+// The dialog uses the page's markup when it has it and creates any missing
+// part itself. Everything shown is set as text, never as markup.
+
+export const MULTI_SELECT_TEXTS = Object.freeze({
+  cancel: 'إلغاء',
+  confirm: 'تأكيد',
+});
+
+const IDS = Object.freeze({
+  modal: 'multiSelectModal',
+  title: 'multiSelectModalTitle',
+  list: 'multiSelectModalList',
+  cancel: 'multiSelectModalCancel',
+  confirm: 'multiSelectModalConfirm',
+});
+
+function make(doc, tag, className, text) {
+  const element = doc.createElement(tag);
+  if (className) element.className = className;
+  if (text !== undefined) element.textContent = text;
+  return element;
+}
+
+/**
+ * Finds the picker's elements in the document, creating whatever is missing
+ * (the whole dialog when the page has none). Wires the closing rules once.
+ */
+export function ensureMultiSelectModal(doc = globalThis.document) {
+  let modal = doc.getElementById(IDS.modal);
+  if (!modal) {
+    modal = make(doc, 'div', 'kv-ms-modal');
+    modal.id = IDS.modal;
+    modal.hidden = true;
+    doc.body.appendChild(modal);
+  }
+  modal.classList.add('kv-ms-modal');
+  modal.setAttribute('dir', 'rtl');
+
+  let card = modal.querySelector('.kv-ms-card') ?? modal.firstElementChild;
+  if (!card) {
+    card = make(doc, 'div', 'kv-ms-card');
+    modal.appendChild(card);
+  }
+  card.classList.add('kv-ms-card');
+  card.setAttribute('role', 'dialog');
+  card.setAttribute('aria-modal', 'true');
+  card.setAttribute('aria-labelledby', IDS.title);
+
+  let title = doc.getElementById(IDS.title);
+  if (!title) {
+    title = make(doc, 'h3', 'kv-ms-title');
+    title.id = IDS.title;
+    card.insertBefore(title, card.firstChild);
+  }
+  title.classList.add('kv-ms-title');
+
+  let list = doc.getElementById(IDS.list);
+  if (!list) {
+    list = make(doc, 'div', 'kv-ms-list');
+    list.id = IDS.list;
+    title.after(list);
+  }
+  list.classList.add('kv-ms-list');
+
+  let cancel = doc.getElementById(IDS.cancel);
+  let confirm = doc.getElementById(IDS.confirm);
+  if (!cancel || !confirm) {
+    const actions = make(doc, 'div', 'kv-ms-actions');
+    if (!cancel) {
+      cancel = make(doc, 'button', 'btn kv-ms-cancel', MULTI_SELECT_TEXTS.cancel);
+      cancel.id = IDS.cancel;
+      cancel.type = 'button';
+      actions.appendChild(cancel);
+    }
+    if (!confirm) {
+      confirm = make(doc, 'button', 'btn btn-primary kv-ms-confirm', MULTI_SELECT_TEXTS.confirm);
+      confirm.id = IDS.confirm;
+      confirm.type = 'button';
+      actions.appendChild(confirm);
+    }
+    card.appendChild(actions);
+  }
+
+  const parts = { modal, card, title, list, cancel, confirm };
+  if (!modal.dataset.kvWired) {
+    modal.dataset.kvWired = '1';
+    cancel.addEventListener('click', () => closeMultiSelect(doc));
+    modal.addEventListener('click', (event) => {
+      if (event.target === modal) closeMultiSelect(doc);
+    });
+    modal.addEventListener('keydown', (event) => {
+      if (event.key === 'Escape') {
+        event.preventDefault();
+        closeMultiSelect(doc);
+      }
+    });
+  }
+  return parts;
+}
+
+/** A current cell value as the list of picked values. */
+export function pickedValues(current) {
+  if (Array.isArray(current)) return current.map((item) => String(item));
+  if (current === null || current === undefined || current === '') return [];
+  return [String(current)];
+}
+
+/**
+ * Opens the picker.
+ * @param {object} options
+ * @param {string} options.title the dialog's title (the column's label)
+ * @param {{title?: string|null, items: {value: string, label: string}[]}[]} options.groups
+ * @param {*} options.selected the cell's current value (a list, or one text)
+ * @param {string} options.emptyMessage shown instead of the list when there is nothing to offer
+ * @param {(values: string[]) => void} options.onConfirm receives the ticked values in list order
+ * @param {Document} [options.document]
+ */
+export function openMultiSelect({ title, groups, selected, emptyMessage, onConfirm, document: doc = globalThis.document }) {
+  const parts = ensureMultiSelectModal(doc);
+  const { modal, list, confirm } = parts;
+
+  parts.title.textContent = title ?? '';
+  list.replaceChildren();
+
+  const ticked = new Set(pickedValues(selected));
+  const boxes = [];
+  for (const group of Array.isArray(groups) ? groups : []) {
+    const items = Array.isArray(group?.items) ? group.items : [];
+    const hasTitle = group?.title !== null && group?.title !== undefined && group.title !== '';
+    if (hasTitle) list.appendChild(make(doc, 'div', 'kv-ms-group-title', `${group.title} :`));
+    for (const item of items) {
+      const value = String(item?.value ?? '');
+      const row = make(doc, 'label', hasTitle ? 'kv-ms-item kv-ms-item-indented' : 'kv-ms-item');
+      const box = doc.createElement('input');
+      box.type = 'checkbox';
+      box.checked = ticked.has(value);
+      row.append(box, make(doc, 'span', 'kv-ms-item-label', String(item?.label ?? value)));
+      list.appendChild(row);
+      boxes.push({ box, value });
+    }
+  }
+  if (boxes.length === 0) {
+    list.appendChild(make(doc, 'div', 'kv-ms-empty', emptyMessage ?? ''));
+  }
+
+  // Each opening replaces the previous confirm action, so a confirm always
+  // writes to the cell that opened the dialog.
+  confirm.onclick = () => {
+    const values = boxes.filter(({ box }) => box.checked).map(({ value }) => value);
+    closeMultiSelect(doc);
+    onConfirm?.(values);
+  };
+
+  modal.hidden = false;
+  modal.classList.add('is-open');
+  (boxes[0]?.box ?? confirm).focus?.();
+  return parts;
+}
+
+/** Closes the picker without changing anything. */
+export function closeMultiSelect(doc = globalThis.document) {
+  const modal = doc?.getElementById?.(IDS.modal);
+  if (!modal) return;
+  modal.hidden = true;
+  modal.classList.remove('is-open');
+  const confirm = doc.getElementById(IDS.confirm);
+  if (confirm) confirm.onclick = null;
+}
+
+export function isMultiSelectOpen(doc = globalThis.document) {
+  const modal = doc?.getElementById?.(IDS.modal);
+  return Boolean(modal && !modal.hidden);
+}
