@@ -1,0 +1,100 @@
+// Measures cold starts: from spawning a program to a given line on its standard error, each run with
+// fresh XDG data and cache folders. Called by bench/startup.sh, which builds and provides a display.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { parseArgs } from 'node:util';
+
+const { values: options } = parseArgs({
+  options: {
+    kovrel: { type: 'string' },
+    bare: { type: 'string' },
+    assets: { type: 'string' },
+    runs: { type: 'string', default: '5' },
+    timeout: { type: 'string', default: '60' },
+  },
+});
+const runs = Math.max(1, Number.parseInt(options.runs, 10) || 5);
+const timeoutMs = Number(options.timeout) * 1000;
+
+const programs = [
+  { name: 'kovrel', exe: options.kovrel, ready: 'Kovrel: library ready' },
+  { name: 'bare', exe: options.bare, ready: 'bare: ready' },
+];
+
+// Spawns `program` and resolves with the milliseconds until its ready line appears on stderr.
+function measure(program) {
+  const home = mkdtempSync(join(tmpdir(), `kovrel-bench-${program.name}-`));
+  const env = {
+    ...process.env,
+    XDG_DATA_HOME: join(home, 'data'),
+    XDG_CACHE_HOME: join(home, 'cache'),
+    GSETTINGS_BACKEND: 'memory',
+  };
+  return new Promise((resolve, reject) => {
+    const started = process.hrtime.bigint();
+    const child = spawn(program.exe, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+    let done = false;
+    const finish = (error, ms) => {
+      if (done) return;
+      done = true;
+      clearTimeout(timer);
+      child.kill('SIGTERM');
+      child.once('exit', () => {
+        rmSync(home, { recursive: true, force: true });
+        if (error) reject(error);
+        else resolve(ms);
+      });
+    };
+    const timer = setTimeout(
+      () => finish(new Error(`${program.name}: no "${program.ready}" within ${timeoutMs} ms`)),
+      timeoutMs,
+    );
+    createInterface({ input: child.stderr }).on('line', (line) => {
+      if (line.includes(program.ready)) {
+        finish(null, Number(process.hrtime.bigint() - started) / 1e6);
+      }
+    });
+    child.once('error', (error) => finish(error));
+    child.once('exit', (code) => {
+      if (!done) finish(new Error(`${program.name} ended (status ${code}) before "${program.ready}"`));
+    });
+  });
+}
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const middle = Math.floor(sorted.length / 2);
+  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+};
+const mib = (bytes) => `${(bytes / (1024 * 1024)).toFixed(2)} MiB`;
+
+// One untimed start of each first, so that neither pays alone for loading the shared libraries.
+for (const program of programs) await measure(program);
+
+const times = { kovrel: [], bare: [] };
+for (let run = 0; run < runs; run += 1) {
+  // Alternate the order so that drift on the machine touches both alike.
+  const order = run % 2 === 0 ? programs : [...programs].reverse();
+  for (const program of order) times[program.name].push(await measure(program));
+}
+
+const kovrel = median(times.kovrel);
+const bare = median(times.bare);
+const ratio = kovrel / bare;
+console.log(`runs: ${runs} each (after one warm-up start each)`);
+for (const program of programs) {
+  console.log(`${program.name.padEnd(7)} ${times[program.name].map((t) => t.toFixed(0).padStart(6)).join(' ')} ms`);
+}
+console.log(`median  kovrel ${kovrel.toFixed(0)} ms, bare web view ${bare.toFixed(0)} ms`);
+console.log(`ratio   ${ratio.toFixed(2)}x (goal <= 1.30x: ${ratio <= 1.3 ? 'met' : 'not met'})`);
+
+const executable = statSync(options.kovrel).size;
+const assets = JSON.parse(readFileSync(options.assets, 'utf8'));
+console.log(
+  `size    executable ${mib(executable)}; compressed assets ${mib(assets.compressed)} ` +
+    `(${((100 * assets.compressed) / executable).toFixed(1)}% of the executable; ` +
+    `${assets.files} files, ${mib(assets.uncompressed)} uncompressed)`,
+);

@@ -1,0 +1,49 @@
+// Scripted answers for native dialogs, for end-to-end tests only.
+//
+// The host reads two variables from its environment once at start-up (see main.cpp); nothing the
+// page can reach turns this on or off:
+//
+//   KOVREL_DIALOG_SCRIPT=/abs/file  Every dialog is still created and shown for real. Then the file
+//       is read anew and its next unused line answers the dialog: "ok" presses OK (in a Save-As
+//       dialog: accepts the proposed name), "cancel" cancels (as Escape would), "save /abs/path"
+//       accepts that path in a Save-As dialog (a message box takes it as OK). The line itself is
+//       the confirmation, so no overwrite question follows. While the file has no unused line, it
+//       is polled every 50 ms for up to 10 s; after that the dialog is left to the user.
+//   KOVREL_DIALOG_LOG=/abs/file  One JSON line is appended per dialog when it closes:
+//       {"type":"save"|"message","title","kind","buttons","message","defaultPath","filters","answer"}
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+#include "dialog_script.hpp"
+#include "value.hpp"
+
+namespace kovrel::platform::gtk {
+
+class DialogResponder {
+  public:
+    DialogResponder(std::optional<std::filesystem::path> script,
+                    std::optional<std::filesystem::path> log);
+
+    bool scripted() const { return script_.has_value(); }
+
+    // Waits for the next scripted answer for `dialog` (shown already) and hands it to `answer`.
+    // Stops waiting when the dialog goes away first.
+    void await_answer(GtkWidget* dialog, std::function<void(const DialogAnswer&)> answer);
+
+    // Appends `record` to the dialog log, if there is one.
+    void log(const Value& record) const;
+
+  private:
+    struct Wait;
+    static gboolean poll(gpointer data);
+
+    std::optional<DialogScript> script_;
+    std::optional<std::filesystem::path> log_;
+};
+
+}  // namespace kovrel::platform::gtk

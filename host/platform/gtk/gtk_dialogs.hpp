@@ -1,0 +1,35 @@
+// Dialogs on GTK 3: GtkFileChooserDialog for Save-As and GtkMessageDialog for message boxes, both
+// modal to the main window.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <memory>
+
+#include "platform/dialogs.hpp"
+#include "platform/gtk/dialog_responder.hpp"
+
+namespace kovrel::platform::gtk {
+
+class GtkDialogs final : public Dialogs {
+  public:
+    explicit GtkDialogs(std::unique_ptr<DialogResponder> responder)
+        : responder_(std::move(responder)) {}
+
+    // The window the dialogs belong to (set by the window shell once the main window exists).
+    void set_parent(GtkWindow* parent) { parent_ = parent; }
+
+    void show_save(const SaveDialogOptions& options,
+                   std::function<void(std::optional<std::string>)> done) override;
+    void show_message(const MessageDialogOptions& options, std::function<void(bool)> done) override;
+
+  private:
+    GtkWindow* parent_ = nullptr;
+    std::unique_ptr<DialogResponder> responder_;
+};
+
+// The name the Save-As dialog gives back for `path`: when the file name has no extension and the
+// dialog offered filters, `extension` (the chosen filter's first one) is added.
+std::string with_default_extension(const std::string& path, const std::string& extension);
+
+}  // namespace kovrel::platform::gtk

@@ -1,0 +1,155 @@
+#include "platform/gtk/gtk_script_bridge.hpp"
+
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "app_origin.hpp"
+#include "platform/gtk/bridge_scripts.hpp"
+
+namespace kovrel::platform::gtk {
+namespace {
+
+constexpr int kMaxDepth = 32;
+
+template <typename T>
+struct GObjectDeleter {
+    void operator()(T* object) const { g_object_unref(object); }
+};
+template <typename T>
+using GObjectPtr = std::unique_ptr<T, GObjectDeleter<T>>;
+
+std::string string_of(JSCValue* value) {
+    GBytes* bytes = jsc_value_to_string_as_bytes(value);
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    std::string text(data != nullptr ? data : "", size);
+    g_bytes_unref(bytes);
+    return text;
+}
+
+// Converts a script value as JSON would see it: undefined members are left out, functions and
+// other values JSON cannot hold become null.
+Value to_value(JSCValue* value, int depth) {
+    if (depth > kMaxDepth || jsc_value_is_undefined(value) || jsc_value_is_null(value)) {
+        return nullptr;
+    }
+    if (jsc_value_is_boolean(value))
+        return static_cast<bool>(jsc_value_to_boolean(value));
+    if (jsc_value_is_number(value))
+        return jsc_value_to_double(value);
+    if (jsc_value_is_string(value))
+        return string_of(value);
+    if (jsc_value_is_function(value))
+        return nullptr;
+    if (jsc_value_is_array(value)) {
+        GObjectPtr<JSCValue> length_value(jsc_value_object_get_property(value, "length"));
+        const auto length = static_cast<guint>(jsc_value_to_int32(length_value.get()));
+        Value::Array items;
+        for (guint i = 0; i < length; ++i) {
+            GObjectPtr<JSCValue> item(jsc_value_object_get_property_at_index(value, i));
+            items.push_back(to_value(item.get(), depth + 1));
+        }
+        return items;
+    }
+    if (jsc_value_is_object(value)) {
+        Value::Object members;
+        gchar** names = jsc_value_object_enumerate_properties(value);
+        for (gchar** name = names; name != nullptr && *name != nullptr; ++name) {
+            GObjectPtr<JSCValue> member(jsc_value_object_get_property(value, *name));
+            if (jsc_value_is_undefined(member.get()) || jsc_value_is_function(member.get()))
+                continue;
+            members.emplace_back(*name, to_value(member.get(), depth + 1));
+        }
+        g_strfreev(names);
+        return members;
+    }
+    return nullptr;
+}
+
+JSCValue* to_script_value(JSCContext* context, const Value& value) {
+    if (value.is_null())
+        return jsc_value_new_null(context);
+    if (const bool* b = value.as_bool())
+        return jsc_value_new_boolean(context, *b);
+    if (const double* number = value.as_number())
+        return jsc_value_new_number(context, *number);
+    if (const std::string* text = value.as_string()) {
+        GBytes* bytes = g_bytes_new(text->data(), text->size());
+        JSCValue* result = jsc_value_new_string_from_bytes(context, bytes);
+        g_bytes_unref(bytes);
+        return result;
+    }
+    return jsc_value_new_from_json(context, to_json(value).c_str());
+}
+
+}  // namespace
+
+void GtkScriptBridge::attach(WebKitUserContentManager* content, WebKitWebView* view) {
+    view_ = view;
+    const std::string bridge_handler(kBridgeHandler);
+    const std::string console_handler(kConsoleHandler);
+
+    webkit_user_content_manager_register_script_message_handler_with_reply(
+        content, bridge_handler.c_str(), nullptr);
+    g_signal_connect(content, ("script-message-with-reply-received::" + bridge_handler).c_str(),
+                     G_CALLBACK(&GtkScriptBridge::on_call), this);
+    webkit_user_content_manager_register_script_message_handler(content, console_handler.c_str());
+    g_signal_connect(content, ("script-message-received::" + console_handler).c_str(),
+                     G_CALLBACK(&GtkScriptBridge::on_console), this);
+
+    // The console goes first so that it also reports what happens while the bridge is set up.
+    for (const std::string_view source : {kConsoleScript, kBridgeScript}) {
+        const std::string code(source);
+        WebKitUserScript* script =
+            webkit_user_script_new(code.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, script);
+        webkit_user_script_unref(script);
+    }
+}
+
+gboolean GtkScriptBridge::on_call(WebKitUserContentManager*, JSCValue* message,
+                                  WebKitScriptMessageReply* reply, gpointer data) {
+    auto* self = static_cast<GtkScriptBridge*>(data);
+    // Calls are served for the application's page only. WebKitGTK does not say which frame posted a
+    // message; the bridge object exists in the top frame of kovrel://app pages alone, the content
+    // security policy keeps every other origin out of frames, and the page cannot navigate away
+    // from the origin (see the window shell).
+    const char* uri = webkit_web_view_get_uri(self->view_);
+    if (uri == nullptr || !is_app_uri(uri) || !self->handler_) {
+        webkit_script_message_reply_return_error_message(
+            reply, "refused: the host serves only the application's page (kovrel://app)");
+        return TRUE;
+    }
+
+    JSCContext* context = jsc_value_get_context(message);
+    g_object_ref(context);
+    webkit_script_message_reply_ref(reply);
+    self->handler_(to_value(message, 0), [context, reply](Result<Value> result) {
+        if (result) {
+            JSCValue* value = to_script_value(context, *result);
+            webkit_script_message_reply_return_value(reply, value);
+            g_object_unref(value);
+        } else {
+            webkit_script_message_reply_return_error_message(reply, result.error().c_str());
+        }
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(context);
+    });
+    return TRUE;
+}
+
+void GtkScriptBridge::on_console(WebKitUserContentManager*, WebKitJavascriptResult* message,
+                                 gpointer) {
+    const Value value = to_value(webkit_javascript_result_get_js_value(message), 0);
+    const Value* level = value.member("level");
+    const Value* text = value.member("text");
+    if (level == nullptr || level->as_string() == nullptr || text == nullptr ||
+        text->as_string() == nullptr) {
+        return;
+    }
+    std::cerr << "[console." << *level->as_string() << "] " << *text->as_string() << std::endl;
+}
+
+}  // namespace kovrel::platform::gtk

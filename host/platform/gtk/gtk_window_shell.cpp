@@ -1,0 +1,270 @@
+#include "platform/gtk/gtk_window_shell.hpp"
+
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "app_origin.hpp"
+#include "asset_index.hpp"
+#include "platform/platform.hpp"
+
+namespace kovrel::platform::gtk {
+
+GtkWindowShell::~GtkWindowShell() {
+    if (context_ != nullptr)
+        g_object_unref(context_);
+}
+
+Status GtkWindowShell::start(const HostConfig& config) {
+    config_ = &config;
+    g_set_prgname(config.application_id.c_str());
+    g_set_application_name(config.product_name.c_str());
+    if (!gtk_init_check(nullptr, nullptr)) {
+        return Error{"cannot open a display (DISPLAY or WAYLAND_DISPLAY must name a running one)"};
+    }
+    context_ = create_context();
+    web_view_ = create_web_view(context_);
+    create_window();
+    dialogs_.set_parent(GTK_WINDOW(window_));
+    webkit_web_view_load_uri(web_view_, config.start_page_uri.c_str());
+    return ok_status();
+}
+
+int GtkWindowShell::run() {
+    gtk_main();
+    return exit_status_;
+}
+
+WebKitWebContext* GtkWindowShell::create_context() {
+    // Persistent website data (the page's object database among it) under the per-user data folder.
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", paths_.webview_data_dir().c_str(), "base-cache-directory",
+        paths_.webview_cache_dir().c_str(), nullptr);
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    const std::string scheme(kAppScheme);
+    webkit_web_context_register_uri_scheme(context, scheme.c_str(),
+                                           &GtkWindowShell::on_scheme_request, this, nullptr);
+    // kovrel://app is a secure context (as https would be), which the page relies on for its object
+    // database and the web crypto functions. WebKitGTK 2.50 already treats a registered custom
+    // scheme so; saying it keeps that true. Module imports and fetch() only ever ask their own
+    // origin, so the scheme needs no CORS registration, and it must stay reachable from its own
+    // pages, so it is not registered as local or display-isolated either.
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+
+    if (config_->automation) {
+        webkit_web_context_set_automation_allowed(context, TRUE);
+        g_signal_connect(context, "automation-started",
+                         G_CALLBACK(&GtkWindowShell::on_automation_started), this);
+    }
+    return context;
+}
+
+WebKitWebView* GtkWindowShell::create_web_view(WebKitWebContext* context) {
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_developer_extras(settings, config_->automation);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, "user-content-manager",
+        content, "is-controlled-by-automation", config_->automation ? TRUE : FALSE, nullptr));
+    bridge_.attach(content, view);
+    g_object_unref(content);
+    g_object_unref(settings);
+
+    // Dropped files never reach the page.
+    gtk_drag_dest_unset(GTK_WIDGET(view));
+    // No zooming: WebKitGTK binds no zoom keys, and Ctrl+wheel stops here before the web view
+    // could treat it as a zoom gesture.
+    g_signal_connect(view, "scroll-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEventScroll* event, gpointer) {
+                         return static_cast<gboolean>((event->state & GDK_CONTROL_MASK) != 0);
+                     }),
+                     nullptr);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkWindowShell::on_decide_policy), this);
+    g_signal_connect(view, "context-menu", G_CALLBACK(&GtkWindowShell::on_context_menu), this);
+    g_signal_connect(view, "print", G_CALLBACK(&GtkWindowShell::on_print), this);
+    g_signal_connect(view, "web-process-terminated",
+                     G_CALLBACK(&GtkWindowShell::on_web_process_terminated), this);
+    g_signal_connect_swapped(view, "close", G_CALLBACK(+[](gpointer self) {
+                                 auto* shell = static_cast<GtkWindowShell*>(self);
+                                 if (shell->window_ != nullptr)
+                                     gtk_widget_destroy(shell->window_);
+                             }),
+                             this);
+    return view;
+}
+
+void GtkWindowShell::create_window() {
+    const WindowSettings& settings = config_->main_window;
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_widget_set_name(window_, settings.label.c_str());
+    gtk_window_set_title(GTK_WINDOW(window_), settings.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window_), settings.inner_width, settings.inner_height);
+    gtk_window_set_resizable(GTK_WINDOW(window_), settings.resizable);
+    gtk_window_set_decorated(GTK_WINDOW(window_), settings.decorated);
+    gtk_window_set_focus_on_map(GTK_WINDOW(window_), settings.focused);
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_view_));
+    g_signal_connect_swapped(window_, "destroy", G_CALLBACK(+[](gpointer self) {
+                                 auto* shell = static_cast<GtkWindowShell*>(self);
+                                 shell->window_ = nullptr;
+                                 gtk_main_quit();
+                             }),
+                             this);
+    if (settings.maximized)
+        gtk_window_maximize(GTK_WINDOW(window_));
+    gtk_widget_grab_focus(GTK_WIDGET(web_view_));
+    if (settings.visible)
+        gtk_widget_show_all(window_);
+}
+
+void GtkWindowShell::on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* self = static_cast<GtkWindowShell*>(data);
+    const AssetTable& assets = *self->config_->assets;
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+
+    auto fail = [request, uri](const std::string& why) {
+        std::cerr << "Kovrel: cannot serve " << uri << ": " << why << std::endl;
+        GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s", why.c_str());
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+    };
+
+    const auto path = asset_path_from_uri(uri);
+    if (!path)
+        return fail("not an address of the application");
+    const AssetEntry* entry = resolve_asset(assets.index(), *path);
+    if (entry == nullptr)
+        return fail("the asset table has no index.html");
+    Result<std::string> bytes = assets.read(*entry);
+    if (!bytes)
+        return fail(bytes.error());
+
+    auto* body = new std::string(std::move(bytes).value());
+    GBytes* gbytes = g_bytes_new_with_free_func(
+        body->data(), body->size(), [](gpointer text) { delete static_cast<std::string*>(text); },
+        body);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(gbytes);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(gbytes)));
+    webkit_uri_scheme_response_set_status(response, 200, "OK");
+    const std::string content_type(entry->content_type);
+    webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", content_type.c_str());
+    soup_message_headers_append(headers, "Content-Security-Policy",
+                                self->config_->content_security_policy.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(gbytes);
+}
+
+void GtkWindowShell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                           gpointer data) {
+    auto* self = static_cast<GtkWindowShell*>(data);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, self->config_->product_name.c_str());
+    const Version& version = self->config_->version;
+    webkit_application_info_set_version(info, static_cast<guint64>(version.major),
+                                        static_cast<guint64>(version.minor),
+                                        static_cast<guint64>(version.micro));
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    // The session drives the one main web view; it never gets a window of its own.
+    g_signal_connect(session, "create-web-view",
+                     G_CALLBACK(+[](WebKitAutomationSession*, gpointer shell) {
+                         return static_cast<GtkWindowShell*>(shell)->web_view_;
+                     }),
+                     self);
+}
+
+gboolean GtkWindowShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                          WebKitPolicyDecisionType type, gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
+        return FALSE;
+    // The main window shows the application's page and nothing else: a page of another origin
+    // would lose the teacher's place (there is no address bar to come back) and must never reach
+    // the bridge.
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::string_view target = uri != nullptr ? uri : "";
+    if (is_app_uri(target) || target == "about:blank")
+        return FALSE;
+    std::cerr << "Kovrel: refused to leave the application for " << target << std::endl;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+gboolean GtkWindowShell::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                                         WebKitHitTestResult*, gpointer) {
+    // Keep the editing entries (copy, paste, spelling, input methods); drop navigation, reload,
+    // inspection and link or image entries that make no sense in the program.
+    GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+    for (GList* it = items; it != nullptr; it = it->next) {
+        auto* item = static_cast<WebKitContextMenuItem*>(it->data);
+        if (webkit_context_menu_item_is_separator(item))
+            continue;
+        switch (webkit_context_menu_item_get_stock_action(item)) {
+            case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+            case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+            case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+            case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT:
+            case WEBKIT_CONTEXT_MENU_ACTION_DELETE:
+            case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+            case WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS:
+            case WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND:
+            case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING:
+            case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING:
+            case WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS:
+            case WEBKIT_CONTEXT_MENU_ACTION_UNICODE:
+            case WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI:
+                break;
+            default:
+                webkit_context_menu_remove(menu, item);
+        }
+    }
+    g_list_free(items);
+    // Nothing but separators left: show no menu at all.
+    for (GList* it = webkit_context_menu_get_items(menu); it != nullptr; it = it->next) {
+        auto* item = static_cast<WebKitContextMenuItem*>(it->data);
+        if (!webkit_context_menu_item_is_separator(item))
+            return FALSE;
+    }
+    return TRUE;
+}
+
+gboolean GtkWindowShell::on_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer data) {
+    auto* self = static_cast<GtkWindowShell*>(data);
+    webkit_print_operation_run_dialog(operation, GTK_WINDOW(self->window_));
+    return TRUE;
+}
+
+void GtkWindowShell::on_web_process_terminated(WebKitWebView*,
+                                               WebKitWebProcessTerminationReason reason,
+                                               gpointer data) {
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API)
+        return;
+    auto* self = static_cast<GtkWindowShell*>(data);
+    std::cerr << "Kovrel: the web view's process "
+              << (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory"
+                                                                     : "crashed")
+              << "; the program ends" << std::endl;
+    self->exit_status_ = kStartupFailureExitStatus;
+    if (self->window_ != nullptr)
+        gtk_widget_destroy(self->window_);
+}
+
+}  // namespace kovrel::platform::gtk

@@ -1,0 +1,50 @@
+// The window shell on GTK 3 and WebKitGTK: the main window, its web view, the kovrel: scheme that
+// serves the asset table, printing and WebDriver automation.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "platform/gtk/gtk_dialogs.hpp"
+#include "platform/gtk/gtk_script_bridge.hpp"
+#include "platform/paths.hpp"
+#include "platform/window_shell.hpp"
+
+namespace kovrel::platform::gtk {
+
+class GtkWindowShell final : public WindowShell {
+  public:
+    GtkWindowShell(const Paths& paths, GtkDialogs& dialogs, GtkScriptBridge& bridge)
+        : paths_(paths), dialogs_(dialogs), bridge_(bridge) {}
+    ~GtkWindowShell() override;
+
+    Status start(const HostConfig& config) override;
+    int run() override;
+
+  private:
+    WebKitWebContext* create_context();
+    WebKitWebView* create_web_view(WebKitWebContext* context);
+    void create_window();
+
+    static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
+    static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                      gpointer self);
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer self);
+    static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                                    WebKitHitTestResult*, gpointer);
+    static gboolean on_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer self);
+    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                          gpointer self);
+
+    const Paths& paths_;
+    GtkDialogs& dialogs_;
+    GtkScriptBridge& bridge_;
+    const HostConfig* config_ = nullptr;
+    GtkWidget* window_ = nullptr;
+    WebKitWebView* web_view_ = nullptr;
+    WebKitWebContext* context_ = nullptr;
+    int exit_status_ = 0;
+};
+
+}  // namespace kovrel::platform::gtk

@@ -1,0 +1,40 @@
+// The platform layer: one interface per platform service, and the one backend built into this
+// executable (GTK 3 with WebKitGTK on Linux).
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/dialogs.hpp"
+#include "platform/paths.hpp"
+#include "platform/script_bridge.hpp"
+#include "platform/window_shell.hpp"
+
+namespace kovrel::platform {
+
+// The exit status of a start that failed (no display, no web view, a broken configuration) or of a
+// window shell that failed while running.
+inline constexpr int kStartupFailureExitStatus = 101;
+
+// Settings the backend takes from the process's environment at start-up.
+struct PlatformOptions {
+    std::string application_id;
+    // Test-only dialog responder and log (see dialog_responder.hpp); empty when not set.
+    std::string dialog_script_path;
+    std::string dialog_log_path;
+};
+
+class Platform {
+  public:
+    virtual ~Platform() = default;
+    virtual WindowShell& shell() = 0;
+    virtual ScriptBridge& bridge() = 0;
+    virtual Dialogs& dialogs() = 0;
+    virtual const Paths& paths() const = 0;
+};
+
+// Creates the backend's services. Nothing is shown yet and no display is needed.
+std::unique_ptr<Platform> create_platform(const PlatformOptions& options);
+
+}  // namespace kovrel::platform

@@ -1,0 +1,28 @@
+// Platform service: the script bridge between the page and the host.
+//
+// The bridge injects the page's global `kovrelHost` object before the page's own scripts run. Every
+// call of that object becomes one message (a Value) handed to the host's handler together with a
+// reply function; the page's promise resolves with the reply's value or rejects with its error
+// text.
+#pragma once
+
+#include <functional>
+
+#include "result.hpp"
+#include "value.hpp"
+
+namespace kovrel::platform {
+
+using BridgeReply = std::function<void(Result<Value>)>;
+using BridgeHandler = std::function<void(const Value& message, BridgeReply reply)>;
+
+class ScriptBridge {
+  public:
+    virtual ~ScriptBridge() = default;
+
+    // Routes the page's calls to `handler`. Only calls from the application's own page
+    // (kovrel://app) reach it; the bridge refuses all others itself.
+    virtual void set_handler(BridgeHandler handler) = 0;
+};
+
+}  // namespace kovrel::platform

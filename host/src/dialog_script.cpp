@@ -1,0 +1,70 @@
+#include "dialog_script.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
+
+namespace kovrel {
+namespace {
+
+std::string_view trim(std::string_view text) {
+    constexpr std::string_view kSpace = " \t\r\n";
+    const auto first = text.find_first_not_of(kSpace);
+    if (first == std::string_view::npos)
+        return {};
+    const auto last = text.find_last_not_of(kSpace);
+    return text.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+std::optional<DialogAnswer> parse_dialog_answer(std::string_view line) {
+    line = trim(line);
+    if (line == "ok")
+        return DialogAnswer{DialogAnswer::Action::ok, {}};
+    if (line == "cancel")
+        return DialogAnswer{DialogAnswer::Action::cancel, {}};
+    constexpr std::string_view kSave = "save ";
+    if (line.starts_with(kSave)) {
+        const std::string_view path = trim(line.substr(kSave.size()));
+        if (path.starts_with('/'))
+            return DialogAnswer{DialogAnswer::Action::save, std::string(path)};
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> DialogScript::take_next_line() {
+    std::ifstream in(file_, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::string line;
+    std::size_t seen = 0;
+    while (std::getline(in, line)) {
+        if (trim(line).empty())
+            continue;
+        if (seen++ == used_) {
+            ++used_;
+            return std::string(trim(line));
+        }
+    }
+    return std::nullopt;
+}
+
+void append_log_line(const std::filesystem::path& file, std::string_view line) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return;
+    std::string text(line);
+    text.push_back('\n');
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        const ssize_t written = ::write(fd, rest.data(), rest.size());
+        if (written <= 0)
+            break;
+        rest.remove_prefix(static_cast<std::size_t>(written));
+    }
+    ::close(fd);
+}
+
+}  // namespace kovrel

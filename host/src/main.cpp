@@ -1,0 +1,88 @@
+// Kovrel's native host: opens the main window with the UI document and serves the page's calls.
+//
+//   kovrel [--automation]
+//
+// --automation  lets WebKitWebDriver drive the program (the web context accepts automation and the
+//               web view is marked as controlled by it).
+
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <optional>
+#include <string_view>
+
+#include "command_table.hpp"
+#include "config.hpp"
+#include "host_api.hpp"
+#include "platform/platform.hpp"
+#include "startup_thread.hpp"
+
+namespace {
+
+int fail(std::string_view what) {
+    std::cerr << "Kovrel: " << what << std::endl;
+    return kovrel::platform::kStartupFailureExitStatus;
+}
+
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+int run(int argc, char** argv) {
+    bool automation = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--automation") {
+            automation = true;
+        } else {
+            std::cerr << "Kovrel: ignoring unknown argument " << argv[i] << std::endl;
+        }
+    }
+
+    kovrel::platform::PlatformOptions options;
+    options.application_id = std::string(kovrel::kApplicationId);
+    // For end-to-end tests only, read here once at start-up and never again (the page has no way to
+    // change them): KOVREL_DIALOG_SCRIPT names a file of scripted dialog answers, KOVREL_DIALOG_LOG
+    // a file that receives one JSON line per dialog. See platform/gtk/dialog_responder.hpp.
+    options.dialog_script_path = environment("KOVREL_DIALOG_SCRIPT");
+    options.dialog_log_path = environment("KOVREL_DIALOG_LOG");
+
+    // The dialog facility is registered with the window shell inside the platform, the command
+    // table with the script bridge here.
+    const auto platform = kovrel::platform::create_platform(options);
+    const kovrel::CommandTable commands;
+    kovrel::HostApi api(commands, platform->dialogs(), platform->paths());
+    platform->bridge().set_handler(
+        [&api](const kovrel::Value& message, kovrel::platform::BridgeReply reply) {
+            api.handle(message, std::move(reply));
+        });
+
+    // The configuration and the asset table are built on a short-lived thread with a large stack.
+    std::optional<kovrel::Result<kovrel::HostConfig>> built;
+    const kovrel::Status thread =
+        kovrel::run_on_thread_with_stack(kovrel::kStartupThreadStackSize, [&built, automation] {
+            built.emplace(kovrel::build_host_config(kovrel::AssetTable::embedded(), automation));
+        });
+    if (!thread)
+        return fail(thread.error());
+    if (!built || !*built)
+        return fail("cannot build the configuration: " + (built ? built->error() : ""));
+    const kovrel::HostConfig& config = built->value();
+
+    if (const kovrel::Status started = platform->shell().start(config); !started) {
+        return fail("cannot start the window: " + started.error());
+    }
+    return platform->shell().run();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& error) {
+        return fail(error.what());
+    } catch (...) {
+        return fail("unexpected failure");
+    }
+}

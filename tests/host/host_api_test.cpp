@@ -1,0 +1,167 @@
+#include "host_api.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kovrel {
+namespace {
+
+// Dialogs that record what they were asked to show and answer at once.
+class FakeDialogs final : public platform::Dialogs {
+  public:
+    void show_save(const platform::SaveDialogOptions& options,
+                   std::function<void(std::optional<std::string>)> done) override {
+        saves.push_back(options);
+        done(save_answer);
+    }
+    void show_message(const platform::MessageDialogOptions& options,
+                      std::function<void(bool)> done) override {
+        messages.push_back(options);
+        done(message_answer);
+    }
+
+    std::vector<platform::SaveDialogOptions> saves;
+    std::vector<platform::MessageDialogOptions> messages;
+    std::optional<std::string> save_answer;
+    bool message_answer = false;
+};
+
+class FakePaths final : public platform::Paths {
+  public:
+    std::string app_data_dir() const override { return "/home/prof/.local/share/dz.kovrel.Kovrel"; }
+    std::string webview_data_dir() const override { return "unused"; }
+    std::string webview_cache_dir() const override { return "unused"; }
+    std::string join(std::string_view dir, std::string_view name) const override {
+        return std::string(dir) + "|" + std::string(name);
+    }
+};
+
+class HostApiTest : public testing::Test {
+  protected:
+    // Sends `message` and returns the reply, which must have come.
+    Result<Value> call(const Value& message) {
+        std::optional<Result<Value>> reply;
+        api_.handle(message, [&reply](Result<Value> result) { reply.emplace(std::move(result)); });
+        EXPECT_TRUE(reply.has_value());
+        return reply ? std::move(*reply) : Result<Value>(Error{"no reply"});
+    }
+
+    const CommandTable commands_{};
+    FakeDialogs dialogs_;
+    FakePaths paths_;
+    HostApi api_{commands_, dialogs_, paths_};
+};
+
+TEST_F(HostApiTest, MessageBoxesTakeTheirDefaultsAndAnswerTheButton) {
+    dialogs_.message_answer = true;
+    const Result<Value> answer = call(Value::Object{
+        {"op", "dialog.message"}, {"options", Value::Object{{"message", "سطر 1\nسطر 2"}}}});
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    ASSERT_NE(answer->as_bool(), nullptr);
+    EXPECT_TRUE(*answer->as_bool());
+    ASSERT_EQ(dialogs_.messages.size(), 1u);
+    EXPECT_EQ(dialogs_.messages[0].message, "سطر 1\nسطر 2");
+    EXPECT_EQ(dialogs_.messages[0].title, "Kovrel");
+    EXPECT_EQ(dialogs_.messages[0].kind, platform::MessageKind::info);
+    EXPECT_EQ(dialogs_.messages[0].buttons, platform::MessageButtons::ok);
+
+    dialogs_.message_answer = false;
+    const Result<Value> cancelled =
+        call(Value::Object{{"op", "dialog.message"},
+                           {"options", Value::Object{{"message", "Supprimer ?"},
+                                                     {"title", "تأكيد"},
+                                                     {"kind", "warning"},
+                                                     {"buttons", "okcancel"}}}});
+    ASSERT_TRUE(cancelled.ok());
+    EXPECT_FALSE(*cancelled->as_bool());
+    EXPECT_EQ(dialogs_.messages[1].title, "تأكيد");
+    EXPECT_EQ(dialogs_.messages[1].kind, platform::MessageKind::warning);
+    EXPECT_EQ(dialogs_.messages[1].buttons, platform::MessageButtons::ok_cancel);
+}
+
+TEST_F(HostApiTest, InvalidDialogOptionsAreRefusedBeforeAnythingIsShown) {
+    const std::pair<Value, const char*> cases[] = {
+        {Value::Object{{"op", "dialog.message"}},
+         "invalid option `options` for dialog `message`: expected an object, got nothing"},
+        {Value::Object{{"op", "dialog.message"}, {"options", Value::Object{{"title", "t"}}}},
+         "invalid option `message` for dialog `message`: expected a string, got nothing"},
+        {Value::Object{{"op", "dialog.message"},
+                       {"options", Value::Object{{"message", "m"}, {"kind", "question"}}}},
+         "invalid option `kind` for dialog `message`: expected \"info\", \"warning\" or \"error\", "
+         "got a string"},
+        {Value::Object{{"op", "dialog.message"},
+                       {"options", Value::Object{{"message", "m"}, {"buttons", "yesno"}}}},
+         "invalid option `buttons` for dialog `message`: expected \"ok\" or \"okcancel\", got a "
+         "string"},
+        {Value::Object{{"op", "dialog.save"}, {"options", Value::Object{{"filters", "xlsx"}}}},
+         "invalid option `filters` for dialog `save`: expected an array, got a string"},
+        {Value::Object{{"op", "dialog.save"},
+                       {"options",
+                        Value::Object{{"filters",
+                                       Value::Array{Value::Object{
+                                           {"name", "Excel"}, {"extensions", Value::Array{7}}}}}}}},
+         "invalid option `filters` for dialog `save`: expected extensions given as strings, got a "
+         "number"},
+    };
+    for (const auto& [message, error] : cases) {
+        const Result<Value> reply = call(message);
+        ASSERT_FALSE(reply.ok()) << to_json(message);
+        EXPECT_EQ(reply.error(), error);
+    }
+    EXPECT_TRUE(dialogs_.messages.empty());
+    EXPECT_TRUE(dialogs_.saves.empty());
+}
+
+TEST_F(HostApiTest, SaveAsAnswersThePathOrNull) {
+    dialogs_.save_answer = "/home/prof/4M1 - notes.xlsx";
+    const Value request = Value::Object{
+        {"op", "dialog.save"},
+        {"options", Value::Object{{"defaultPath", "4M1 - notes.xlsx"},
+                                  {"filters", Value::Array{Value::Object{
+                                                  {"name", "Classeur Excel"},
+                                                  {"extensions", Value::Array{"xlsx"}}}}}}}};
+    const Result<Value> chosen = call(request);
+    ASSERT_TRUE(chosen.ok()) << chosen.error();
+    ASSERT_NE(chosen->as_string(), nullptr);
+    EXPECT_EQ(*chosen->as_string(), "/home/prof/4M1 - notes.xlsx");
+    ASSERT_EQ(dialogs_.saves.size(), 1u);
+    EXPECT_EQ(dialogs_.saves[0].default_path, "4M1 - notes.xlsx");
+    EXPECT_EQ(dialogs_.saves[0].title, "Kovrel");
+    ASSERT_EQ(dialogs_.saves[0].filters.size(), 1u);
+    EXPECT_EQ(dialogs_.saves[0].filters[0].name, "Classeur Excel");
+    EXPECT_EQ(dialogs_.saves[0].filters[0].extensions, std::vector<std::string>{"xlsx"});
+
+    dialogs_.save_answer.reset();
+    const Result<Value> cancelled = call(request);
+    ASSERT_TRUE(cancelled.ok());
+    EXPECT_TRUE(cancelled->is_null());
+}
+
+TEST_F(HostApiTest, PathsAndCommandsAreServedAndUnknownCallsRefused) {
+    const Result<Value> dir = call(Value::Object{{"op", "path.appDataDir"}});
+    ASSERT_TRUE(dir.ok());
+    EXPECT_EQ(*dir->as_string(), "/home/prof/.local/share/dz.kovrel.Kovrel");
+
+    const Result<Value> joined =
+        call(Value::Object{{"op", "path.join"}, {"dir", "/d"}, {"name", "auto.kovrel"}});
+    ASSERT_TRUE(joined.ok());
+    EXPECT_EQ(*joined->as_string(), "/d|auto.kovrel");
+
+    EXPECT_EQ(call(Value::Object{{"op", "path.join"}, {"dir", "/d"}}).error(),
+              "invalid argument `name` for path.join: expected a string, got nothing");
+    EXPECT_EQ(
+        call(Value::Object{{"op", "invoke"}, {"command", "open_url"}, {"args", Value::Object{}}})
+            .error(),
+        "unknown command `open_url`");
+    EXPECT_EQ(call(Value::Object{{"op", "invoke"}, {"command", "write_text_file"}}).error(),
+              "invalid arguments for command `write_text_file`: expected an object, got null");
+    EXPECT_EQ(call(Value::Object{{"op", "shell.open"}}).error(),
+              "unknown bridge operation `shell.open`");
+    EXPECT_FALSE(call(Value("invoke")).ok());
+}
+
+}  // namespace
+}  // namespace kovrel
