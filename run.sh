@@ -16,6 +16,8 @@ Xvfb ":$display_no" -screen 0 1366x900x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
 trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
 export DISPLAY=":$display_no"
+# Xvfb has no GPU: without this the web view paints nothing.
+export WEBKIT_DISABLE_COMPOSITING_MODE=1
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 "$exe" "$@" &
 app_pid=$!

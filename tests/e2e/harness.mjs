@@ -1,7 +1,7 @@
 // Drives the built program through WebKitWebDriver. Each session gets its own data folder (so its own
 // empty store), its own dialog answer script and dialog log; a session can be restarted on the same
 // data folder to check what survives a restart.
-import { spawn } from 'node:child_process';
+import { spawn, execFileSync } from 'node:child_process';
 import { mkdtempSync, writeFileSync, appendFileSync, readFileSync, existsSync, rmSync, mkdirSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -84,6 +84,8 @@ export async function startProgram(workspace, { env = {} } = {}) {
       XDG_DATA_HOME: workspace.dataHome,
       KOVREL_DIALOG_SCRIPT: workspace.dialogScript,
       KOVREL_DIALOG_LOG: workspace.dialogLog,
+      // Xvfb has no GPU: without this the web view paints nothing (screenshots come out blank).
+      WEBKIT_DISABLE_COMPOSITING_MODE: '1',
       ...env,
     },
     stdio: ['ignore', 'pipe', 'pipe'],
@@ -146,4 +148,13 @@ export async function inPage(driver, fnSource, ...args) {
        (error) => done({ ok: false, error: typeof error === 'string' ? error : String(error && error.message || error) }));`,
     ...args,
   );
+}
+
+/**
+ * Writes a PNG of the whole virtual screen. WebDriver's own screenshot command hangs in this web view
+ * under Xvfb, so the X server is asked directly.
+ */
+export function screenshot(path) {
+  execFileSync('import', ['-window', 'root', path]);
+  return path;
 }
