@@ -1,0 +1,36 @@
+// The workspace's export button serves every cahier: a grade book imported
+// from a ministry roster workbook goes back into that workbook; every other
+// cahier becomes a new workbook built from the cahier alone.
+
+import { applyColumnOverrides } from './templates.js';
+import { native as NATIVE } from './native.js';
+import { MEN_ORIGIN, exportLinkedCahiers } from './exporter-men.js';
+import { exportCahierToXlsx } from './exporter-generic.js';
+
+export const MSG_EXPORT_FAILED = 'تعذّر تصدير الملف.';
+
+/**
+ * Exports `cahier` by the rule above. `columns` are the cahier's effective
+ * columns (its template's columns with its overrides applied; a journal's
+ * current columns); without them the template's columns with the overrides
+ * are used. Failures are logged and reported in a message box; completes
+ * with the written path, or null when nothing was written.
+ */
+export async function exportCurrentCahier(cahier, columns, deps) {
+  if (cahier == null) return null;
+  if (cahier.meta?.origin === MEN_ORIGIN) return exportLinkedCahiers(cahier, deps);
+
+  const native = deps?.native ?? NATIVE;
+  try {
+    const layout = columns ?? applyColumnOverrides(cahier.template?.columns ?? [], cahier.columnOverrides);
+    return await exportCahierToXlsx(cahier, layout, deps);
+  } catch (error) {
+    console.error('Kovrel: فشل تصدير ملف Excel', error);
+    try {
+      await native.alertDialog(MSG_EXPORT_FAILED, { kind: 'error' });
+    } catch (dialogError) {
+      console.warn('Kovrel: تعذّر عرض الرسالة', dialogError);
+    }
+    return null;
+  }
+}

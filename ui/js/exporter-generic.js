@@ -1,0 +1,201 @@
+// Generic workbook export: any cahier becomes a new one-sheet workbook whose
+// header rows reproduce the column tree with merged group headers (as the
+// printed table lays it out), followed by one row per row record. It is a
+// data export: every leaf, visible or hidden, and every row are written.
+//
+// The pure part (`buildGenericSheet`, `buildGenericWorkbook`) touches neither
+// the store nor the dialogs; `exportCahierToXlsx` adds Save-As.
+
+import { register } from './namespace.js';
+import { XLSX as XLSX_LIB } from './xlsx-lib.js';
+import { flattenLeaves, maxDepth, formatMultiSelectCell } from './templates.js';
+import { native as NATIVE } from './native.js';
+import { leadingNumber, xlsxFilters } from './exporter-men.js';
+
+const SHEET_NAME_LIMIT = 31;
+const DEFAULT_TITLE = 'دفتر';
+const DEFAULT_SHEET_NAME = 'ورقة1';
+
+function isGroup(node) {
+  return node != null && node.kind === 'group';
+}
+
+function isNonEmptyText(value) {
+  return typeof value === 'string' && value !== '';
+}
+
+/** The cahier's title: class section, class, name, sheet name, else "دفتر". */
+export function exportTitle(cahier) {
+  const meta = cahier?.meta ?? {};
+  for (const candidate of [meta.qism, meta.fawj, cahier?.name, meta.sourceSheetName]) {
+    if (isNonEmptyText(candidate)) return candidate;
+  }
+  return DEFAULT_TITLE;
+}
+
+// Cuts to at most `limit` UTF-16 units without splitting a surrogate pair.
+function cutToUnits(text, limit) {
+  let out = '';
+  for (const ch of text) {
+    if (out.length + ch.length > limit) break;
+    out += ch;
+  }
+  return out;
+}
+
+/**
+ * A worksheet name from the title: the characters a sheet name may not hold
+ * become "_", the result is trimmed and loses its leading and trailing
+ * apostrophes, "ورقة1" stands in for nothing, and at most 31 characters are
+ * kept. The cut can expose an apostrophe at the end, which a sheet name may
+ * not have either, so it is removed after the cut too.
+ */
+export function safeSheetName(title) {
+  let name = String(title ?? '').replace(/[:\\/?*[\]]/g, '_').trim().replace(/^'+|'+$/g, '');
+  if (name === '') name = DEFAULT_SHEET_NAME;
+  name = cutToUnits(name, SHEET_NAME_LIMIT).replace(/'+$/, '');
+  return name === '' ? DEFAULT_SHEET_NAME : name;
+}
+
+/** A file name from the title: unsafe characters become "_", then ".xlsx". */
+export function safeFileName(title) {
+  const base = String(title ?? '').replace(/[/\\?%*:|"<>]/g, '_').trim();
+  return `${base === '' ? DEFAULT_TITLE : base}.xlsx`;
+}
+
+function headerText(node) {
+  const label = node.printLabel ?? node.label;
+  return label == null ? '' : String(label);
+}
+
+/**
+ * The tree without the groups that hold no leaf at any depth (print leaves
+ * them out too). Hidden nodes stay. The input is not changed.
+ */
+export function pruneEmptyGroups(columns) {
+  const out = [];
+  for (const node of Array.isArray(columns) ? columns : []) {
+    if (node == null) continue;
+    if (!isGroup(node)) {
+      out.push(node);
+      continue;
+    }
+    const children = pruneEmptyGroups(node.children);
+    if (children.length > 0) out.push({ ...node, children });
+  }
+  return out;
+}
+
+/**
+ * The header rows and merged ranges of a column tree (already pruned):
+ * column 0 is the rank column, the leaves follow in tree order from column 1.
+ * Merges: the rank column over all header rows, then in walk order each group
+ * over its leaves and each leaf down to the last header row, wherever such a
+ * range covers more than one cell.
+ */
+export function buildHeader(columns) {
+  const leaves = flattenLeaves(columns);
+  const depth = maxDepth(columns);
+  const width = 1 + leaves.length;
+  const rows = Array.from({ length: depth }, () => new Array(width).fill(''));
+  const merges = [];
+  if (depth > 1) merges.push({ s: { r: 0, c: 0 }, e: { r: depth - 1, c: 0 } });
+
+  let col = 1;
+  const place = (list, level) => {
+    for (const node of list) {
+      if (node == null) continue;
+      rows[level][col] = headerText(node);
+      if (isGroup(node)) {
+        const span = flattenLeaves(node.children).length;
+        if (span > 1) merges.push({ s: { r: level, c: col }, e: { r: level, c: col + span - 1 } });
+        place(Array.isArray(node.children) ? node.children : [], level + 1);
+      } else {
+        if (depth - 1 > level) merges.push({ s: { r: level, c: col }, e: { r: depth - 1, c: col } });
+        col += 1;
+      }
+    }
+  };
+  place(columns, 0);
+  return { rows, merges, leaves, depth };
+}
+
+// A cell value the workbook can hold as it is: text, a finite number or true/false.
+function plainValue(value) {
+  if (typeof value === 'string' || typeof value === 'boolean') return value;
+  if (typeof value === 'number') return Number.isFinite(value) ? value : String(value);
+  return value == null ? '' : String(value);
+}
+
+/**
+ * One data cell: marks and counts become numbers when their text begins with
+ * one (a comma read as the decimal point), other text stays text; every other
+ * leaf gives its display text, a number or true/false.
+ */
+export function dataCellValue(leaf, value) {
+  if (leaf?.type === 'grade' || leaf?.type === 'number') {
+    const text = value == null ? '' : String(value).trim();
+    if (text === '') return '';
+    const number = leadingNumber(text);
+    return number === null ? text : number;
+  }
+  return plainValue(formatMultiSelectCell(leaf, value));
+}
+
+/**
+ * The whole sheet of a cahier: rows of values (header rows, then one row per
+ * row record with its 1-based rank in column 0), merged ranges, the sheet
+ * name and the suggested file name.
+ */
+export function buildGenericSheet(cahier, columns) {
+  const pruned = pruneEmptyGroups(columns);
+  const { rows: headerRows, merges, leaves } = buildHeader(pruned);
+  const records = Array.isArray(cahier?.students) ? cahier.students : [];
+  const dataRows = records.map((row, index) => {
+    const values = row?.values ?? {};
+    const hasValue = (id) => Object.prototype.hasOwnProperty.call(values, id);
+    return [index + 1, ...leaves.map((leaf) => dataCellValue(leaf, hasValue(leaf.id) ? values[leaf.id] : undefined))];
+  });
+  const title = exportTitle(cahier);
+  return {
+    rows: [...headerRows, ...dataRows],
+    merges,
+    sheetName: safeSheetName(title),
+    fileName: safeFileName(title),
+  };
+}
+
+/** A new workbook holding the cahier's one sheet. */
+export function buildGenericWorkbook(cahier, columns, XLSX = XLSX_LIB) {
+  const { rows, merges, sheetName, fileName } = buildGenericSheet(cahier, columns);
+  const sheet = XLSX.utils.aoa_to_sheet(rows);
+  sheet['!merges'] = merges;
+  const workbook = XLSX.utils.book_new();
+  XLSX.utils.book_append_sheet(workbook, sheet, sheetName);
+  return { workbook, sheetName, fileName };
+}
+
+/**
+ * Exports the cahier laid out by `columns` (its effective columns) to a new
+ * .xlsx file through Save-As. Completes with the chosen path, or null when
+ * the teacher cancelled; fails when building or writing fails.
+ */
+export async function exportCahierToXlsx(cahier, columns, deps) {
+  const XLSX = deps?.XLSX ?? XLSX_LIB;
+  const native = deps?.native ?? NATIVE;
+  const { workbook, fileName } = buildGenericWorkbook(cahier, columns, XLSX);
+  const base64 = XLSX.write(workbook, { type: 'base64', bookType: 'xlsx', compression: true });
+  return native.saveBase64File(fileName, base64, xlsxFilters());
+}
+
+export const exporterGeneric = register('exporterGeneric', {
+  exportTitle,
+  safeSheetName,
+  safeFileName,
+  pruneEmptyGroups,
+  buildHeader,
+  dataCellValue,
+  buildGenericSheet,
+  buildGenericWorkbook,
+  exportCahierToXlsx,
+});
