@@ -15,6 +15,9 @@ class WindowShell {
     virtual Status start(const HostConfig& config) = 0;
 
     // Runs the event loop until the main window is closed; the result is the process's exit status.
+    // However the close is asked for (close button, the web view's own close, SIGTERM or SIGINT),
+    // the page first writes its pending saves, within the limit the configuration sets; see
+    // close_sequence.hpp.
     virtual int run() = 0;
 };
 

@@ -1,6 +1,7 @@
 // The host's configuration, fixed at build time.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "asset_table.hpp"
@@ -10,6 +11,10 @@ namespace kovrel {
 
 inline constexpr std::string_view kProductName = "Kovrel";
 inline constexpr std::string_view kApplicationId = "dz.kovrel.Kovrel";
+
+// How long closing the main window waits for the page to write its pending saves before the
+// window closes anyway.
+inline constexpr std::chrono::milliseconds kCloseFlushLimit{2000};
 
 struct Version {
     int major = 0;
@@ -30,6 +35,8 @@ struct WindowSettings {
     bool decorated = true;  // the standard system frame and title bar
     bool focused = true;
     bool visible = true;
+    // Closing waits at most this long for the page's pending saves.
+    std::chrono::milliseconds close_flush_limit = kCloseFlushLimit;
 };
 
 struct HostConfig {

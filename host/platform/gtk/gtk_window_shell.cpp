@@ -1,5 +1,8 @@
 #include "platform/gtk/gtk_window_shell.hpp"
 
+#include <glib-unix.h>
+
+#include <csignal>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -11,6 +14,12 @@
 namespace kovrel::platform::gtk {
 
 GtkWindowShell::~GtkWindowShell() {
+    for (guint& source : quit_signal_sources_) {
+        if (source != 0)
+            g_source_remove(source);
+        source = 0;
+    }
+    stop_waiting_for_page();
     if (context_ != nullptr)
         g_object_unref(context_);
 }
@@ -25,6 +34,7 @@ Status GtkWindowShell::start(const HostConfig& config) {
     context_ = create_context();
     web_view_ = create_web_view(context_);
     create_window();
+    install_quit_signals();
     dialogs_.set_parent(GTK_WINDOW(window_));
     webkit_web_view_load_uri(web_view_, config.start_page_uri.c_str());
     return ok_status();
@@ -92,12 +102,13 @@ WebKitWebView* GtkWindowShell::create_web_view(WebKitWebContext* context) {
     g_signal_connect(view, "print", G_CALLBACK(&GtkWindowShell::on_print), this);
     g_signal_connect(view, "web-process-terminated",
                      G_CALLBACK(&GtkWindowShell::on_web_process_terminated), this);
-    g_signal_connect_swapped(view, "close", G_CALLBACK(+[](gpointer self) {
-                                 auto* shell = static_cast<GtkWindowShell*>(self);
-                                 if (shell->window_ != nullptr)
-                                     gtk_widget_destroy(shell->window_);
-                             }),
-                             this);
+    // window.close() from the page, and WebDriver's "close window". (WebKitWebDriver's "delete
+    // session" emits this too, but kills the program with SIGKILL a moment later.)
+    g_signal_connect_swapped(
+        view, "close", G_CALLBACK(+[](gpointer self) {
+            static_cast<GtkWindowShell*>(self)->request_close("the web view asked to close");
+        }),
+        this);
     return view;
 }
 
@@ -111,8 +122,17 @@ void GtkWindowShell::create_window() {
     gtk_window_set_decorated(GTK_WINDOW(window_), settings.decorated);
     gtk_window_set_focus_on_map(GTK_WINDOW(window_), settings.focused);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_view_));
+    // The close button (or the window manager) asks; the page's pending saves go first.
+    g_signal_connect_swapped(
+        window_, "delete-event", G_CALLBACK(+[](gpointer self) {
+            static_cast<GtkWindowShell*>(self)->request_close("the window was asked to close");
+            return TRUE;
+        }),
+        this);
     g_signal_connect_swapped(window_, "destroy", G_CALLBACK(+[](gpointer self) {
                                  auto* shell = static_cast<GtkWindowShell*>(self);
+                                 shell->close_.window_closed();
+                                 shell->stop_waiting_for_page();
                                  shell->window_ = nullptr;
                                  gtk_main_quit();
                              }),
@@ -122,6 +142,113 @@ void GtkWindowShell::create_window() {
     gtk_widget_grab_focus(GTK_WIDGET(web_view_));
     if (settings.visible)
         gtk_widget_show_all(window_);
+}
+
+void GtkWindowShell::install_quit_signals() {
+    // SIGTERM (a session ending, `kill`) and SIGINT (Ctrl+C in a terminal) close the window the
+    // way its close button does; a second one while the page is still writing ends at once.
+    quit_signal_sources_[0] = g_unix_signal_add(
+        SIGTERM,
+        +[](gpointer self) {
+            static_cast<GtkWindowShell*>(self)->request_close("SIGTERM");
+            return static_cast<gboolean>(G_SOURCE_CONTINUE);
+        },
+        this);
+    quit_signal_sources_[1] = g_unix_signal_add(
+        SIGINT,
+        +[](gpointer self) {
+            static_cast<GtkWindowShell*>(self)->request_close("SIGINT");
+            return static_cast<gboolean>(G_SOURCE_CONTINUE);
+        },
+        this);
+}
+
+void GtkWindowShell::request_close(const char* why) {
+    if (close_.waiting_for_page()) {
+        std::cerr << "Kovrel: " << why << " again; closing without waiting for the page"
+                  << std::endl;
+    } else if (!close_.closed() && !page_running_) {
+        std::cerr << "Kovrel: " << why << "; the page is gone, closing at once" << std::endl;
+    }
+    take(close_.close_requested(page_running_));
+}
+
+void GtkWindowShell::take(CloseSequence::Step step) {
+    switch (step) {
+        case CloseSequence::Step::ask_page:
+            ask_page_to_flush();
+            break;
+        case CloseSequence::Step::close_now:
+            close_window();
+            break;
+        case CloseSequence::Step::none:
+            break;
+    }
+}
+
+void GtkWindowShell::ask_page_to_flush() {
+    flush_call_ = g_cancellable_new();
+    const std::string body(kFlushBeforeQuitScript);
+    webkit_web_view_call_async_javascript_function(
+        web_view_, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr,
+        flush_call_, &GtkWindowShell::on_flush_done, this);
+    flush_timer_ = g_timeout_add(static_cast<guint>(config_->main_window.close_flush_limit.count()),
+                                 &GtkWindowShell::on_flush_time_limit, this);
+}
+
+void GtkWindowShell::on_flush_done(GObject* view, GAsyncResult* result, gpointer data) {
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view),
+                                                                            result, &error);
+    // A cancelled call belongs to a close that is already done (the shell may be gone by now).
+    if (error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+        g_error_free(error);
+        return;
+    }
+    auto* self = static_cast<GtkWindowShell*>(data);
+    if (error != nullptr) {
+        std::cerr << "Kovrel: the page could not write its pending saves before closing: "
+                  << error->message << std::endl;
+        g_error_free(error);
+    } else if (value != nullptr) {
+        // The page's function resolves with false when a write failed; it has said so itself.
+        if (jsc_value_is_boolean(value) && !jsc_value_to_boolean(value))
+            std::cerr << "Kovrel: some of the page's pending saves failed before closing"
+                      << std::endl;
+        g_object_unref(value);
+    }
+    self->take(self->close_.page_finished());
+}
+
+gboolean GtkWindowShell::on_flush_time_limit(gpointer data) {
+    auto* self = static_cast<GtkWindowShell*>(data);
+    self->flush_timer_ = 0;
+    std::cerr << "Kovrel: the page did not finish its pending saves within "
+              << self->config_->main_window.close_flush_limit.count() << " ms; closing without them"
+              << std::endl;
+    self->take(self->close_.time_limit_reached());
+    return G_SOURCE_REMOVE;
+}
+
+void GtkWindowShell::stop_waiting_for_page() {
+    if (flush_call_ != nullptr) {
+        g_cancellable_cancel(flush_call_);
+        g_object_unref(flush_call_);
+        flush_call_ = nullptr;
+    }
+    if (flush_timer_ != 0) {
+        g_source_remove(flush_timer_);
+        flush_timer_ = 0;
+    }
+}
+
+void GtkWindowShell::close_window() {
+    stop_waiting_for_page();
+    if (window_ != nullptr) {
+        gtk_widget_destroy(window_);  // the destroy handler ends the event loop
+    } else {
+        gtk_main_quit();
+    }
 }
 
 void GtkWindowShell::on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -255,9 +382,14 @@ gboolean GtkWindowShell::on_print(WebKitWebView*, WebKitPrintOperation* operatio
 void GtkWindowShell::on_web_process_terminated(WebKitWebView*,
                                                WebKitWebProcessTerminationReason reason,
                                                gpointer data) {
-    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API)
-        return;
     auto* self = static_cast<GtkWindowShell*>(data);
+    // Nothing is left to write pending saves: a close waiting for them goes on, and a later one
+    // does not wait.
+    self->page_running_ = false;
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
+        self->take(self->close_.page_finished());
+        return;
+    }
     std::cerr << "Kovrel: the web view's process "
               << (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory"
                                                                      : "crashed")

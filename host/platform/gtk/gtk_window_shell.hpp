@@ -1,10 +1,12 @@
 // The window shell on GTK 3 and WebKitGTK: the main window, its web view, the kovrel: scheme that
-// serves the asset table, printing and WebDriver automation.
+// serves the asset table, printing, WebDriver automation, and closing (the page writes its pending
+// saves first; see close_sequence.hpp).
 #pragma once
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "platform/close_sequence.hpp"
 #include "platform/gtk/gtk_dialogs.hpp"
 #include "platform/gtk/gtk_script_bridge.hpp"
 #include "platform/paths.hpp"
@@ -25,6 +27,18 @@ class GtkWindowShell final : public WindowShell {
     WebKitWebContext* create_context();
     WebKitWebView* create_web_view(WebKitWebContext* context);
     void create_window();
+    void install_quit_signals();
+
+    // Every way of closing the main window comes here: the close button (delete-event), the web
+    // view's own close (window.close(), WebDriver), SIGTERM and SIGINT.
+    void request_close(const char* why);
+    void take(CloseSequence::Step step);
+    void ask_page_to_flush();
+    void close_window();
+    void stop_waiting_for_page();
+
+    static void on_flush_done(GObject* view, GAsyncResult* result, gpointer self);
+    static gboolean on_flush_time_limit(gpointer self);
 
     static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
     static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
@@ -45,6 +59,12 @@ class GtkWindowShell final : public WindowShell {
     WebKitWebView* web_view_ = nullptr;
     WebKitWebContext* context_ = nullptr;
     int exit_status_ = 0;
+
+    CloseSequence close_;
+    bool page_running_ = true;  // false once the web process is gone
+    GCancellable* flush_call_ = nullptr;
+    guint flush_timer_ = 0;
+    guint quit_signal_sources_[2] = {0, 0};
 };
 
 }  // namespace kovrel::platform::gtk

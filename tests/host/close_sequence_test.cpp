@@ -1,0 +1,105 @@
+#include "platform/close_sequence.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kovrel::platform {
+namespace {
+
+using Step = CloseSequence::Step;
+
+enum class Event { request, request_without_page, page_finished, time_limit, window_closed };
+
+struct Case {
+    std::string name;
+    // Each event with the step the shell must take after it (window_closed takes none).
+    std::vector<std::pair<Event, Step>> events;
+    bool closed_at_end;
+};
+
+Step apply(CloseSequence& sequence, Event event) {
+    switch (event) {
+        case Event::request:
+            return sequence.close_requested(true);
+        case Event::request_without_page:
+            return sequence.close_requested(false);
+        case Event::page_finished:
+            return sequence.page_finished();
+        case Event::time_limit:
+            return sequence.time_limit_reached();
+        case Event::window_closed:
+            sequence.window_closed();
+            return Step::none;
+    }
+    return Step::none;
+}
+
+TEST(CloseSequence, ClosesOnceWhicheverComesFirst) {
+    const std::vector<Case> cases = {
+        {"the page answers before the time limit",
+         {{Event::request, Step::ask_page},
+          {Event::page_finished, Step::close_now},
+          {Event::time_limit, Step::none},
+          {Event::request, Step::none}},
+         true},
+        {"the time limit runs out before the page answers",
+         {{Event::request, Step::ask_page},
+          {Event::time_limit, Step::close_now},
+          {Event::page_finished, Step::none}},
+         true},
+        {"a second request while waiting closes at once",
+         {{Event::request, Step::ask_page},
+          {Event::request, Step::close_now},
+          {Event::page_finished, Step::none},
+          {Event::time_limit, Step::none}},
+         true},
+        {"without a running page there is nothing to wait for",
+         {{Event::request_without_page, Step::close_now}, {Event::request, Step::none}},
+         true},
+        {"the page going away while waiting closes at once",
+         {{Event::request, Step::ask_page}, {Event::request_without_page, Step::close_now}},
+         true},
+        {"answers and time limits before any request change nothing",
+         {{Event::page_finished, Step::none},
+          {Event::time_limit, Step::none},
+          {Event::request, Step::ask_page}},
+         false},
+        {"a window closed elsewhere while waiting leaves nothing to do",
+         {{Event::request, Step::ask_page},
+          {Event::window_closed, Step::none},
+          {Event::page_finished, Step::none},
+          {Event::time_limit, Step::none},
+          {Event::request, Step::none}},
+         true},
+        {"a window closed elsewhere before any request stays closed",
+         {{Event::window_closed, Step::none}, {Event::request, Step::none}},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CloseSequence sequence;
+        for (std::size_t i = 0; i < c.events.size(); ++i) {
+            const auto& [event, expected] = c.events[i];
+            EXPECT_EQ(apply(sequence, event), expected) << "event " << i;
+        }
+        EXPECT_EQ(sequence.closed(), c.closed_at_end);
+        EXPECT_FALSE(sequence.closed() && sequence.waiting_for_page());
+    }
+}
+
+TEST(CloseSequence, WaitsForThePageOnlyBetweenTheRequestAndTheClose) {
+    CloseSequence sequence;
+    EXPECT_FALSE(sequence.waiting_for_page());
+    EXPECT_EQ(sequence.close_requested(true), Step::ask_page);
+    EXPECT_TRUE(sequence.waiting_for_page());
+    EXPECT_FALSE(sequence.closed());
+    EXPECT_EQ(sequence.page_finished(), Step::close_now);
+    EXPECT_FALSE(sequence.waiting_for_page());
+    EXPECT_TRUE(sequence.closed());
+}
+
+}  // namespace
+}  // namespace kovrel::platform
