@@ -1,19 +1,71 @@
 // The application shell: the state of the run, the three screens and the
-// switching between them, the cover's error line, the cahier library's
+// switching between them, the cover's error line, entering the workspace,
+// the cover's workbook import, the export button, the cahier library's
 // shell-side actions (refresh, search, open, clear all) and the start-up
-// sequence. Units are imported in their start-up order; the shell comes last.
+// sequence. The workspace itself is drawn by js/shell-workspace.js, its
+// pop-over panels by js/shell-panels.js and the row menu's actions by
+// js/shell-rows.js. Units are imported in their start-up order; the shell
+// comes last.
 //
 // The page starts the shell through js/shell-start.js, which calls
 // `startShell(document)`. Importing this module starts nothing, so tests can
 // import it under Node and drive it against a document of their own.
 
+import { register } from './js/namespace.js';
 import { templates } from './js/templates.js';
 import { storage } from './js/storage.js';
 import { native } from './js/native.js';
+import { importWorkbookFile, RosterImportError, COVER_MESSAGES } from './js/importer-men.js';
+import { exportCurrentCahier } from './js/export-choice.js';
+import { setSaveStatus, flushPendingSaves } from './js/grid.js';
 import { library } from './js/library.js';
 import { escapeHtml, escapeAttr } from './js/escape.js';
+import {
+  state,
+  createState,
+  findCahier,
+  currentCahier,
+  byId,
+  setShellDocument,
+  getShellDocument,
+} from './js/shell-state.js';
+import {
+  cahierTitle,
+  rowCountNoun,
+  rowCountText,
+  effectiveColumns,
+  workspaceColumns,
+  getPrintOrientation,
+  renderClassList,
+  selectCahier,
+  renderCahierView,
+  renderTermTabs,
+  updateExportButtonState,
+  getLiveGrid,
+  wireHeaderFields,
+  installAveragesTools,
+} from './js/shell-workspace.js';
+import { wirePanels } from './js/shell-panels.js';
+import { setRowStatus, deleteRow, refreshAfterRowChange } from './js/shell-rows.js';
 
 export { escapeHtml, escapeAttr };
+export { state, createState, findCahier, currentCahier };
+export {
+  cahierTitle,
+  rowCountNoun,
+  rowCountText,
+  effectiveColumns,
+  workspaceColumns,
+  getPrintOrientation,
+  renderClassList,
+  selectCahier,
+  renderCahierView,
+  renderTermTabs,
+  updateExportButtonState,
+  setRowStatus,
+  deleteRow,
+  refreshAfterRowChange,
+};
 
 // ---------------------------------------------------------------------------
 // Texts
@@ -44,43 +96,7 @@ export function clearAllConfirmText(count) {
 }
 
 // ---------------------------------------------------------------------------
-// State
-
-export function createState() {
-  return {
-    cahiers: [],
-    currentCahierId: null,
-    customBg: { cover: null, workspace: null, print: null },
-    printMode: null,
-    stationMapCahiers: null,
-  };
-}
-
-// The one state record of the run, in memory only.
-export const state = createState();
-
-export function findCahier(cahiers, id) {
-  if (id == null) return null;
-  return cahiers.find((cahier) => cahier.id === id) ?? null;
-}
-
-export function currentCahier() {
-  return findCahier(state.cahiers, state.currentCahierId);
-}
-
-function firstNonEmpty(...values) {
-  for (const value of values) {
-    if (value != null && String(value) !== '') return String(value);
-  }
-  return '';
-}
-
-// The title of a cahier in the workspace: its class section comes before its
-// own name (an evaluation notebook is named after its subject).
-export function cahierTitle(cahier) {
-  const meta = cahier?.meta ?? {};
-  return firstNonEmpty(meta.qism, meta.fawj, cahier?.name, meta.sourceSheetName, 'دفتر');
-}
+// Opening
 
 // Makes a stored cahier ready for the workspace: the template read from the
 // store replaces any embedded copy, and the column overrides record exists.
@@ -105,13 +121,6 @@ export const SCREENS = Object.freeze({
 
 const WORKSPACE_MARKER = 'workspace-active';
 
-// The document the shell drives; set by startShell.
-let doc = globalThis.document ?? null;
-
-function byId(id) {
-  return doc.getElementById(id);
-}
-
 function showOnlyScreen(screenId) {
   for (const id of Object.values(SCREENS)) {
     byId(id).hidden = id !== screenId;
@@ -122,7 +131,7 @@ function showOnlyScreen(screenId) {
 // brings the cover back with a fresh library.
 export function showCover() {
   showOnlyScreen(SCREENS.cover);
-  doc.body.classList.remove(WORKSPACE_MARKER);
+  getShellDocument().body.classList.remove(WORKSPACE_MARKER);
   refreshLibraryInBackground();
 }
 
@@ -131,7 +140,7 @@ export function showWorkspace() {
   error.hidden = true;
   error.textContent = '';
   showOnlyScreen(SCREENS.workspace);
-  doc.body.classList.add(WORKSPACE_MARKER);
+  getShellDocument().body.classList.add(WORKSPACE_MARKER);
 }
 
 // The error line stays until the workspace is next entered; a later error
@@ -150,14 +159,75 @@ export function closeAdvancedOptions() {
   showCover();
 }
 
-// The one way a cahier reaches the screen: fill the state, label the top
-// bar, switch screens.
+// Every path that brings cahiers on screen ends here: fill the state, label
+// the top bar, show the saved status, switch screens, draw the class list and
+// the current cahier.
 export function enterWorkspace(cahiers, currentId, label) {
   state.cahiers = cahiers;
   state.currentCahierId = currentId;
   const fileLabel = byId('fileNameLabel');
   if (fileLabel) fileLabel.textContent = String(label ?? '');
+  setSaveStatus(true, getShellDocument());
   showWorkspace();
+  renderClassList();
+  renderCahierView();
+}
+
+// ---------------------------------------------------------------------------
+// Workbook import and export
+
+/**
+ * Imports a roster workbook chosen on the cover: one grade book per class
+ * sheet, the first one current, the file's name in the top bar. Storing runs
+ * in the background. A failure shows on the cover and changes nothing.
+ */
+export async function handleWorkbookFile(file) {
+  let result;
+  try {
+    result = await importWorkbookFile(file);
+  } catch (error) {
+    if (!(error instanceof RosterImportError)) console.error('Kovrel: فشل قراءة الملف', error);
+    showCoverError(error instanceof RosterImportError ? error.message : COVER_MESSAGES.readFailed);
+    return null;
+  }
+  enterWorkspace(result.cahiers, result.cahiers[0]?.id ?? null, result.fileName);
+  return result;
+}
+
+function onWorkbookChosen(event) {
+  const input = event.target;
+  const file = input.files?.[0] ?? null;
+  // Reset at once, so choosing the same file again imports it again.
+  input.value = '';
+  if (file) handleWorkbookFile(file);
+}
+
+let exporting = false;
+
+/**
+ * Exports the open cahier: back into its ministry workbook when it came from
+ * one, otherwise into a new workbook. Pending edits are written first, since
+ * the ministry export reads the cahiers from the store.
+ */
+export async function exportWorkbook() {
+  const cahier = currentCahier();
+  if (!cahier || exporting) return null;
+  exporting = true;
+  try {
+    await flushPendingSaves();
+    return await exportCurrentCahier(cahier, effectiveColumns(cahier));
+  } finally {
+    exporting = false;
+  }
+}
+
+/**
+ * Writes every pending edit now. The host calls this when the window is
+ * closed, so a mark typed just before is not lost. Resolves with true when
+ * every write succeeded.
+ */
+export function flushBeforeQuit() {
+  return flushPendingSaves();
 }
 
 // ---------------------------------------------------------------------------
@@ -179,6 +249,9 @@ function refreshLibraryInBackground() {
 
 export async function openSavedCahier(id) {
   try {
+    // An edit of this cahier still waiting for its write would otherwise be
+    // missing from the copy read now, and then overwritten by it.
+    await flushPendingSaves();
     const stored = await storage.getCahier(id);
     if (!stored) return;
     const template = await storage.getTemplate(stored.templateId);
@@ -202,6 +275,8 @@ export async function clearAllCahiers() {
       return;
     }
     if (!(await native.confirmDialog(clearAllConfirmText(cahiers.length)))) return;
+    // A write still pending would bring a deleted cahier back.
+    await flushPendingSaves();
     await storage.clearAllCahiers();
     await storage.clearAllSourceWorkbooks();
     state.cahiers = [];
@@ -225,13 +300,23 @@ function on(id, type, handler) {
   byId(id).addEventListener(type, handler);
 }
 
-// Controls of the screens themselves.
+// Controls the shell wires itself.
 function wireShellControls() {
+  on('xlsxInput', 'change', onWorkbookChosen);
+  on('btnExport', 'click', () => {
+    exportWorkbook().catch((error) => console.error('Kovrel: فشل تصدير ملف Excel', error));
+  });
+  on('btnLibrary', 'click', showCover);
   on('btnOpenTemplateBuilder', 'click', openAdvancedOptions);
   on('btnBuilderBack', 'click', closeAdvancedOptions);
-  // The workspace's top bar is laid out with the workspace; wire its way back
-  // to the cover once it is there.
-  byId('btnLibrary')?.addEventListener('click', showCover);
+}
+
+// The workspace's own controls: its header fields, the three pop-over panels
+// and the averages tools.
+function wireWorkspaceControls() {
+  wireHeaderFields();
+  wirePanels();
+  installAveragesTools();
 }
 
 // Controls whose actions belong to the library.
@@ -259,8 +344,41 @@ async function prepareLibrary() {
 // from the page). Completes when the library is ready or the storage message
 // is shown; the cover is usable before that.
 export function startShell(document) {
-  doc = document;
+  setShellDocument(document);
   wireShellControls();
+  wireWorkspaceControls();
   wireLibraryControls();
+  updateExportButtonState();
   return prepareLibrary();
 }
+
+// The shell's table on the shared namespace: what other units and the host
+// reach at run time (the host calls flushBeforeQuit when the window closes).
+export const shell = register('shell', {
+  state,
+  currentCahier,
+  cahierTitle,
+  rowCountNoun,
+  rowCountText,
+  effectiveColumns,
+  workspaceColumns,
+  getPrintOrientation,
+  showCover,
+  showWorkspace,
+  showCoverError,
+  enterWorkspace,
+  renderClassList,
+  selectCahier,
+  renderCahierView,
+  renderTermTabs,
+  updateExportButtonState,
+  setRowStatus,
+  deleteRow,
+  refreshAfterRowChange,
+  getLiveGrid,
+  handleWorkbookFile,
+  exportWorkbook,
+  openSavedCahier,
+  refreshLibrary,
+  flushBeforeQuit,
+});

@@ -10,15 +10,29 @@ import { IDBFactory } from 'fake-indexeddb';
 
 globalThis.indexedDB = new IDBFactory();
 
-const shell = await import('../../ui/app.js');
-const { storage } = await import('../../ui/js/storage.js');
-
 const UI_DIR = new URL('../../ui/', import.meta.url);
 const PAGE = readFileSync(new URL('index.html', UI_DIR), 'utf8');
 
 function loadPage() {
   return new JSDOM(PAGE, { url: 'http://app.test/index.html' }).window.document;
 }
+
+// The running shell drives a page whose window is also the global one, so the
+// grid widget (which needs a document while it loads) builds its grids there.
+// jsdom has no layout: elements get a fixed size.
+const runningWindow = new JSDOM(PAGE, { url: 'http://app.test/index.html', pretendToBeVisual: true }).window;
+Object.defineProperty(runningWindow.HTMLElement.prototype, 'offsetWidth', { configurable: true, get: () => 120 });
+Object.defineProperty(runningWindow.HTMLElement.prototype, 'offsetHeight', { configurable: true, get: () => 30 });
+for (const name of ['window', 'document', 'navigator', 'HTMLElement', 'Node', 'MouseEvent', 'KeyboardEvent', 'Event', 'getComputedStyle', 'requestAnimationFrame', 'cancelAnimationFrame']) {
+  Object.defineProperty(globalThis, name, {
+    configurable: true,
+    writable: true,
+    value: name === 'window' ? runningWindow : runningWindow[name],
+  });
+}
+
+const shell = await import('../../ui/app.js');
+const { storage } = await import('../../ui/js/storage.js');
 
 const visible = (doc, id) => !doc.getElementById(id).hidden;
 const shownScreens = (doc) =>
@@ -77,7 +91,7 @@ describe('the page', () => {
     assert.equal(doc.title, 'Kovrel');
     assert.equal(doc.documentElement.lang, 'ar');
     const sheets = [...doc.querySelectorAll('link[rel="stylesheet"]')].map((l) => l.getAttribute('href'));
-    assert.deepEqual(sheets, ['vendor/fonts/fonts.css', 'vendor/tabulator/tabulator.min.css', 'style.css']);
+    assert.deepEqual(sheets, ['vendor/fonts/fonts.css', 'vendor/tabulator/tabulator.min.css', 'style.css', 'grid.css']);
     const handlers = [...doc.querySelectorAll('*')].flatMap((el) =>
       [...el.attributes].filter((a) => a.name.startsWith('on')).map((a) => `${el.tagName}.${a.name}`),
     );
@@ -104,7 +118,17 @@ describe('the page', () => {
     assert.equal(byId('screen-cover').getAttribute('dir'), null);
     assert.equal(byId('screen-workspace').getAttribute('dir'), 'rtl');
     assert.equal(byId('screen-builder').getAttribute('dir'), 'rtl');
-    assert.equal(byId('screen-workspace').children.length, 0);
+    // The workspace: the top bar above the class list and the content panel,
+    // which shows the empty-state line until a cahier is drawn.
+    const workspace = byId('screen-workspace');
+    assert.deepEqual(
+      [...workspace.children].map((el) => el.className),
+      ['topbar workspace-topbar', 'workspace-body'],
+    );
+    assert.ok(workspace.querySelector('.workspace-body > #classList.card'));
+    assert.ok(workspace.querySelector('.workspace-body > #contentPanel.card'));
+    assert.equal(byId('emptyState').hidden, false);
+    assert.equal(byId('classView').hidden, true);
     // The cover card comes first (left), the library card second (right).
     const cards = [...byId('screen-cover').querySelectorAll('.card')];
     assert.ok(cards[0].contains(byId('coverHint')));
@@ -162,7 +186,7 @@ describe('the page', () => {
     const cases = [
       ['xlsxInput', '.xlsx,.xls', '📂 ملف Excel (.xlsx)'],
       ['imageInput', 'image/*', '📷 صورة'],
-      ['restoreInput', '.kovrel,.json', null],
+      ['backupFileInput', '.kovrel,.json', null],
       ['bgInput', 'image/*', null],
     ];
     for (const [id, accept, buttonLabel] of cases) {
@@ -294,7 +318,7 @@ describe('the running shell', () => {
       infos.push(args.join(' '));
       realInfo.apply(console, args);
     };
-    doc = loadPage();
+    doc = runningWindow.document;
     await shell.startShell(doc);
   });
 
