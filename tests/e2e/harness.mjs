@@ -86,6 +86,8 @@ export async function startProgram(workspace, { env = {} } = {}) {
       KOVREL_DIALOG_LOG: workspace.dialogLog,
       // Xvfb has no GPU: without this the web view paints nothing (screenshots come out blank).
       WEBKIT_DISABLE_COMPOSITING_MODE: '1',
+      // No session bus here: keep GTK's settings in memory instead of warning on every write.
+      GSETTINGS_BACKEND: 'memory',
       ...env,
     },
     stdio: ['ignore', 'pipe', 'pipe'],
@@ -111,6 +113,23 @@ export async function startProgram(workspace, { env = {} } = {}) {
   return {
     driver,
     stderr: () => stderr,
+    /**
+     * Closes the main window the way a teacher does: the host lets the page write its pending saves,
+     * then ends. Deleting the session instead kills the program outright.
+     */
+    async closeWindow() {
+      await driver.close();
+      const deadline = Date.now() + 10000;
+      while (Date.now() < deadline) {
+        try {
+          await driver.getAllWindowHandles();
+        } catch {
+          break;
+        }
+        await sleep(100);
+      }
+      await this.quit();
+    },
     async quit() {
       try {
         await driver.quit();
