@@ -3,8 +3,10 @@
 // the cover's workbook import, the export button, the cahier library's
 // shell-side actions (refresh, search, open, clear all) and the start-up
 // sequence. The workspace itself is drawn by js/shell-workspace.js, its
-// pop-over panels by js/shell-panels.js and the row menu's actions by
-// js/shell-rows.js. Units are imported in their start-up order; the shell
+// pop-over panels by js/shell-panels.js, the row menu's actions by
+// js/shell-rows.js, the group and station tools by js/shell-groups.js, the
+// new cahiers and rows by js/shell-create.js and printing by
+// js/shell-print.js. Units are imported in their start-up order; the shell
 // comes last.
 //
 // The page starts the shell through js/shell-start.js, which calls
@@ -47,6 +49,25 @@ import {
 } from './js/shell-workspace.js';
 import { wirePanels } from './js/shell-panels.js';
 import { setRowStatus, deleteRow, refreshAfterRowChange } from './js/shell-rows.js';
+import {
+  renderFawjTools,
+  renderFawjFilterTabs,
+  randomlyAssignFawj,
+  autoAssignMahatta,
+  moveSelectedToFawj,
+  applyRowFilters,
+  wireFawjTools,
+} from './js/shell-groups.js';
+import {
+  createEvaluationCahier,
+  createInventoryCahier,
+  addBlankStudent,
+  addInventoryItem,
+  parseNameListText,
+  addStudentsFromNames,
+  wireCreateControls,
+} from './js/shell-create.js';
+import { wirePrinting, getPrintCurrent, printSeatingPlan } from './js/shell-print.js';
 
 export { escapeHtml, escapeAttr };
 export { state, createState, findCahier, currentCahier };
@@ -65,6 +86,17 @@ export {
   setRowStatus,
   deleteRow,
   refreshAfterRowChange,
+  renderFawjTools,
+  randomlyAssignFawj,
+  autoAssignMahatta,
+  moveSelectedToFawj,
+  applyRowFilters,
+  createEvaluationCahier,
+  createInventoryCahier,
+  addBlankStudent,
+  addInventoryItem,
+  parseNameListText,
+  addStudentsFromNames,
 };
 
 // ---------------------------------------------------------------------------
@@ -311,11 +343,12 @@ function wireShellControls() {
   on('btnBuilderBack', 'click', closeAdvancedOptions);
 }
 
-// The workspace's own controls: its header fields, the three pop-over panels
-// and the averages tools.
+// The workspace's own controls: its header fields, the three pop-over panels,
+// the group and station tools and the averages tools.
 function wireWorkspaceControls() {
   wireHeaderFields();
   wirePanels();
+  wireFawjTools();
   installAveragesTools();
 }
 
@@ -346,7 +379,12 @@ async function prepareLibrary() {
 export function startShell(document) {
   setShellDocument(document);
   wireShellControls();
+  // The print listeners, the print preview, the print, analysis and
+  // seating-plan buttons and the station-map dialog.
+  wirePrinting(shell);
   wireWorkspaceControls();
+  // The new-cahier buttons, the row buttons and the two creation dialogs.
+  wireCreateControls({ enterWorkspace, showCoverError });
   wireLibraryControls();
   updateExportButtonState();
   return prepareLibrary();
@@ -375,6 +413,20 @@ export const shell = register('shell', {
   setRowStatus,
   deleteRow,
   refreshAfterRowChange,
+  renderFawjTools,
+  renderFawjFilterTabs,
+  randomlyAssignFawj,
+  autoAssignMahatta,
+  moveSelectedToFawj,
+  applyRowFilters,
+  createEvaluationCahier,
+  createInventoryCahier,
+  addBlankStudent,
+  addInventoryItem,
+  parseNameListText,
+  addStudentsFromNames,
+  getPrintCurrent: () => getPrintCurrent(shell),
+  printSeatingPlan: () => printSeatingPlan(shell),
   getLiveGrid,
   handleWorkbookFile,
   exportWorkbook,

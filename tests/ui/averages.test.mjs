@@ -318,11 +318,14 @@ describe('averages tools', () => {
     assert.equal(button.getAttribute('aria-label'), 'كيف تُحسب المعدلات؟');
     assert.equal(button.getAttribute('aria-expanded'), 'false');
 
+    // A text field for decimals: a number field would empty itself on a comma.
     const input = byId('absencePenaltyInput');
-    assert.equal(input.type, 'number');
-    assert.equal(input.min, '0');
-    assert.equal(input.step, '0.25');
+    assert.equal(input.type, 'text');
+    assert.equal(input.getAttribute('inputmode'), 'decimal');
     assert.equal(input.value, '0');
+    input.value = '0,5';
+    assert.equal(input.value, '0,5');
+    input.value = '0';
 
     const info = byId('averagesInfo');
     assert.equal(info.hidden, true);

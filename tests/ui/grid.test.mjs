@@ -929,6 +929,45 @@ describe('the widget', () => {
       G.destroyGrid(second);
     }
   });
+  test('destroying a built grid leaves the size watchers nothing to trip on', async () => {
+    // WebKit's observers refuse anything that is not an element; the widget
+    // uses them when they exist and stops watching the grid element and its
+    // parent when it is destroyed.
+    class StrictObserver {
+      observe(target) {
+        if (!(target instanceof window.Element)) throw new TypeError('observe: not an Element');
+      }
+      unobserve(target) {
+        if (!(target instanceof window.Element)) throw new TypeError('unobserve: not an Element');
+      }
+      disconnect() {}
+    }
+    const style = document.createElement('style');
+    style.textContent = '.kv-grid { max-height: 600px; }';
+    document.head.appendChild(style);
+    globalThis.ResizeObserver = StrictObserver;
+    globalThis.IntersectionObserver = StrictObserver;
+    try {
+      const container = mount();
+      const columns = T.buildInventoryColumns();
+      const grid = G.createGrid(container, columns, [{ id: 'x', designation: 'a' }]);
+      await G.gridReady(grid);
+      assert.ok(grid.modules.resizeTable.containerObserver, 'the parent is watched');
+      assert.doesNotThrow(() => G.destroyGrid(grid));
+      assert.equal(container.children.length, 0);
+
+      // One destroyed while still building is torn down once built, hidden meanwhile.
+      const early = G.createGrid(container, columns, []);
+      G.destroyGrid(early);
+      assert.equal(container.firstElementChild.hidden, true);
+      await new Promise((resolve) => setTimeout(resolve, 30));
+      assert.equal(container.children.length, 0);
+    } finally {
+      delete globalThis.ResizeObserver;
+      delete globalThis.IntersectionObserver;
+      style.remove();
+    }
+  });
 });
 
 test('the unit registers its table on the shared namespace', () => {

@@ -20,6 +20,7 @@ const {
   librarySubtitle,
 } = await import('../../ui/js/library.js');
 const { Kovrel } = await import('../../ui/js/namespace.js');
+const { scheduleSave, SAVE_DELAY_MS } = await import('../../ui/js/save-queue.js');
 
 const student = (id, status) => ({ id, order: 0, values: {}, ...(status ? { status } : {}) });
 
@@ -307,6 +308,17 @@ describe('delete', () => {
     entryFor(page.list, '3AM2').querySelector('.library-delete').click();
     await waitFor(async () => (await storage.getSourceWorkbook('wb_1')) === undefined, { message: 'workbook swept' });
     assert.deepEqual(visibleTitles(page.list), ['رياضيات']);
+  });
+
+  test('a save still waiting when the cahier is deleted does not bring it back', async () => {
+    clock.restore();
+    const open = await storage.getCahier('cahier_ev');
+    open.meta.teacherName = 'أستاذ';
+    scheduleSave(open);
+    assert.equal(await deleteLibraryCahier(page.list, onOpen, 'cahier_ev'), true);
+    await new Promise((resolve) => setTimeout(resolve, SAVE_DELAY_MS + 100));
+    assert.equal(await storage.getCahier('cahier_ev'), undefined);
+    assert.equal(entryFor(page.list, 'رياضيات'), undefined);
   });
 
   test('a cahier already gone is named "هذا الدفتر"', async () => {

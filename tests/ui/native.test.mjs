@@ -9,7 +9,22 @@ afterEach(() => {
   removeFakeHost();
   delete globalThis.confirm;
   delete globalThis.alert;
+  delete globalThis.print;
 });
+
+// The fake bridge with a print of its own: each call is recorded and waits
+// until the test settles it through `settle(value)` or `fail(error)`.
+function installPrintingHost() {
+  const host = installFakeHost();
+  host.calls.print = [];
+  host.print = (options) =>
+    new Promise((resolve, reject) => {
+      host.calls.print.push(options);
+      host.settle = resolve;
+      host.fail = reject;
+    });
+  return host;
+}
 
 describe('with the native host', () => {
   test('isNativeHost follows the bridge object', () => {
@@ -91,6 +106,48 @@ describe('with the native host', () => {
     host.dialog.message = async (options) => host.calls.message.push(options);
     await native.alertDialog('x', { kind: 'warning' });
     assert.equal(host.calls.message.at(-1).kind, 'warning');
+  });
+});
+
+describe('printing', () => {
+  test('printPage asks the host for A4 in the orientation and completes when the print is over', async () => {
+    const host = installPrintingHost();
+    const cases = [
+      [{ orientation: 'landscape' }, 'landscape', true, true],
+      [{ orientation: 'portrait' }, 'portrait', false, false],
+      [{ orientation: 'Landscape' }, 'portrait', true, true],
+      [undefined, 'portrait', undefined, false],
+    ];
+    for (const [options, orientation, answer, expected] of cases) {
+      let done = false;
+      const printing = native.printPage(options).then((value) => {
+        done = true;
+        return value;
+      });
+      await new Promise((resolve) => setTimeout(resolve, 5));
+      assert.equal(done, false, 'still printing while the host has not answered');
+      assert.deepEqual(host.calls.print.at(-1), { orientation });
+      host.settle(answer);
+      assert.equal(await printing, expected, JSON.stringify(options));
+    }
+    assert.equal(host.calls.print.length, cases.length);
+  });
+
+  test("a failing print rejects with the host's own error string", async () => {
+    const host = installPrintingHost();
+    const printing = native.printPage({ orientation: 'landscape' });
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    host.fail('Invalid page range');
+    await assert.rejects(printing, (error) => error === 'Invalid page range');
+  });
+
+  test("without the host, the page's own print runs once and the result is unknown", async () => {
+    let printed = 0;
+    globalThis.print = () => {
+      printed += 1;
+    };
+    assert.equal(await native.printPage({ orientation: 'landscape' }), null);
+    assert.equal(printed, 1);
   });
 });
 

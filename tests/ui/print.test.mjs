@@ -10,6 +10,7 @@ const P = await import('../../ui/js/print.js');
 const T = await import('../../ui/js/templates.js');
 const SP = await import('../../ui/js/shell-print.js');
 const { Kovrel } = await import('../../ui/js/namespace.js');
+const { native } = await import('../../ui/js/native.js');
 
 // ---------------------------------------------------------------------------
 // Fixtures
@@ -536,6 +537,56 @@ describe('preview and print', () => {
     state.cahiers[0].meta.printOrientation = 'portrait';
     window.dispatchEvent(new window.Event('beforeprint'));
     assert.equal(window.document.getElementById('printOrientationOverride').textContent, '');
+  });
+
+  test('under the native host the host prints, with the orientation; then the special layout is dropped', async () => {
+    const { byId, shell, state, printed } = setup(gradeBook());
+    state.cahiers[0].template = { columns: T.buildEvaluationColumns('sept', 'dec') };
+    const calls = [];
+    let finish;
+    const hadPrintPage = Object.prototype.hasOwnProperty.call(native, 'printPage');
+    const realPrintPage = native.printPage;
+    globalThis.kovrelHost = { dialog: {}, path: {} };
+    native.printPage = (options) => {
+      calls.push({ options, area: byId('printArea').innerHTML });
+      return new Promise((resolve) => {
+        finish = resolve;
+      });
+    };
+    try {
+      assert.equal(SP.printSeatingPlan(shell), true);
+      const done = SP.printFromPreview(shell);
+      assert.deepEqual(calls.map((c) => c.options), [{ orientation: 'portrait' }], 'the seating plan is portrait');
+      assert.match(calls[0].area, /مخطط جلوس التلاميذ/, 'regenerated before the host prints');
+      assert.deepEqual(printed, [], 'not the web view\'s own print');
+      SP.printFromPreview(shell);
+      assert.equal(calls.length, 1, 'one print at a time');
+      assert.equal(state.printMode, 'seating', 'kept while the print dialog is up');
+      finish(true);
+      await done;
+      assert.equal(state.printMode, null);
+      assert.ok(byId('printPreviewOverlay').hidden);
+
+      // A landscape cahier's own table; a failing print only logs.
+      const warnings = [];
+      const warn = console.warn;
+      console.warn = (...args) => warnings.push(args);
+      native.printPage = async (options) => {
+        calls.push({ options });
+        throw 'no printer';
+      };
+      try {
+        await SP.printFromPreview(shell);
+      } finally {
+        console.warn = warn;
+      }
+      assert.deepEqual(calls.at(-1).options, { orientation: 'landscape' });
+      assert.equal(warnings[0][0], 'Kovrel: تعذّرت الطباعة');
+    } finally {
+      if (hadPrintPage) native.printPage = realPrintPage;
+      else delete native.printPage;
+      delete globalThis.kovrelHost;
+    }
   });
 
   test('the analysis button previews the report with the class header hidden', () => {

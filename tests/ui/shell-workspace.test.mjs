@@ -839,6 +839,34 @@ describe('the running workspace', () => {
     assert.equal(text('fileNameLabel'), 'g');
   });
 
+  test('printing is wired at start-up: the preview prints the term shown, without marked students', async () => {
+    const rows = [row({ nom_complet: 'أحمد' }), row({ nom_complet: 'بشرى' }, { status: 'transferred' }), row({ nom_complet: 'جميلة' }, { status: 'left' }), row({ nom_complet: 'دنيا' })];
+    const e = evalNotebook('e', { rows, meta: { selectedTermId: 'grp_fasl2' } });
+    enter([e]);
+    assert.ok(doc.querySelector('link[rel="stylesheet"][href="print.css"]'));
+    assert.equal(doc.querySelectorAll('link[href="print.css"]').length, 1, 'linked once');
+
+    click(byId('btnPrint'));
+    const overlay = byId('printPreviewOverlay');
+    assert.equal(overlay.hidden, false);
+    const tables = byId('printArea').querySelectorAll('table.print-table');
+    assert.equal(tables.length, 1, 'only the selected term');
+    assert.match(tables[0].textContent, /الفصل الثاني/);
+    assert.doesNotMatch(tables[0].textContent, /الفصل الأول/);
+    const names = [...tables[0].querySelectorAll('td.col-student-name')].map((td) => td.textContent);
+    assert.deepEqual(names, ['أحمد', 'دنيا']);
+    assert.equal(doc.getElementById('printOrientationOverride').textContent.includes('landscape'), true);
+
+    // Closing the preview; the seating plan of the tool row previews its own layout.
+    click(byId('printPreviewClose'));
+    assert.equal(overlay.hidden, true);
+    click(byId('btnPrintSeatingPlan'));
+    assert.equal(shell.state.printMode, 'seating');
+    assert.match(byId('printArea').textContent, /مخطط جلوس التلاميذ/);
+    click(byId('printPreviewClose'));
+    assert.equal(shell.state.printMode, null);
+  });
+
   test('leaving for the library keeps the open cahiers and the grid; clear-all does not redraw', async () => {
     const book = gradeBook('g');
     await storage.putCahier(book);

@@ -259,13 +259,14 @@ export function buildAveragesTools(doc) {
     attrs: { 'aria-label': t.infoButtonTitle, 'aria-expanded': 'false', 'aria-controls': 'averagesInfo' },
   });
 
+  // A text field: WebKit empties a number field that holds a comma, and a
+  // comma is a valid decimal point here.
   const penaltyInput = el(doc, 'input', {
     id: 'absencePenaltyInput',
     className: 'averages-penalty-input',
-    type: 'number',
-    min: '0',
-    step: '0.25',
+    type: 'text',
     value: '0',
+    attrs: { inputmode: 'decimal', dir: 'ltr', autocomplete: 'off', spellcheck: 'false' },
   });
 
   const swatch = (tint, kind) => {

@@ -814,7 +814,12 @@ export function updateGridRows(grid, rows) {
   });
 }
 
-/** Destroys the widget and removes its element; none is accepted. */
+/**
+ * Destroys the widget and removes its element; none is accepted. The widget
+ * is destroyed while its element is still in place: tearing down, it stops
+ * watching the element's parent for size changes, and a detached element has
+ * none. A grid still building is hidden at once and torn down when built.
+ */
 export function destroyGrid(grid) {
   if (!grid) return;
   const state = gridState.get(grid);
@@ -823,9 +828,16 @@ export function destroyGrid(grid) {
   state.queue.length = 0;
   closeRowMenu();
   closeMultiSelect(state.host.ownerDocument);
-  state.host.remove();
-  if (state.built) grid.destroy();
-  else grid.on('tableBuilt', () => grid.destroy());
+  const tearDown = () => {
+    grid.destroy();
+    state.host.remove();
+  };
+  if (state.built) {
+    tearDown();
+  } else {
+    state.host.hidden = true;
+    grid.on('tableBuilt', tearDown);
+  }
 }
 
 /**

@@ -17,6 +17,7 @@ import { storage } from './storage.js';
 import { isGradeBook, activeStudents } from './templates.js';
 import { native } from './native.js';
 import { promptText } from './prompt-dialog.js';
+import { flushPendingSaves } from './save-queue.js';
 
 const EMPTY_LINE = 'لا يوجد أي دفتر محفوظ حالياً.';
 const CLEAR_ALL_ID = 'btnClearAllCahiers';
@@ -196,14 +197,16 @@ export async function renameLibraryCahier(container, onOpen, id, title) {
   return true;
 }
 
-// Asks through the native confirmation box, deletes the cahier, starts the
-// sweep of source workbooks no cahier uses any more (not awaited), and
-// renders the list again.
+// Asks through the native confirmation box, writes the pending saves, deletes
+// the cahier, starts the sweep of source workbooks no cahier uses any more
+// (not awaited), and renders the list again.
 export async function deleteLibraryCahier(container, onOpen, id) {
   const cahier = await storage.getCahier(id);
   const name = cahier ? libraryTitle(cahier) : 'هذا الدفتر';
   const confirmed = await native.confirmDialog(`حذف « ${name} » نهائياً؟ هذا الإجراء لا يمكن التراجع عنه.`);
   if (!confirmed) return false;
+  // A write of this cahier still waiting for its delay would bring it back.
+  await flushPendingSaves();
   await storage.deleteCahier(id);
   storage
     .pruneOrphanedSourceWorkbooks()

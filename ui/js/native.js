@@ -1,5 +1,5 @@
-// The only door to the native host: Save-As, the two file commands, and the
-// native confirmation and message boxes. The host installs its bridge as
+// The only door to the native host: Save-As, the two file commands, the
+// native confirmation and message boxes, and printing. The host installs its bridge as
 // `globalThis.kovrelHost` before the page's scripts run; it is looked up at
 // call time.
 
@@ -70,10 +70,30 @@ export async function alertDialog(message, options) {
   await host.dialog.message({ message: text, ...boxOptions(options, 'info'), buttons: 'ok' });
 }
 
+// Prints the page. With the host, its print dialog proposes A4 paper in the
+// given orientation (the web view takes the paper from the print settings,
+// not from the page's @page rule) and the call completes once the print is
+// over: true when printed, false when the teacher cancelled; a failing print
+// rejects with the host's error string. The host's print fires beforeprint
+// only after the teacher has confirmed the dialog, and fires nothing when the
+// dialog is cancelled, so callers build the print content before calling and
+// tidy up after the call completes. Without the host: the web view's own
+// print, completing with null (it does not say whether anything printed).
+export async function printPage(options) {
+  const orientation = options?.orientation === 'landscape' ? 'landscape' : 'portrait';
+  const host = bridge();
+  if (host === null) {
+    if (typeof globalThis.print === 'function') globalThis.print();
+    return null;
+  }
+  return (await host.print({ orientation })) === true;
+}
+
 export const native = register('native', {
   isNativeHost,
   saveTextFile,
   saveBase64File,
   confirmDialog,
   alertDialog,
+  printPage,
 });

@@ -21,8 +21,9 @@ import {
 } from './print.js';
 import { analysis } from './analysis.js';
 import { storage as defaultStorage } from './storage.js';
+import { native } from './native.js';
 import { getShellDocument } from './shell-state.js';
-import { findNode, isActiveStudent, isGradeBook, filterToTopLevelGroup } from './templates.js';
+import { findNode, isActiveStudent, isGradeBook, filterToTopLevelGroup, FAWJ_OPTIONS } from './templates.js';
 
 // ---------------------------------------------------------------------------
 // Texts and ids
@@ -169,13 +170,13 @@ function headerFields(shell, cahier) {
   };
 }
 
-// The rows a table print shows: the group filter, else the journal's date
-// range, else every row; then only active rows.
+// The rows a table print shows: the group filter (as the grid applies it),
+// else the journal's date range, else every row; then only active rows.
 export function printedRows(shell, cahier) {
   const rows = Array.isArray(cahier?.students) ? cahier.students : [];
   const filter = cahier?.meta?.fawjFilter;
   let chosen = rows;
-  if (filter != null && filter !== '') {
+  if (FAWJ_OPTIONS.includes(filter)) {
     chosen = rows.filter((row) => row?.values?.fawj === filter);
   } else if (isJournal(cahier)) {
     const range = rangeOf(shell, cahier);
@@ -330,11 +331,37 @@ export function regeneratePrintContent(shell) {
   applyPrintContent(getPrintCurrent(shell), docOf(shell));
 }
 
-// The preview's print button: the web view's print of the main document.
-export function printFromPreview(shell) {
-  const win = winOf(shell);
-  regeneratePrintContent(shell);
-  win?.print?.();
+// The host prints the page itself when it can, so the page's orientation
+// reaches the print settings (the page's own rule cannot choose the paper).
+function hostPrinter() {
+  return native.isNativeHost() && typeof native.printPage === 'function' ? native.printPage : null;
+}
+
+let hostPrinting = false;
+
+// The preview's print button: the print of the main document, through the
+// host when there is one, else the web view's own. Through the host it
+// completes when the print is over; then, printed or cancelled, the special
+// layout is dropped and the preview closed.
+export async function printFromPreview(shell) {
+  // One print at a time: a second click while the print dialog is up does nothing.
+  if (hostPrinting) return;
+  const descriptor = getPrintCurrent(shell);
+  applyPrintContent(descriptor, docOf(shell));
+  const printPage = hostPrinter();
+  if (!printPage) {
+    winOf(shell)?.print?.();
+    return;
+  }
+  hostPrinting = true;
+  try {
+    await printPage({ orientation: descriptor?.orientation === 'landscape' ? 'landscape' : 'portrait' });
+  } catch (error) {
+    console.warn('Kovrel: تعذّرت الطباعة', error);
+  } finally {
+    hostPrinting = false;
+    closePrintPreview(shell);
+  }
 }
 
 // Before every print, whoever starts it, the content is rebuilt from the
@@ -506,7 +533,9 @@ export function wirePrintButtons(shell) {
 export function wirePreviewButtons(shell) {
   const doc = docOf(shell);
   ensurePrintPreviewOverlay(doc);
-  byId(shell, PREVIEW_IDS.confirm).addEventListener('click', () => printFromPreview(shell));
+  byId(shell, PREVIEW_IDS.confirm).addEventListener('click', () => {
+    printFromPreview(shell);
+  });
   byId(shell, PREVIEW_IDS.close).addEventListener('click', () => closePrintPreview(shell));
 }
 

@@ -1,6 +1,7 @@
 // The workspace: the class list, the class header, the term tabs, the
 // averages tools and the live grid of the open cahier, and the helpers that
-// decide what each kind of cahier shows.
+// decide what each kind of cahier shows. The group and station tools are
+// drawn by js/shell-groups.js.
 //
 // The pure helpers at the top (titles, counts, columns, visibility) never
 // touch the page. The rendering functions draw from the shell's state into
@@ -40,6 +41,7 @@ import {
 } from './averages.js';
 import { state, currentCahier, byId, getShellDocument } from './shell-state.js';
 import { rowActionsFor } from './shell-rows.js';
+import { renderFawjTools, applyRowFilters } from './shell-groups.js';
 
 // ---------------------------------------------------------------------------
 // Texts
@@ -215,14 +217,7 @@ function dropLiveGrid() {
   const grid = liveGrid;
   liveGrid = null;
   liveGridCahier = null;
-  if (!grid) return;
-  // A widget that fails while tearing itself down must not stop the next
-  // cahier from being drawn.
-  try {
-    destroyGrid(grid);
-  } catch (error) {
-    console.warn('Kovrel: تعذّر إزالة الجدول السابق', error);
-  }
+  destroyGrid(grid);
 }
 
 function gridDirection(cahier) {
@@ -441,13 +436,6 @@ export function installAveragesTools() {
   tools.classList.add('screen-only');
   const input = tools.querySelector('#absencePenaltyInput');
   if (input) {
-    input.type = 'text';
-    input.setAttribute('inputmode', 'decimal');
-    input.setAttribute('dir', 'ltr');
-    input.setAttribute('autocomplete', 'off');
-    input.setAttribute('spellcheck', 'false');
-    input.removeAttribute('min');
-    input.removeAttribute('step');
     input.addEventListener('input', () => applyPenaltyText(input.value));
     input.addEventListener('keydown', onPenaltyKey);
   }
@@ -481,6 +469,7 @@ export function renderCahierView() {
     if (view) view.hidden = true;
     showActions(null);
     bindHeaderFields(null);
+    renderFawjTools(null);
     dropLiveGrid();
     updateExportButtonState();
     return;
@@ -499,12 +488,14 @@ export function renderCahierView() {
 
   bindHeaderFields(cahier);
   renderTermTabs(cahier);
+  renderFawjTools(cahier);
   renderAveragesTools(cahier);
 
   // Fills averages left empty by an import or an older version of the program.
   if (recalcCahier(cahier)) scheduleSave(cahier);
 
   buildLiveGrid(cahier);
+  applyRowFilters(cahier);
   updateExportButtonState();
 }
 

@@ -1,0 +1,38 @@
+// The real page (ui/index.html) in jsdom, installed as the global window, so
+// the grid widget builds its grids in it and the shell can be started on it.
+// jsdom has no layout: elements get a fixed size. Call before importing any
+// UI module; the store is a fresh fake IndexedDB.
+import { readFileSync } from 'node:fs';
+import { JSDOM } from 'jsdom';
+import { IDBFactory } from 'fake-indexeddb';
+
+export const PAGE = readFileSync(new URL('../../../ui/index.html', import.meta.url), 'utf8');
+
+const GLOBALS = [
+  'window',
+  'document',
+  'navigator',
+  'HTMLElement',
+  'Node',
+  'MouseEvent',
+  'KeyboardEvent',
+  'Event',
+  'getComputedStyle',
+  'requestAnimationFrame',
+  'cancelAnimationFrame',
+];
+
+export function installRunningPage() {
+  globalThis.indexedDB = new IDBFactory();
+  const window = new JSDOM(PAGE, { url: 'http://app.test/index.html', pretendToBeVisual: true }).window;
+  Object.defineProperty(window.HTMLElement.prototype, 'offsetWidth', { configurable: true, get: () => 120 });
+  Object.defineProperty(window.HTMLElement.prototype, 'offsetHeight', { configurable: true, get: () => 30 });
+  for (const name of GLOBALS) {
+    Object.defineProperty(globalThis, name, {
+      configurable: true,
+      writable: true,
+      value: name === 'window' ? window : window[name],
+    });
+  }
+  return window;
+}
