@@ -8,6 +8,7 @@
 
 #include "platform/dialogs.hpp"
 #include "platform/paths.hpp"
+#include "platform/printer.hpp"
 #include "platform/script_bridge.hpp"
 #include "platform/window_shell.hpp"
 
@@ -31,6 +32,7 @@ class Platform {
     virtual WindowShell& shell() = 0;
     virtual ScriptBridge& bridge() = 0;
     virtual Dialogs& dialogs() = 0;
+    virtual Printer& printer() = 0;
     virtual const Paths& paths() const = 0;
 };
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <utility>
 
 namespace kovrel {
 namespace {
@@ -25,11 +26,17 @@ std::optional<DialogAnswer> parse_dialog_answer(std::string_view line) {
         return DialogAnswer{DialogAnswer::Action::ok, {}};
     if (line == "cancel")
         return DialogAnswer{DialogAnswer::Action::cancel, {}};
-    constexpr std::string_view kSave = "save ";
-    if (line.starts_with(kSave)) {
-        const std::string_view path = trim(line.substr(kSave.size()));
+    // The two answers that name a file take an absolute path after one space.
+    constexpr std::pair<std::string_view, DialogAnswer::Action> kWithPath[] = {
+        {"save ", DialogAnswer::Action::save},
+        {"print ", DialogAnswer::Action::print},
+    };
+    for (const auto& [word, action] : kWithPath) {
+        if (!line.starts_with(word))
+            continue;
+        const std::string_view path = trim(line.substr(word.size()));
         if (path.starts_with('/'))
-            return DialogAnswer{DialogAnswer::Action::save, std::string(path)};
+            return DialogAnswer{action, std::string(path)};
     }
     return std::nullopt;
 }

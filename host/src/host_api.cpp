@@ -122,6 +122,52 @@ Result<platform::MessageDialogOptions> message_dialog_options(const Value* optio
     return result;
 }
 
+Result<platform::PrintOptions> print_options(const Value* options) {
+    if (!absent(options) && options->as_object() == nullptr) {
+        return option_error("print", "options", "an object", options);
+    }
+    platform::PrintOptions result;
+    auto orientation = optional_string("print", options, "orientation", "portrait");
+    if (!orientation)
+        return Error{orientation.error()};
+    if (*orientation == "portrait") {
+        result.orientation = platform::PageOrientation::portrait;
+    } else if (*orientation == "landscape") {
+        result.orientation = platform::PageOrientation::landscape;
+    } else {
+        return option_error("print", "orientation", "\"portrait\" or \"landscape\"",
+                            options->member("orientation"));
+    }
+    return result;
+}
+
+const char* orientation_name(platform::PageOrientation orientation) {
+    return orientation == platform::PageOrientation::landscape ? "landscape" : "portrait";
+}
+
+void HostApi::print(const Value* options, platform::BridgeReply reply) {
+    auto parsed = print_options(options);
+    if (!parsed) {
+        reply(Error{parsed.error()});
+        return;
+    }
+    // The print dialog is modal, but the page's script keeps running: a second call while the
+    // first print is still under way would stack a second dialog on top of the first.
+    if (printing_) {
+        reply(Error{"a print is already in progress"});
+        return;
+    }
+    printing_ = true;
+    printer_.print_page(*parsed, [this, reply](Result<bool> printed) {
+        printing_ = false;
+        if (printed) {
+            reply(Value(*printed));
+        } else {
+            reply(Error{printed.error()});
+        }
+    });
+}
+
 void HostApi::handle(const Value& message, platform::BridgeReply reply) {
     const Value* op_value = message.member("op");
     const std::string* op = op_value != nullptr ? op_value->as_string() : nullptr;
@@ -155,6 +201,8 @@ void HostApi::handle(const Value& message, platform::BridgeReply reply) {
             return;
         }
         dialogs_.show_message(*options, [reply](bool ok) { reply(Value(ok)); });
+    } else if (*op == "print") {
+        print(message.member("options"), std::move(reply));
     } else if (*op == "path.appDataDir") {
         reply(Value(paths_.app_data_dir()));
     } else if (*op == "path.join") {

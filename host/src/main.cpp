@@ -51,7 +51,7 @@ int run(int argc, char** argv) {
     // table with the script bridge here.
     const auto platform = kovrel::platform::create_platform(options);
     const kovrel::CommandTable commands;
-    kovrel::HostApi api(commands, platform->dialogs(), platform->paths());
+    kovrel::HostApi api(commands, platform->dialogs(), platform->printer(), platform->paths());
     platform->bridge().set_handler(
         [&api](const kovrel::Value& message, kovrel::platform::BridgeReply reply) {
             api.handle(message, std::move(reply));

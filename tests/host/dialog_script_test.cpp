@@ -13,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(DialogAnswerLine, ReadsTheThreeAnswersAndNothingElse) {
+TEST(DialogAnswerLine, ReadsTheFourAnswersAndNothingElse) {
     const auto ok = parse_dialog_answer("ok");
     ASSERT_TRUE(ok);
     EXPECT_EQ(ok->action, DialogAnswer::Action::ok);
@@ -24,9 +24,13 @@ TEST(DialogAnswerLine, ReadsTheThreeAnswersAndNothingElse) {
     ASSERT_TRUE(save);
     EXPECT_EQ(save->action, DialogAnswer::Action::save);
     EXPECT_EQ(save->path, "/tmp/out dir/نقاط 4م1.xlsx");
+    const auto print = parse_dialog_answer("print  /tmp/طباعة 4م1.pdf \n");
+    ASSERT_TRUE(print);
+    EXPECT_EQ(print->action, DialogAnswer::Action::print);
+    EXPECT_EQ(print->path, "/tmp/طباعة 4م1.pdf");
 
-    for (const char* bad :
-         {"", "OK", "yes", "save", "save relative.xlsx", "saved /x", "ok please"}) {
+    for (const char* bad : {"", "OK", "yes", "save", "save relative.xlsx", "saved /x", "ok please",
+                            "print", "print out.pdf", "printer /tmp/x.pdf", "PRINT /tmp/x.pdf"}) {
         EXPECT_FALSE(parse_dialog_answer(bad)) << bad;
     }
 }

@@ -29,6 +29,26 @@ class FakeDialogs final : public platform::Dialogs {
     bool message_answer = false;
 };
 
+// A printer that records what it was asked to print. It answers at once with `answer`, or, while
+// `hold` is set, keeps the answer for the test to give later through `pending`.
+class FakePrinter final : public platform::Printer {
+  public:
+    void print_page(const platform::PrintOptions& options,
+                    std::function<void(Result<bool>)> done) override {
+        prints.push_back(options);
+        if (hold) {
+            pending = std::move(done);
+        } else {
+            done(answer);
+        }
+    }
+
+    std::vector<platform::PrintOptions> prints;
+    Result<bool> answer = true;
+    bool hold = false;
+    std::function<void(Result<bool>)> pending;
+};
+
 class FakePaths final : public platform::Paths {
   public:
     std::string app_data_dir() const override { return "/home/prof/.local/share/dz.kovrel.Kovrel"; }
@@ -51,8 +71,9 @@ class HostApiTest : public testing::Test {
 
     const CommandTable commands_{};
     FakeDialogs dialogs_;
+    FakePrinter printer_;
     FakePaths paths_;
-    HostApi api_{commands_, dialogs_, paths_};
+    HostApi api_{commands_, dialogs_, printer_, paths_};
 };
 
 TEST_F(HostApiTest, MessageBoxesTakeTheirDefaultsAndAnswerTheButton) {
@@ -138,6 +159,71 @@ TEST_F(HostApiTest, SaveAsAnswersThePathOrNull) {
     const Result<Value> cancelled = call(request);
     ASSERT_TRUE(cancelled.ok());
     EXPECT_TRUE(cancelled->is_null());
+}
+
+TEST_F(HostApiTest, PrintProposesTheAskedOrientationAndAnswersPrintedCancelledOrTheFailure) {
+    using platform::PageOrientation;
+    const Value landscape = Value::Object{{"orientation", "landscape"}};
+    const struct {
+        Value options;
+        Result<bool> answer;
+        PageOrientation orientation;
+        const char* reply;  // the reply's JSON, or the error text
+    } cases[] = {
+        {landscape, true, PageOrientation::landscape, "true"},
+        {Value::Object{{"orientation", "portrait"}}, false, PageOrientation::portrait, "false"},
+        {Value(), true, PageOrientation::portrait, "true"},
+        {Value::Object{{"orientation", nullptr}}, true, PageOrientation::portrait, "true"},
+        {landscape, Error{"Error printing: the printer is out of paper"},
+         PageOrientation::landscape, "Error printing: the printer is out of paper"},
+    };
+    for (const auto& c : cases) {
+        printer_.answer = c.answer;
+        const Result<Value> reply = call(Value::Object{{"op", "print"}, {"options", c.options}});
+        ASSERT_FALSE(printer_.prints.empty()) << to_json(c.options);
+        EXPECT_EQ(printer_.prints.back().orientation, c.orientation) << to_json(c.options);
+        EXPECT_EQ(reply.ok() ? to_json(*reply) : reply.error(), c.reply) << to_json(c.options);
+    }
+    EXPECT_EQ(printer_.prints.size(), std::size(cases));
+
+    const std::pair<Value, const char*> refused[] = {
+        {Value::Object{{"orientation", "Landscape"}},
+         "invalid option `orientation` for dialog `print`: expected \"portrait\" or "
+         "\"landscape\", got a string"},
+        {Value::Object{{"orientation", 90}},
+         "invalid option `orientation` for dialog `print`: expected a string, got a number"},
+        {Value("landscape"),
+         "invalid option `options` for dialog `print`: expected an object, got a string"},
+    };
+    for (const auto& [options, error] : refused) {
+        const Result<Value> reply = call(Value::Object{{"op", "print"}, {"options", options}});
+        ASSERT_FALSE(reply.ok()) << to_json(options);
+        EXPECT_EQ(reply.error(), error);
+    }
+    EXPECT_EQ(printer_.prints.size(), std::size(cases)) << "nothing more was printed";
+}
+
+TEST_F(HostApiTest, ASecondPrintWhileOneIsUnderWayIsRefused) {
+    printer_.hold = true;
+    std::optional<Result<Value>> first;
+    api_.handle(Value::Object{{"op", "print"}},
+                [&first](Result<Value> result) { first.emplace(std::move(result)); });
+    EXPECT_FALSE(first.has_value()) << "the print answers once it is done";
+
+    const Result<Value> second = call(Value::Object{{"op", "print"}});
+    ASSERT_FALSE(second.ok());
+    EXPECT_EQ(second.error(), "a print is already in progress");
+    EXPECT_EQ(printer_.prints.size(), 1u);
+
+    auto done = std::move(printer_.pending);
+    done(false);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(to_json(**first), "false");
+
+    printer_.hold = false;
+    const Result<Value> third = call(Value::Object{{"op", "print"}});
+    ASSERT_TRUE(third.ok()) << third.error();
+    EXPECT_EQ(printer_.prints.size(), 2u);
 }
 
 TEST_F(HostApiTest, PathsAndCommandsAreServedAndUnknownCallsRefused) {

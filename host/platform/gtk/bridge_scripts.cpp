@@ -29,6 +29,7 @@ const std::string_view kBridgeScript = R"JS((() => {
       save: (options) => call({ op: 'dialog.save', options }),
       message: (options) => call({ op: 'dialog.message', options }),
     }),
+    print: (options) => call({ op: 'print', options }),
     path: freeze({
       appDataDir: () => call({ op: 'path.appDataDir' }),
       join: (dir, name) => call({ op: 'path.join', dir, name }),

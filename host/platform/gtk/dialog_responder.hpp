@@ -5,12 +5,16 @@
 //
 //   KOVREL_DIALOG_SCRIPT=/abs/file  Every dialog is still created and shown for real. Then the file
 //       is read anew and its next unused line answers the dialog: "ok" presses OK (in a Save-As
-//       dialog: accepts the proposed name), "cancel" cancels (as Escape would), "save /abs/path"
-//       accepts that path in a Save-As dialog (a message box takes it as OK). The line itself is
-//       the confirmation, so no overwrite question follows. While the file has no unused line, it
-//       is polled every 50 ms for up to 10 s; after that the dialog is left to the user.
+//       dialog: accepts the proposed name; in the print dialog: Print), "cancel" cancels (as Escape
+//       would), "save /abs/path" accepts that path in a Save-As dialog, "print /abs/file.pdf"
+//       prints to that PDF file from the print dialog (see gtk_printer.hpp). A message box takes
+//       any answer but "cancel" as OK; "save" in the print dialog and "print" in a Save-As dialog
+//       cancel it. The line itself is the confirmation, so no overwrite question follows. While
+//       the file has no unused line, it is polled every 50 ms for up to 10 s; after that the dialog
+//       is left to the user.
 //   KOVREL_DIALOG_LOG=/abs/file  One JSON line is appended per dialog when it closes:
 //       {"type":"save"|"message","title","kind","buttons","message","defaultPath","filters","answer"}
+//       {"type":"print","orientation","answer"}
 #pragma once
 
 #include <gtk/gtk.h>

@@ -1,6 +1,7 @@
 #include "platform/gtk/gtk_dialogs.hpp"
 
 #include <filesystem>
+#include <iostream>
 #include <utility>
 
 namespace kovrel::platform::gtk {
@@ -129,6 +130,10 @@ struct SaveDialog {
 
     void answer(const DialogAnswer& answer) {
         switch (answer.action) {
+            case DialogAnswer::Action::print:
+                std::cerr << "Kovrel: a \"print\" answer does not fit the Save-As dialog; "
+                             "cancelling it\n";
+                [[fallthrough]];
             case DialogAnswer::Action::cancel:
                 gtk_dialog_response(GTK_DIALOG(widget), GTK_RESPONSE_CANCEL);
                 return;
@@ -199,7 +204,7 @@ std::string with_default_extension(const std::string& path, const std::string& e
 
 void GtkDialogs::show_save(const SaveDialogOptions& options,
                            std::function<void(std::optional<std::string>)> done) {
-    auto* dialog = new SaveDialog{options, std::move(done), responder_.get(), {}, nullptr};
+    auto* dialog = new SaveDialog{options, std::move(done), responder_, {}, nullptr};
     dialog->widget = gtk_file_chooser_dialog_new(
         options.title.c_str(), parent_, GTK_FILE_CHOOSER_ACTION_SAVE, gtk_label("_Cancel"),
         GTK_RESPONSE_CANCEL, gtk_label("_Save"), GTK_RESPONSE_ACCEPT, nullptr);
@@ -238,7 +243,7 @@ void GtkDialogs::show_save(const SaveDialogOptions& options,
 }
 
 void GtkDialogs::show_message(const MessageDialogOptions& options, std::function<void(bool)> done) {
-    auto* box = new MessageBox{options, std::move(done), responder_.get(), nullptr};
+    auto* box = new MessageBox{options, std::move(done), responder_, nullptr};
     GtkMessageType type = GTK_MESSAGE_INFO;
     if (options.kind == MessageKind::warning)
         type = GTK_MESSAGE_WARNING;

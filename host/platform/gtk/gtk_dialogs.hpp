@@ -4,8 +4,6 @@
 
 #include <gtk/gtk.h>
 
-#include <memory>
-
 #include "platform/dialogs.hpp"
 #include "platform/gtk/dialog_responder.hpp"
 
@@ -13,8 +11,7 @@ namespace kovrel::platform::gtk {
 
 class GtkDialogs final : public Dialogs {
   public:
-    explicit GtkDialogs(std::unique_ptr<DialogResponder> responder)
-        : responder_(std::move(responder)) {}
+    explicit GtkDialogs(DialogResponder& responder) : responder_(&responder) {}
 
     // The window the dialogs belong to (set by the window shell once the main window exists).
     void set_parent(GtkWindow* parent) { parent_ = parent; }
@@ -25,7 +22,7 @@ class GtkDialogs final : public Dialogs {
 
   private:
     GtkWindow* parent_ = nullptr;
-    std::unique_ptr<DialogResponder> responder_;
+    DialogResponder* responder_;  // shared with the printer; owned by the platform
 };
 
 // The name the Save-As dialog gives back for `path`: when the file name has no extension and the

@@ -1,6 +1,8 @@
 #include <memory>
 
+#include "platform/gtk/dialog_responder.hpp"
 #include "platform/gtk/gtk_dialogs.hpp"
+#include "platform/gtk/gtk_printer.hpp"
 #include "platform/gtk/gtk_script_bridge.hpp"
 #include "platform/gtk/gtk_window_shell.hpp"
 #include "platform/linux/xdg_paths.hpp"
@@ -13,13 +15,16 @@ class GtkPlatform final : public Platform {
   public:
     explicit GtkPlatform(const PlatformOptions& options)
         : paths_(options.application_id),
-          dialogs_(std::make_unique<gtk::DialogResponder>(optional_path(options.dialog_script_path),
-                                                          optional_path(options.dialog_log_path))),
-          shell_(paths_, dialogs_, bridge_) {}
+          responder_(optional_path(options.dialog_script_path),
+                     optional_path(options.dialog_log_path)),
+          dialogs_(responder_),
+          printer_(responder_),
+          shell_(paths_, dialogs_, printer_, bridge_) {}
 
     WindowShell& shell() override { return shell_; }
     ScriptBridge& bridge() override { return bridge_; }
     Dialogs& dialogs() override { return dialogs_; }
+    Printer& printer() override { return printer_; }
     const Paths& paths() const override { return paths_; }
 
   private:
@@ -30,7 +35,9 @@ class GtkPlatform final : public Platform {
     }
 
     XdgPaths paths_;
+    gtk::DialogResponder responder_;  // the scripted answers, for the dialogs and the printer
     gtk::GtkDialogs dialogs_;
+    gtk::GtkPagePrinter printer_;
     gtk::GtkScriptBridge bridge_;
     gtk::GtkWindowShell shell_;
 };

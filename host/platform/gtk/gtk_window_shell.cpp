@@ -36,6 +36,7 @@ Status GtkWindowShell::start(const HostConfig& config) {
     create_window();
     install_quit_signals();
     dialogs_.set_parent(GTK_WINDOW(window_));
+    printer_.attach(web_view_, GTK_WINDOW(window_));
     webkit_web_view_load_uri(web_view_, config.start_page_uri.c_str());
     return ok_status();
 }
@@ -131,6 +132,9 @@ void GtkWindowShell::create_window() {
         this);
     g_signal_connect_swapped(window_, "destroy", G_CALLBACK(+[](gpointer self) {
                                  auto* shell = static_cast<GtkWindowShell*>(self);
+                                 // Before the web view goes with the window: an open print
+                                 // dialog still refers to it.
+                                 shell->printer_.detach();
                                  shell->close_.window_closed();
                                  shell->stop_waiting_for_page();
                                  shell->window_ = nullptr;
@@ -374,7 +378,10 @@ gboolean GtkWindowShell::on_context_menu(WebKitWebView*, WebKitContextMenu* menu
 }
 
 gboolean GtkWindowShell::on_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer data) {
+    // The web view's own print (window.print() outside automation; the page prints through the
+    // bridge's print, see gtk_printer.hpp).
     auto* self = static_cast<GtkWindowShell*>(data);
+    keep_file_output_pdf(operation);
     webkit_print_operation_run_dialog(operation, GTK_WINDOW(self->window_));
     return TRUE;
 }

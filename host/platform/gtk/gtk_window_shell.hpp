@@ -8,6 +8,7 @@
 
 #include "platform/close_sequence.hpp"
 #include "platform/gtk/gtk_dialogs.hpp"
+#include "platform/gtk/gtk_printer.hpp"
 #include "platform/gtk/gtk_script_bridge.hpp"
 #include "platform/paths.hpp"
 #include "platform/window_shell.hpp"
@@ -16,8 +17,9 @@ namespace kovrel::platform::gtk {
 
 class GtkWindowShell final : public WindowShell {
   public:
-    GtkWindowShell(const Paths& paths, GtkDialogs& dialogs, GtkScriptBridge& bridge)
-        : paths_(paths), dialogs_(dialogs), bridge_(bridge) {}
+    GtkWindowShell(const Paths& paths, GtkDialogs& dialogs, GtkPagePrinter& printer,
+                   GtkScriptBridge& bridge)
+        : paths_(paths), dialogs_(dialogs), printer_(printer), bridge_(bridge) {}
     ~GtkWindowShell() override;
 
     Status start(const HostConfig& config) override;
@@ -53,6 +55,7 @@ class GtkWindowShell final : public WindowShell {
 
     const Paths& paths_;
     GtkDialogs& dialogs_;
+    GtkPagePrinter& printer_;
     GtkScriptBridge& bridge_;
     const HostConfig* config_ = nullptr;
     GtkWidget* window_ = nullptr;
