@@ -56,7 +56,7 @@ export function makeWorkspace(prefix = 'kovrel-e2e-') {
     dataHome,
     dialogScript,
     dialogLog,
-    /** Queues answers for the next native dialogs: "ok", "cancel" or "save /abs/path". */
+    /** Queues answers for the next native dialogs: "ok", "cancel", "save /abs/path" or "print /abs/file.pdf". */
     answerDialogs(...answers) {
       appendFileSync(dialogScript, answers.map((a) => `${a}\n`).join(''));
     },
