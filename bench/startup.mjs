@@ -43,7 +43,8 @@ function measure(program) {
       clearTimeout(timer);
       child.kill('SIGTERM');
       child.once('exit', () => {
-        rmSync(home, { recursive: true, force: true });
+        // The web view's helper processes may still be writing their caches for a moment.
+        rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
         if (error) reject(error);
         else resolve(ms);
       });
