@@ -2,9 +2,10 @@
 // through the host's two commands — all in the real executable.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync, existsSync, readdirSync } from 'node:fs';
+import { readFileSync, existsSync, readdirSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { makeWorkspace, startProgram, waitForCover, inPage, By } from './harness.mjs';
+import { makeWorkspace, startProgram, waitForCover, inPage, By, until } from './harness.mjs';
+import { buildMinistryWorkbook, SAMPLE_MINISTRY_CLASSES } from '../ui/helpers/roster-fixtures.mjs';
 
 let ws;
 let app;
@@ -208,4 +209,32 @@ test('a record written in one run is in the store after a restart', async () => 
   assert.equal(got.value, 'قسم الاختبار');
   const listText = await app.driver.executeScript('return document.getElementById("cahierLibraryList").textContent');
   assert.ok(listText.includes('قسم الاختبار'), 'the library lists the stored cahier');
+});
+
+test('with a store that cannot be opened the cover shows the storage message and stays usable', async () => {
+  const broken = makeWorkspace();
+  // The web view keeps its databases in this folder; a plain file in its place makes opening fail.
+  mkdirSync(join(broken.dataHome, 'dz.kovrel.Kovrel'), { recursive: true });
+  writeFileSync(join(broken.dataHome, 'dz.kovrel.Kovrel', 'webview'), 'not a folder');
+  const roster = join(broken.dir, 'roster.xlsx');
+  writeFileSync(roster, buildMinistryWorkbook({ classes: SAMPLE_MINISTRY_CLASSES }, 'xlsx'));
+  const run = await startProgram(broken);
+  try {
+    const { driver } = run;
+    const error = await driver.wait(until.elementLocated(By.id('coverError')), 10000);
+    await driver.wait(until.elementIsVisible(error), 10000);
+    assert.equal(
+      await driver.executeScript('return document.getElementById("coverError").textContent'),
+      'التخزين المحلي غير متوفر (تصفح خاص أو تجاوز الحصة المسموحة). بعض الميزات لن تعمل.',
+    );
+    assert.match(run.stderr(), /Kovrel: فشل تهيئة التخزين/);
+    // The workbook import still reads the file and opens the workspace.
+    await driver.findElement(By.id('xlsxInput')).sendKeys(roster);
+    await driver.wait(until.elementIsVisible(driver.findElement(By.id('screen-workspace'))), 10000);
+    const cards = await driver.findElements(By.css('#classList button'));
+    assert.equal(cards.length, SAMPLE_MINISTRY_CLASSES.length);
+  } finally {
+    await run.quit();
+    broken.remove();
+  }
 });
