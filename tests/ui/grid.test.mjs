@@ -47,35 +47,48 @@ function student(id, values = {}, extra = {}) {
 }
 
 // A stand-in for the widget's cell: setting a value fires the edit handler
-// again, as the widget does for a value set with the edit flag.
-function fakeCell(field, value, rowData) {
-  const log = { set: [], updates: [] };
-  const cell = {
-    value,
-    handler: null,
-    element: document.createElement('div'),
-    getField: () => field,
-    getValue: () => cell.value,
-    getData: () => rowData,
-    getElement: () => cell.element,
-    setValue(next) {
-      cell.value = next;
-      log.set.push(next);
-      cell.handler?.(cell);
-    },
-    getRow: () => ({
+// again, as the widget does for a value set with the edit flag. Its row hands
+// out such cells for the other fields (none for `hiddenFields`, as the widget
+// has none for a column not shown); `log.shown` collects the values set on
+// them, each once the handler has taken it back.
+function fakeCell(field, value, rowData, { hiddenFields = [] } = {}) {
+  const log = { set: [], shown: {}, saves: 0 };
+  const make = (cellField, cellValue, onSet) => {
+    const cell = {
+      value: cellValue,
+      handler: null,
+      element: document.createElement('div'),
+      getField: () => cellField,
+      getValue: () => cell.value,
       getData: () => rowData,
-      update(data) {
-        log.updates.push(structuredClone(data));
-        Object.assign(rowData, data);
+      getElement: () => cell.element,
+      setValue(next) {
+        cell.value = next;
+        rowData[cellField] = next;
+        onSet(next);
+        cell.handler?.(cell);
       },
-    }),
+      getRow: () => row,
+    };
+    return cell;
+  };
+  const cell = make(field, value, (next) => log.set.push(next));
+  const row = {
+    getData: () => rowData,
+    getCell(other) {
+      if (hiddenFields.includes(other)) return false;
+      const shown = make(other, rowData[other], (next) => {
+        log.shown[other] = next;
+      });
+      shown.handler = cell.handler;
+      return shown;
+    },
   };
   return { cell, log };
 }
 
-function edit(handler, field, value, rowData) {
-  const { cell, log } = fakeCell(field, value, rowData);
+function edit(handler, field, value, rowData, options) {
+  const { cell, log } = fakeCell(field, value, rowData, options);
   cell.handler = handler;
   handler(cell);
   return log;
@@ -287,7 +300,7 @@ describe('write-back of edits', () => {
     assert.equal(saves.length, 0);
   });
 
-  test('averages are recomputed and only the changed ones pushed to the widget row', () => {
+  test('averages are recomputed and only the changed ones shown in the widget row', () => {
     const cahier = gradeBook([
       student('s1', {
         nom_complet: 'أحمد',
@@ -302,24 +315,34 @@ describe('write-back of edits', () => {
       }, { autoValues: { eval_moyenne: '15', moyenne_matiere: '' } }),
     ]);
     const columns = cahier.template.columns;
-    const handler = G.makeCellEditedHandler(cahier, columns, { save: () => {} });
+    let saves = 0;
+    const handler = G.makeCellEditedHandler(cahier, columns, { save: () => { saves += 1; } });
     const rowData = G.cahierToRows(cahier)[0];
 
     let log = edit(handler, 'devoir', '10', rowData);
-    assert.deepEqual(log.updates, [], 'nothing changed: the term average still lacks the exam');
+    assert.deepEqual(log.shown, {}, 'nothing changed: the term average still lacks the exam');
 
+    saves = 0;
     log = edit(handler, 'examen', '14', rowData);
-    assert.deepEqual(log.updates, [{ __auto: { eval_moyenne: '15', moyenne_matiere: '13.5' }, moyenne_matiere: '13.5' }]);
+    assert.deepEqual(log.shown, { moyenne_matiere: '13.5' });
+    assert.deepEqual(rowData.__auto, { eval_moyenne: '15', moyenne_matiere: '13.5' });
     assert.equal(cahier.students[0].values.moyenne_matiere, '13.5');
+    assert.equal(saves, 1, 'a shown average is not taken for an edit of its own');
 
     log = edit(handler, 'eval_moyenne', '16', rowData);
     assert.equal(cahier.students[0].values.eval_moyenne, '16', 'a typed average is an override');
-    assert.deepEqual(log.updates, [{ __auto: { eval_moyenne: '15', moyenne_matiere: '13.67' }, moyenne_matiere: '13.67' }]);
+    assert.deepEqual(log.shown, { moyenne_matiere: '13.67' });
+    assert.deepEqual(rowData.__auto, { eval_moyenne: '15', moyenne_matiere: '13.67' });
 
     log = edit(handler, 'eval_moyenne', '', rowData);
-    assert.deepEqual(log.updates, [
-      { __auto: { eval_moyenne: '15', moyenne_matiere: '13.5' }, eval_moyenne: '15', moyenne_matiere: '13.5' },
-    ], 'clearing the override refills it in the same edit');
+    assert.deepEqual(log.shown, { eval_moyenne: '15', moyenne_matiere: '13.5' }, 'clearing the override refills it in the same edit');
+    assert.deepEqual(rowData.__auto, { eval_moyenne: '15', moyenne_matiere: '13.5' });
+
+    // In a view without the average's column it still reaches the row's data.
+    log = edit(handler, 'participation', '6', rowData, { hiddenFields: ['moyenne_matiere'] });
+    assert.deepEqual(log.shown, { eval_moyenne: '13' });
+    assert.equal(rowData.moyenne_matiere, '13.17');
+    assert.deepEqual(rowData.__auto, { eval_moyenne: '13', moyenne_matiere: '13.17' });
   });
 
   test('cahiers without averages only store and save', () => {
@@ -329,7 +352,7 @@ describe('write-back of edits', () => {
     const handler = G.makeCellEditedHandler(cahier, columns, { save: (c) => saves.push(c.id) });
     const log = edit(handler, 'count', 3, { id: 'i1' });
     assert.equal(cahier.students[0].values.count, 3);
-    assert.deepEqual(log.updates, []);
+    assert.deepEqual(log.shown, {});
     assert.deepEqual(saves, ['inv']);
   });
 
@@ -773,6 +796,7 @@ describe('the widget', () => {
       assert.equal(cahier.students[0].values.eval_moyenne, '15.5');
       assert.equal(cellEl(container, 0, 'participation').textContent, '13.5');
       assert.equal(cellEl(container, 0, 'eval_moyenne').textContent, '15.5');
+      assert.ok(cellEl(container, 0, 'eval_moyenne').classList.contains('kv-auto'), 'the new average is drawn as automatic');
       assert.deepEqual(G.getSelectedRowData(grid), []);
     } finally {
       G.destroyGrid(grid);
@@ -966,6 +990,101 @@ describe('the widget', () => {
       delete globalThis.ResizeObserver;
       delete globalThis.IntersectionObserver;
       style.remove();
+    }
+  });
+});
+
+describe('the grid keeps to the window', () => {
+  // jsdom has no layout: the container's position and the window's height
+  // are set by hand.
+  function place(top, { innerHeight = 900, scrollY = 0, parentPadding = '0px' } = {}) {
+    const parent = document.createElement('div');
+    parent.style.paddingBottom = parentPadding;
+    const container = document.createElement('div');
+    parent.appendChild(container);
+    document.body.appendChild(parent);
+    container.getBoundingClientRect = () => ({ top, bottom: top, left: 0, right: 0, width: 0, height: 0 });
+    Object.defineProperty(window, 'innerHeight', { configurable: true, value: innerHeight });
+    Object.defineProperty(window, 'scrollY', { configurable: true, value: scrollY });
+    return { parent, container };
+  }
+
+  const saved = Object.fromEntries(['innerHeight', 'scrollY'].map((name) => [name, Object.getOwnPropertyDescriptor(window, name)]));
+  function restoreWindow() {
+    for (const [name, descriptor] of Object.entries(saved)) {
+      if (descriptor) Object.defineProperty(window, name, descriptor);
+      else delete window[name];
+    }
+  }
+
+  test('the room below the grid\'s top edge, never less than the minimum', () => {
+    const cases = [
+      // [top in the view, options, expected height]
+      [300, { innerHeight: 900 }, 600],
+      [300, { innerHeight: 900, parentPadding: '20px' }, 580],
+      [200, { innerHeight: 900, scrollY: 100, parentPadding: '20px' }, 580],
+      [700, { innerHeight: 800 }, G.MIN_GRID_HEIGHT],
+    ];
+    try {
+      for (const [top, options, expected] of cases) {
+        const { parent, container } = place(top, options);
+        assert.equal(G.availableGridHeight(container), expected, JSON.stringify([top, options]));
+        parent.remove();
+      }
+    } finally {
+      restoreWindow();
+    }
+  });
+
+  test('a grid is bounded to that room and follows the window\'s height', async () => {
+    const { parent, container } = place(300, { innerHeight: 900 });
+    const grid = G.createGrid(container, T.buildInventoryColumns(), [{ id: 'x', designation: 'a' }]);
+    try {
+      await G.gridReady(grid);
+      const element = container.querySelector('.kv-grid');
+      assert.equal(element.style.maxHeight, '600px');
+      assert.notEqual(element.style.display, 'none', 'the grid is in the layout once built');
+
+      Object.defineProperty(window, 'innerHeight', { configurable: true, value: 1000 });
+      window.dispatchEvent(new window.Event('resize'));
+      await waitFor(() => element.style.maxHeight === '700px', { message: 'the grid follows a taller window' });
+
+      G.destroyGrid(grid);
+      Object.defineProperty(window, 'innerHeight', { configurable: true, value: 500 });
+      window.dispatchEvent(new window.Event('resize'));
+      await new Promise((resolve) => setTimeout(resolve, 40));
+      assert.equal(element.style.maxHeight, '700px', 'a destroyed grid no longer follows');
+    } finally {
+      G.destroyGrid(grid);
+      parent.remove();
+      restoreWindow();
+    }
+  });
+
+  test('showing every row of a grid that shows them all leaves the widget alone', async () => {
+    const container = document.createElement('div');
+    document.body.appendChild(container);
+    const columns = T.buildEvaluationColumns('sept', 'sept');
+    const rows = [{ id: 'a', fawj: 'فوج 1' }, { id: 'b', fawj: 'فوج 2' }];
+    const grid = G.createGrid(container, columns, rows);
+    try {
+      await G.gridReady(grid);
+      let cleared = 0;
+      const clearFilter = grid.clearFilter.bind(grid);
+      grid.clearFilter = () => {
+        cleared += 1;
+        clearFilter();
+      };
+      G.clearRowFilter(grid);
+      assert.equal(cleared, 0);
+      G.setRowFilter(grid, 'fawj', 'فوج 2');
+      assert.equal(container.querySelectorAll('.tabulator-row').length, 1);
+      G.clearRowFilter(grid);
+      assert.equal(cleared, 1);
+      assert.equal(container.querySelectorAll('.tabulator-row').length, 2);
+    } finally {
+      G.destroyGrid(grid);
+      container.remove();
     }
   });
 });

@@ -285,7 +285,9 @@ function leafColumn(leaf, parentVisible) {
     titleFormatter: textTitle(leaf.label),
     headerSort: false,
     headerWordWrap: true,
-    resizable: true,
+    // Resized by the edge of its header. Handles on every cell would double
+    // the elements of each drawn row and be sized again with every row.
+    resizable: 'header',
     visible: parentVisible && leaf.visible !== false,
     cssClass: classes.join(' '),
   };
@@ -303,6 +305,9 @@ function leafColumn(leaf, parentVisible) {
       if (editable) {
         column.editor = 'input';
         column.editorParams = { selectContents: true };
+        // A valid mark is normalised before the cell takes it, so the cell is
+        // drawn and its edit handled once, with the normalised text.
+        column.mutatorEdit = normaliseMark;
       }
       break;
     case 'number':
@@ -340,6 +345,12 @@ function leafColumn(leaf, parentVisible) {
       }
   }
   return column;
+}
+
+/** A typed mark as stored: a valid one normalised, anything else as typed. */
+export function normaliseMark(value) {
+  const { normalized, valid } = parseGradeValue(value);
+  return valid && normalized !== '' ? normalized : value;
 }
 
 /** The drop-down editor's settings for a select leaf. */
@@ -499,7 +510,11 @@ export function makeCellEditedHandler(cahier, columns, { save = scheduleSave } =
     const node = findNode(columns ?? [], field);
     return node && node.kind !== 'group' ? node : null;
   };
+  // Set while recomputed averages are being shown: the widget reports those
+  // as edits too, and they are not the teacher's.
+  let showing = false;
   return function onCellEdited(cell) {
+    if (showing) return;
     const field = cell.getField();
     if (typeof field !== 'string' || field === '' || field === 'id' || field.startsWith('__')) return;
     const row = cell.getRow();
@@ -524,11 +539,34 @@ export function makeCellEditedHandler(cahier, columns, { save = scheduleSave } =
     if (hasAverages(cahier)) {
       const changed = recalcStudent(cahier, record);
       if (Object.keys(changed).length > 0) {
-        row.update({ __auto: autoSnapshot(cahier, record), ...changed });
+        showing = true;
+        try {
+          showAverages(row, autoSnapshot(cahier, record), changed);
+        } finally {
+          showing = false;
+        }
       }
     }
     save(cahier);
   };
+}
+
+/**
+ * Shows a row's recomputed averages: the row's data takes the new snapshot of
+ * automatic values (which the cells' tint compares with), and each changed
+ * average cell its new value, redrawn by its formatter. A whole-row update
+ * would measure and size every cell of the row again for two numbers. An
+ * average whose column is not shown (a one-term view) goes into the row's
+ * data alone, where its cell finds it when the column comes back.
+ */
+function showAverages(row, snapshot, changed) {
+  const data = row.getData();
+  data.__auto = snapshot;
+  for (const [field, value] of Object.entries(changed)) {
+    const cell = typeof row.getCell === 'function' ? row.getCell(field) : null;
+    if (cell) cell.setValue(value, false);
+    else data[field] = value;
+  }
 }
 
 /**
@@ -688,6 +726,64 @@ export function showRowMenu(entries, at, doc = globalThis.document) {
 
 const gridState = new WeakMap();
 
+// The grid keeps to the window: it is at most as tall as the room left below
+// its top edge, so the widget draws only the rows in view (and a few more) and
+// the rows scroll under a header that stays in sight. It never gets shorter
+// than this; in a smaller window the page scrolls as well.
+export const MIN_GRID_HEIGHT = 260;
+// Rows drawn beyond the visible ones, in pixels, on each side.
+const ROW_BUFFER_PX = 160;
+
+function pixels(value) {
+  const number = Number.parseFloat(value);
+  return Number.isFinite(number) ? number : 0;
+}
+
+/**
+ * The height the grid may take in the container: from the container's top
+ * edge (where the page shows it when scrolled to the top) to the bottom of the
+ * window, less the padding and borders of the blocks around it.
+ */
+export function availableGridHeight(container) {
+  const doc = container?.ownerDocument;
+  const view = doc?.defaultView;
+  if (!view) return MIN_GRID_HEIGHT;
+  const top = container.getBoundingClientRect().top + (view.scrollY || 0);
+  let below = 0;
+  for (let element = container; element && element !== doc.body; element = element.parentElement) {
+    const style = view.getComputedStyle(element);
+    below += pixels(style.marginBottom);
+    if (element !== container) below += pixels(style.paddingBottom) + pixels(style.borderBottomWidth);
+  }
+  const room = Math.floor((view.innerHeight || 0) - top - below);
+  return Math.max(MIN_GRID_HEIGHT, room);
+}
+
+// Follows the window's height: the grid is given the new room when it changes.
+function watchWindowHeight(grid, state) {
+  const view = state.host.ownerDocument.defaultView;
+  if (!view) return;
+  let pending = 0;
+  const refit = () => {
+    pending = 0;
+    if (state.destroyed || !state.built) return;
+    const height = availableGridHeight(state.host.parentElement);
+    if (height !== state.maxHeight) {
+      state.maxHeight = height;
+      // The widget's own setMaxHeight would switch a built grid to a fixed
+      // height and draw every row: the bound is changed in the element's
+      // style and the widget sizes its row area to it again.
+      state.host.style.maxHeight = `${height}px`;
+      grid.redraw();
+    }
+  };
+  const onResize = () => {
+    if (!pending) pending = view.requestAnimationFrame ? view.requestAnimationFrame(refit) : view.setTimeout(refit, 16);
+  };
+  view.addEventListener('resize', onResize);
+  state.unwatch = () => view.removeEventListener('resize', onResize);
+}
+
 function warnWidget(error) {
   console.warn('Kovrel: تعذّر تحديث أسطر الجدول', error);
 }
@@ -709,6 +805,14 @@ function allColumns(columns, state) {
     }),
     ...templateToGridColumns(columns),
   ];
+}
+
+function everyColumnSized(definitions) {
+  return definitions.every((definition) =>
+    Array.isArray(definition.columns)
+      ? everyColumnSized(definition.columns)
+      : typeof definition.width === 'number' && definition.width > 0,
+  );
 }
 
 function statusRowFormatter(row) {
@@ -746,6 +850,9 @@ export function createGrid(container, columns, rows, options = {}) {
     selectable,
     rowActions: options.rowActions ?? null,
     openRowMenu: null,
+    filtered: false,
+    maxHeight: availableGridHeight(container),
+    unwatch: null,
   };
 
   state.openRowMenu = (row, anchor) => {
@@ -755,11 +862,20 @@ export function createGrid(container, columns, rows, options = {}) {
 
   const direction = options.direction === 'ltr' ? 'ltr' : 'rtl';
   host.setAttribute('dir', direction);
+  // When every column has its width, nothing in the element needs measuring
+  // while the widget sets its columns up: the element stays out of the layout
+  // until the rows are loaded. This spares the widget sizing the column
+  // headers twice, once for an empty grid and again with the rows.
+  const gridColumns = allColumns(columns, state);
+  const outOfLayout = everyColumnSized(gridColumns);
+  if (outOfLayout) host.style.display = 'none';
   const grid = new TabulatorFull(host, {
     index: 'id',
     data: Array.isArray(rows) ? rows : [],
-    columns: allColumns(columns, state),
+    columns: gridColumns,
     layout: 'fitDataStretch',
+    maxHeight: state.maxHeight,
+    renderVerticalBuffer: ROW_BUFFER_PX,
     textDirection: direction,
     nestedFieldSeparator: false,
     headerSort: false,
@@ -772,8 +888,19 @@ export function createGrid(container, columns, rows, options = {}) {
     placeholder: '',
   });
   gridState.set(grid, state);
+  watchWindowHeight(grid, state);
 
+  if (outOfLayout) {
+    grid.on('dataLoading', () => {
+      host.style.display = '';
+    });
+  }
   grid.on('tableBuilt', () => {
+    if (host.style.display === 'none') {
+      // The rows came some other way: lay the grid out with them now.
+      host.style.display = '';
+      grid.redraw(true);
+    }
     state.built = true;
     const queued = state.queue.splice(0);
     if (state.destroyed) return;
@@ -826,6 +953,7 @@ export function destroyGrid(grid) {
   if (!state || state.destroyed) return;
   state.destroyed = true;
   state.queue.length = 0;
+  state.unwatch?.();
   closeRowMenu();
   closeMultiSelect(state.host.ownerDocument);
   const tearDown = () => {
@@ -849,10 +977,16 @@ export function setRowFilter(grid, fieldOrPredicate, value) {
     typeof fieldOrPredicate === 'function'
       ? (data) => Boolean(fieldOrPredicate(data))
       : (data) => data?.[fieldOrPredicate] === value;
+  const state = gridState.get(grid);
+  if (state) state.filtered = true;
   whenBuilt(grid, () => grid.setFilter(test));
 }
 
+/** Shows every row again. A grid that shows them all is left alone (no redraw). */
 export function clearRowFilter(grid) {
+  const state = gridState.get(grid);
+  if (!state || !state.filtered) return;
+  state.filtered = false;
   whenBuilt(grid, () => grid.clearFilter());
 }
 

@@ -671,6 +671,12 @@ async function readFileBytes(file) {
  */
 export async function importWorkbookFile(file, { store = STORAGE, XLSX = XLSX_LIB, limits = IMPORT_LIMITS } = {}) {
   const fileName = fileNameOf(file);
+  // The stored cahiers are read from the store while the file is read and
+  // parsed; what they are needed for comes after.
+  const storedRead = attempt(() => store.getAllCahiers()).then(
+    (all) => ({ all }),
+    (error) => ({ failed: true, error }),
+  );
   let bytes;
   try {
     bytes = await readFileBytes(file);
@@ -689,12 +695,9 @@ export async function importWorkbookFile(file, { store = STORAGE, XLSX = XLSX_LI
   if (rosters.length === 0) throw new RosterImportError('noClassSheet');
 
   let storedCahiers = [];
-  try {
-    const all = await store.getAllCahiers();
-    if (Array.isArray(all)) storedCahiers = all;
-  } catch (error) {
-    console.warn(LOG_STORED_CAHIERS_UNREADABLE, error);
-  }
+  const earlier = await storedRead;
+  if (earlier.failed) console.warn(LOG_STORED_CAHIERS_UNREADABLE, earlier.error);
+  else if (Array.isArray(earlier.all)) storedCahiers = earlier.all;
 
   const sourceWorkbookId = genId('wb');
   let cahiers;
