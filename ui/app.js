@@ -17,8 +17,6 @@ import { register } from './js/namespace.js';
 import { templates } from './js/templates.js';
 import { storage } from './js/storage.js';
 import { native } from './js/native.js';
-import { importWorkbookFile, RosterImportError, COVER_MESSAGES } from './js/importer-men.js';
-import { exportCurrentCahier } from './js/export-choice.js';
 import { setSaveStatus, flushPendingSaves } from './js/grid.js';
 import { library } from './js/library.js';
 import { escapeHtml, escapeAttr } from './js/escape.js';
@@ -208,12 +206,28 @@ export function enterWorkspace(cahiers, currentId, label) {
 // ---------------------------------------------------------------------------
 // Workbook import and export
 
+// The import and the exports carry the workbook library, about 1.5 MB of
+// script. They are loaded once the cover is on screen (and on first use at the
+// latest), so they do not hold up the start.
+let workbookUnits = null;
+
+function loadWorkbookUnits() {
+  workbookUnits ??= Promise.all([import('./js/importer-men.js'), import('./js/export-choice.js')])
+    .then(([importer, exportChoice]) => ({ ...importer, ...exportChoice }))
+    .catch((error) => {
+      workbookUnits = null;
+      throw error;
+    });
+  return workbookUnits;
+}
+
 /**
  * Imports a roster workbook chosen on the cover: one grade book per class
  * sheet, the first one current, the file's name in the top bar. Storing runs
  * in the background. A failure shows on the cover and changes nothing.
  */
 export async function handleWorkbookFile(file) {
+  const { importWorkbookFile, RosterImportError, COVER_MESSAGES } = await loadWorkbookUnits();
   let result;
   try {
     result = await importWorkbookFile(file);
@@ -231,7 +245,7 @@ function onWorkbookChosen(event) {
   const file = input.files?.[0] ?? null;
   // Reset at once, so choosing the same file again imports it again.
   input.value = '';
-  if (file) handleWorkbookFile(file);
+  if (file) handleWorkbookFile(file).catch((error) => console.error('Kovrel: فشل قراءة الملف', error));
 }
 
 let exporting = false;
@@ -247,6 +261,7 @@ export async function exportWorkbook() {
   exporting = true;
   try {
     await flushPendingSaves();
+    const { exportCurrentCahier } = await loadWorkbookUnits();
     return await exportCurrentCahier(cahier, effectiveColumns(cahier));
   } finally {
     exporting = false;
@@ -272,6 +287,7 @@ export async function refreshLibrary() {
   if (!libraryAnnounced) {
     libraryAnnounced = true;
     console.info('Kovrel: library ready');
+    loadWorkbookUnits().catch((error) => console.warn('Kovrel: تعذّر تحميل مكتبة Excel', error));
   }
 }
 
