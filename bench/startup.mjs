@@ -43,8 +43,13 @@ function measure(program) {
       clearTimeout(timer);
       child.kill('SIGTERM');
       child.once('exit', () => {
-        // The web view's helper processes may still be writing their caches for a moment.
-        rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+        // The web view's helper processes may still be writing their caches for a moment;
+        // a folder they keep busy is left to the system's temporary-file cleanup.
+        try {
+          rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+        } catch (error) {
+          console.error(`could not remove ${home}: ${error.code}`);
+        }
         if (error) reject(error);
         else resolve(ms);
       });
