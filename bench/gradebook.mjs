@@ -14,9 +14,11 @@
 //   1. Import to workspace: from the file handed to the shell's import (Kovrel.shell.handleWorkbookFile
 //      with a File made in the page from the bytes, what the cover's file chooser hands it) until the
 //      grid of the first class is built, its rows exist and the next frame has been painted; next to
-//      the workbook library's bare parse of the same bytes (XLSX.read) in the same page. Before each
-//      repetition the store is emptied, the previous grid dropped and the cover shown, so every
-//      repetition is a first import from the cover.
+//      the workbook library's bare parse of the same bytes (XLSX.read with its default options) in
+//      the same page. Every repetition starts from the cover with an empty store and no grid, and
+//      measures both, in turn (the order swapped each time), each after the same calm pause: the
+//      previous repetition leaves garbage (a destroyed grid, twelve cahiers) and store writes
+//      behind, and whichever measurement ran next would otherwise pay for them.
 //   2. One cell edit: a mark with a decimal comma set on a grade cell of the open grade book through
 //      the widget as an edit (Tabulator's cell.setValue, which fires the cell-edited handler like the
 //      editor does): normalisation, the row's averages recomputed, the two changed average cells
@@ -54,6 +56,8 @@ const CLASS_COUNT = 12;
 const STUDENTS_PER_CLASS = 45;
 const EVAL_ROWS = 60;
 const EDIT_RUNS = Math.max(30, runs * 3);
+// The pause before each timed import and each bare parse (see PAGE_IMPORT).
+const CALM_MS = 500;
 
 // ---------------------------------------------------------------------------
 // The workbook
@@ -184,45 +188,66 @@ const PAGE_CLOCK = `
 `;
 
 const PAGE_IMPORT = `${PAGE_HELPERS}
-  const [base64, fileName, runs] = args;
+  const [base64, fileName, runs, calmMs] = args;
   const bytes = bytesOf(base64);
 
   // The library's bare parse of the same bytes (a view of its own each time: the library hangs
   // bookkeeping fields on the array it reads).
-  const parseTimes = [];
-  let sheets = 0;
-  for (let i = 0; i <= runs; i += 1) {
+  const bareParse = () => {
     const view = new Uint8Array(bytes.buffer.slice(0));
-    await afterPaint();
     const start = performance.now();
     const workbook = XLSX.read(view, { type: 'array' });
-    parseTimes.push(performance.now() - start);
-    sheets = workbook.SheetNames.length;
-  }
-
-  const importTimes = [];
-  const returnedTimes = [];
-  const builtTimes = [];
-  let classes = 0;
-  let gridRows = 0;
-  for (let i = 0; i <= runs; i += 1) {
-    await K.grid.flushPendingSaves();
-    await K.storage.clearAllCahiers();
-    await K.storage.clearAllSourceWorkbooks();
-    await backToCover();
+    return { time: performance.now() - start, sheets: workbook.SheetNames.length };
+  };
+  const importOnce = async () => {
     const file = new File([bytes], fileName, { type: 'application/vnd.ms-excel' });
     const start = performance.now();
     const result = await K.shell.handleWorkbookFile(file);
     const returned = performance.now();
     if (!result) throw new Error('the import failed: ' + document.getElementById('coverError').textContent);
     const { built, painted } = await gridShown();
-    importTimes.push(painted - start);
-    returnedTimes.push(returned - start);
-    builtTimes.push(built - start);
-    classes = result.cahiers.length;
+    return { result, shown: painted - start, returned: returned - start, built: built - start };
+  };
+  // Leaves the page as a teacher finds it on the cover before choosing a file: an empty store, no
+  // grid, and time for the garbage of the previous repetition to be collected and the store's
+  // writes to settle (otherwise whichever measurement runs next pays for them).
+  const calm = async () => {
+    await sleep(calmMs);
+    await afterPaint();
+  };
+
+  const parseTimes = [];
+  const importTimes = [];
+  const returnedTimes = [];
+  const builtTimes = [];
+  let sheets = 0;
+  let classes = 0;
+  let gridRows = 0;
+  // The two are measured in turn, in the same conditions, the order swapped every repetition.
+  for (let i = 0; i <= runs; i += 1) {
+    await K.grid.flushPendingSaves();
+    await K.storage.clearAllCahiers();
+    await K.storage.clearAllSourceWorkbooks();
+    await backToCover();
+    let imported = null;
+    const steps = i % 2 === 0 ? ['parse', 'import'] : ['import', 'parse'];
+    for (const step of steps) {
+      await calm();
+      if (step === 'parse') {
+        const bare = bareParse();
+        parseTimes.push(bare.time);
+        sheets = bare.sheets;
+      } else {
+        imported = await importOnce();
+      }
+    }
+    importTimes.push(imported.shown);
+    returnedTimes.push(imported.returned);
+    builtTimes.push(imported.built);
+    classes = imported.result.cahiers.length;
     gridRows = rowCount();
     // The background storing of this import is over before the next repetition starts.
-    await result.stored;
+    await imported.result.stored;
   }
   await K.grid.flushPendingSaves();
   return {
@@ -482,7 +507,7 @@ try {
   await waitForCover(driver);
 
   const resolution = await run(driver, 'clock', PAGE_CLOCK);
-  const imported = await run(driver, 'import', PAGE_IMPORT, Buffer.from(workbook).toString('base64'), fileName, runs);
+  const imported = await run(driver, 'import', PAGE_IMPORT, Buffer.from(workbook).toString('base64'), fileName, runs, CALM_MS);
   const edited = await run(driver, 'cell edit', PAGE_EDIT, EDIT_RUNS);
   const exported = await run(driver, 'export', PAGE_EXPORT, runs);
   const evaluation = await run(driver, 'evaluation notebook', PAGE_EVALUATION, EVAL_ROWS, runs);
@@ -507,6 +532,11 @@ try {
       min: `${(imported.importShown.min / imported.parse.min).toFixed(2)}×`,
       goal: '≤ 1.30×',
       pass: ratio <= 1.3,
+    },
+    {
+      label: '   same, until the grid was built (before painting)',
+      median: `${(imported.importBuilt.median / imported.parse.median).toFixed(2)}×`,
+      min: `${(imported.importBuilt.min / imported.parse.min).toFixed(2)}×`,
     },
     {
       label: '2. one cell edit (handler + redraw + layout)',

@@ -936,6 +936,24 @@ describe('the widget', () => {
     }
   });
 
+  test('the rows are in the page before any timer runs, so the first frame shows them', async () => {
+    const container = mount();
+    const order = [];
+    const timer = new Promise((resolve) => setTimeout(() => resolve(order.push('timer')), 0));
+    const grid = G.createGrid(container, T.buildInventoryColumns(), [{ id: 'x', designation: 'قارورة' }]);
+    const ready = G.gridReady(grid).then(() => {
+      order.push('built');
+      return container.querySelectorAll('.tabulator-row').length;
+    });
+    try {
+      assert.equal(await ready, 1);
+      await timer;
+      assert.deepEqual(order, ['built', 'timer']);
+    } finally {
+      G.destroyGrid(grid);
+    }
+  });
+
   test('a grid destroyed before it is built never touches its replacement', async () => {
     const container = mount();
     const columns = T.buildInventoryColumns();

@@ -23,6 +23,28 @@ import { openMultiSelect, closeMultiSelect } from './multi-select.js';
 const { TabulatorFull } =
   typeof document === 'undefined' ? {} : await import('../vendor/tabulator/tabulator_esm.min.mjs');
 
+// The widget builds its table on a zero-delay timer after the constructor, so
+// that handlers can be bound first. In the web view a rendering update often
+// runs before that timer: the workspace is drawn once with an empty grid area
+// and again with the rows, and the rows show a frame later. This subclass lets
+// createGrid build the table as soon as its handlers are bound; the timer's own
+// call then finds the table built and does nothing.
+const GridWidget =
+  typeof TabulatorFull === 'function'
+    ? class extends TabulatorFull {
+        _create() {
+          if (this.kvCreateStarted) return;
+          this.kvCreateStarted = true;
+          super._create();
+        }
+
+        buildNow() {
+          // A widget version that builds some other way keeps its own timer.
+          if (!this.destroyed && typeof super._create === 'function') this._create();
+        }
+      }
+    : null;
+
 // ---------------------------------------------------------------------------
 // Texts
 
@@ -833,7 +855,7 @@ function statusRowFormatter(row) {
  * @returns the grid (the widget instance)
  */
 export function createGrid(container, columns, rows, options = {}) {
-  if (typeof TabulatorFull !== 'function') throw new Error('Kovrel: grid widget not loaded');
+  if (typeof GridWidget !== 'function') throw new Error('Kovrel: grid widget not loaded');
   const doc = container.ownerDocument;
   // Each grid gets its own element, so a grid destroyed before it finished
   // building can never touch the one that replaces it.
@@ -869,7 +891,7 @@ export function createGrid(container, columns, rows, options = {}) {
   const gridColumns = allColumns(columns, state);
   const outOfLayout = everyColumnSized(gridColumns);
   if (outOfLayout) host.style.display = 'none';
-  const grid = new TabulatorFull(host, {
+  const grid = new GridWidget(host, {
     index: 'id',
     data: Array.isArray(rows) ? rows : [],
     columns: gridColumns,
@@ -915,6 +937,9 @@ export function createGrid(container, columns, rows, options = {}) {
       state.openRowMenu(row, { x: event?.clientX ?? 0, y: event?.clientY ?? 0 });
     });
   }
+  // Every handler is bound: build now, so the frame that shows the workspace
+  // shows the rows. "tableBuilt" still comes a microtask later.
+  grid.buildNow();
   return grid;
 }
 

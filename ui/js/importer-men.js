@@ -440,7 +440,9 @@ function readOptions(limits) {
     cellNF: false,
     bookVBA: false,
     WTF: false,
-    dense: false,
+    // Rows of cells rather than one object keyed by address: cheaper to build
+    // and to walk.
+    dense: true,
     sheetRows: limits.maxRows,
     // Only the first sheets are parsed (honoured for .xlsx; .xls is cheap).
     sheets: Array.from({ length: limits.maxSheets }, (_, i) => i),
