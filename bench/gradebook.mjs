@@ -18,7 +18,10 @@
 //      the same page. Every repetition starts from the cover with an empty store and no grid, and
 //      measures both, in turn (the order swapped each time), each after the same calm pause: the
 //      previous repetition leaves garbage (a destroyed grid, twelve cahiers) and store writes
-//      behind, and whichever measurement ran next would otherwise pay for them.
+//      behind, and whichever measurement ran next would otherwise pay for them. A third measurement
+//      in each repetition shows the grade books of the previous import again from the cover
+//      (enterWorkspace until painted): the cost of drawing the workspace and its grid, which the
+//      import pays whatever the size of the workbook.
 //   2. One cell edit: a mark with a decimal comma set on a grade cell of the open grade book through
 //      the widget as an edit (Tabulator's cell.setValue, which fires the cell-edited handler like the
 //      editor does): normalisation, the row's averages recomputed, the two changed average cells
@@ -206,7 +209,7 @@ const PAGE_IMPORT = `${PAGE_HELPERS}
     const returned = performance.now();
     if (!result) throw new Error('the import failed: ' + document.getElementById('coverError').textContent);
     const { built, painted } = await gridShown();
-    return { result, shown: painted - start, returned: returned - start, built: built - start };
+    return { result, shown: painted - start, returned: returned - start, built: built - start, gridRows: rowCount() };
   };
   // Leaves the page as a teacher finds it on the cover before choosing a file: an empty store, no
   // grid, and time for the garbage of the previous repetition to be collected and the store's
@@ -216,43 +219,70 @@ const PAGE_IMPORT = `${PAGE_HELPERS}
     await afterPaint();
   };
 
+  // Showing a grade book already in memory, from the cover: what the import pays for drawing the
+  // workspace, its grid and the frame, whatever the workbook.
+  const displayOnce = async (cahiers) => {
+    const start = performance.now();
+    K.shell.enterWorkspace(cahiers, cahiers[0].id, fileName);
+    const { painted } = await gridShown();
+    return painted - start;
+  };
+
   const parseTimes = [];
+  const displayTimes = [];
   const importTimes = [];
   const returnedTimes = [];
   const builtTimes = [];
   let sheets = 0;
   let classes = 0;
   let gridRows = 0;
-  // The two are measured in turn, in the same conditions, the order swapped every repetition.
+  let lastCahiers = null;
+  // The three are measured in turn, in the same conditions, the order swapped every repetition.
   for (let i = 0; i <= runs; i += 1) {
     await K.grid.flushPendingSaves();
     await K.storage.clearAllCahiers();
     await K.storage.clearAllSourceWorkbooks();
     await backToCover();
     let imported = null;
-    const steps = i % 2 === 0 ? ['parse', 'import'] : ['import', 'parse'];
+    const steps = i % 2 === 0 ? ['parse', 'import', 'display'] : ['display', 'import', 'parse'];
     for (const step of steps) {
       await calm();
       if (step === 'parse') {
         const bare = bareParse();
         parseTimes.push(bare.time);
         sheets = bare.sheets;
-      } else {
+      } else if (step === 'import') {
         imported = await importOnce();
+        await backToCover();
+      } else {
+        // The grade books of the previous import (the first repetition, which is not counted,
+        // shows those of a warm-up import).
+        const cahiers = lastCahiers ?? (await importOnce()).result.cahiers;
+        if (!lastCahiers) await backToCover();
+        await calm();
+        displayTimes.push(await displayOnce(cahiers));
+        await backToCover();
       }
     }
+    lastCahiers = imported.result.cahiers;
     importTimes.push(imported.shown);
     returnedTimes.push(imported.returned);
     builtTimes.push(imported.built);
     classes = imported.result.cahiers.length;
-    gridRows = rowCount();
+    gridRows = imported.gridRows;
     // The background storing of this import is over before the next repetition starts.
     await imported.result.stored;
   }
+  // The figures that follow work on the grade books of one more import, left open.
   await K.grid.flushPendingSaves();
+  await K.storage.clearAllCahiers();
+  await K.storage.clearAllSourceWorkbooks();
+  await backToCover();
+  await (await importOnce()).result.stored;
   return {
     parse: summary(parseTimes.slice(1)),
     parseFirst: parseTimes[0],
+    display: summary(displayTimes.slice(1)),
     importShown: summary(importTimes.slice(1)),
     importFirst: importTimes[0],
     importReturned: summary(returnedTimes.slice(1)),
@@ -537,6 +567,16 @@ try {
       label: '   same, until the grid was built (before painting)',
       median: `${(imported.importBuilt.median / imported.parse.median).toFixed(2)}×`,
       min: `${(imported.importBuilt.min / imported.parse.min).toFixed(2)}×`,
+    },
+    {
+      label: '   showing the same grade book without importing',
+      median: ms(imported.display.median),
+      min: ms(imported.display.min),
+    },
+    {
+      label: '   ratio (import − showing) / bare parse',
+      median: `${((imported.importShown.median - imported.display.median) / imported.parse.median).toFixed(2)}×`,
+      min: `${((imported.importShown.min - imported.display.min) / imported.parse.min).toFixed(2)}×`,
     },
     {
       label: '2. one cell edit (handler + redraw + layout)',
