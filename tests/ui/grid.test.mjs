@@ -6,23 +6,12 @@ import assert from 'node:assert/strict';
 import { JSDOM } from 'jsdom';
 
 import { installFreshIndexedDB } from './helpers/idb.mjs';
+import { installPage } from './helpers/running-page.mjs';
 import { waitFor } from './helpers/wait.mjs';
 
 // The grid widget needs a document while it loads, and lays rows out only in
 // elements that have a size; jsdom has no layout, so elements get a fixed one.
-const dom = new JSDOM('<!doctype html><html lang="ar" dir="rtl"><body><span id="saveStatus">تم الحفظ</span></body></html>', {
-  pretendToBeVisual: true,
-});
-const { window } = dom;
-Object.defineProperty(window.HTMLElement.prototype, 'offsetWidth', { configurable: true, get: () => 120 });
-Object.defineProperty(window.HTMLElement.prototype, 'offsetHeight', { configurable: true, get: () => 30 });
-for (const name of ['window', 'document', 'navigator', 'HTMLElement', 'Node', 'MouseEvent', 'KeyboardEvent', 'Event', 'getComputedStyle', 'requestAnimationFrame', 'cancelAnimationFrame']) {
-  Object.defineProperty(globalThis, name, {
-    configurable: true,
-    writable: true,
-    value: name === 'window' ? window : window[name],
-  });
-}
+const window = installPage('<!doctype html><html lang="ar" dir="rtl"><body><span id="saveStatus">تم الحفظ</span></body></html>');
 
 const G = await import('../../ui/js/grid.js');
 const T = await import('../../ui/js/templates.js');

@@ -5,29 +5,16 @@
 // averages tools, export and the flush before quitting.
 import { test, describe, before, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
 import { JSDOM } from 'jsdom';
-import { IDBFactory } from 'fake-indexeddb';
 
 import { installFakeHost, removeFakeHost } from './helpers/host.mjs';
 import { waitFor as pollUntil } from './helpers/wait.mjs';
 import { buildMinistryWorkbook } from './helpers/roster-fixtures.mjs';
-
-globalThis.indexedDB = new IDBFactory();
+import { installRunningPage, PAGE } from './helpers/running-page.mjs';
 
 // The page's window is the global one, so the grid widget builds its grids in
 // it. jsdom has no layout: elements get a fixed size.
-const PAGE = readFileSync(new URL('../../ui/index.html', import.meta.url), 'utf8');
-const window = new JSDOM(PAGE, { url: 'http://app.test/index.html', pretendToBeVisual: true }).window;
-Object.defineProperty(window.HTMLElement.prototype, 'offsetWidth', { configurable: true, get: () => 120 });
-Object.defineProperty(window.HTMLElement.prototype, 'offsetHeight', { configurable: true, get: () => 30 });
-for (const name of ['window', 'document', 'navigator', 'HTMLElement', 'Node', 'MouseEvent', 'KeyboardEvent', 'Event', 'getComputedStyle', 'requestAnimationFrame', 'cancelAnimationFrame']) {
-  Object.defineProperty(globalThis, name, {
-    configurable: true,
-    writable: true,
-    value: name === 'window' ? window : window[name],
-  });
-}
+const window = installRunningPage();
 
 const shell = await import('../../ui/app.js');
 const W = await import('../../ui/js/shell-workspace.js');

@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { readFileSync, existsSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { JSDOM } from 'jsdom';
+import { installPage } from './helpers/running-page.mjs';
 import { IDBFactory } from 'fake-indexeddb';
 
 globalThis.indexedDB = new IDBFactory();
@@ -20,16 +21,7 @@ function loadPage() {
 // The running shell drives a page whose window is also the global one, so the
 // grid widget (which needs a document while it loads) builds its grids there.
 // jsdom has no layout: elements get a fixed size.
-const runningWindow = new JSDOM(PAGE, { url: 'http://app.test/index.html', pretendToBeVisual: true }).window;
-Object.defineProperty(runningWindow.HTMLElement.prototype, 'offsetWidth', { configurable: true, get: () => 120 });
-Object.defineProperty(runningWindow.HTMLElement.prototype, 'offsetHeight', { configurable: true, get: () => 30 });
-for (const name of ['window', 'document', 'navigator', 'HTMLElement', 'Node', 'MouseEvent', 'KeyboardEvent', 'Event', 'getComputedStyle', 'requestAnimationFrame', 'cancelAnimationFrame']) {
-  Object.defineProperty(globalThis, name, {
-    configurable: true,
-    writable: true,
-    value: name === 'window' ? runningWindow : runningWindow[name],
-  });
-}
+const runningWindow = installPage(PAGE);
 
 const shell = await import('../../ui/app.js');
 const { storage } = await import('../../ui/js/storage.js');

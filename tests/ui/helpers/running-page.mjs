@@ -22,9 +22,12 @@ const GLOBALS = [
   'cancelAnimationFrame',
 ];
 
-export function installRunningPage() {
-  globalThis.indexedDB = new IDBFactory();
-  const window = new JSDOM(PAGE, { url: 'http://app.test/index.html', pretendToBeVisual: true }).window;
+/**
+ * Installs a jsdom window holding `markup` as the global window (and the
+ * globals the grid widget reads), every element with a fixed size.
+ */
+export function installPage(markup, { url = 'http://app.test/index.html' } = {}) {
+  const window = new JSDOM(markup, { url, pretendToBeVisual: true }).window;
   Object.defineProperty(window.HTMLElement.prototype, 'offsetWidth', { configurable: true, get: () => 120 });
   Object.defineProperty(window.HTMLElement.prototype, 'offsetHeight', { configurable: true, get: () => 30 });
   for (const name of GLOBALS) {
@@ -35,4 +38,10 @@ export function installRunningPage() {
     });
   }
   return window;
+}
+
+/** The real page as the global window, with a fresh fake store. */
+export function installRunningPage() {
+  globalThis.indexedDB = new IDBFactory();
+  return installPage(PAGE);
 }
