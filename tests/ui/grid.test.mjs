@@ -193,15 +193,11 @@ describe('column definitions', () => {
     assert.deepEqual(G.selectChoices(fixed, {}), ['', 'a', 'b']);
     assert.deepEqual(G.selectChoices(maydan, { niveau: 'x' }), [''], 'without the curriculum only the empty choice');
 
-    Kovrel.templates.getJournalMaydanOptions = (niveau) => (niveau === 'L1' ? ['D1', 'D2'] : []);
-    try {
-      const lookup = G.selectEditorParams(maydan).valuesLookup;
-      const cellFor = (data) => ({ getRow: () => ({ getData: () => data }) });
-      assert.deepEqual(lookup(cellFor({ niveau: 'L1' })).map((i) => i.value), ['', 'D1', 'D2']);
-      assert.deepEqual(lookup(cellFor({ niveau: 'L2' })).map((i) => i.value), ['']);
-    } finally {
-      delete Kovrel.templates.getJournalMaydanOptions;
-    }
+    const pickers = { getJournalMaydanOptions: (niveau) => (niveau === 'L1' ? ['D1', 'D2'] : []) };
+    const lookup = G.selectEditorParams(maydan, pickers).valuesLookup;
+    const cellFor = (data) => ({ getRow: () => ({ getData: () => data }) });
+    assert.deepEqual(lookup(cellFor({ niveau: 'L1' })).map((i) => i.value), ['', 'D1', 'D2']);
+    assert.deepEqual(lookup(cellFor({ niveau: 'L2' })).map((i) => i.value), ['']);
   });
 });
 
@@ -527,12 +523,8 @@ describe('multi-select picker', () => {
     assert.deepEqual(G.multiSelectChoices(plain, {}).groups, [{ title: null, items: [{ value: 'a', label: 'a' }, { value: 'b', label: 'b' }] }]);
     assert.deepEqual(G.multiSelectChoices(leaf('none', 'select', { meta: { multiselect: true } }), {}).groups, []);
 
-    Kovrel.templates.buildJournalContentGroups = (maquta3, niveau) => [{ title: `${niveau}/${maquta3}`, items: [] }];
-    try {
-      assert.deepEqual(G.multiSelectChoices(CONTENT, { maquta3: 'M', niveau: 'N' }).groups, [{ title: 'N/M', items: [] }]);
-    } finally {
-      delete Kovrel.templates.buildJournalContentGroups;
-    }
+    const pickers = { buildJournalContentGroups: (maquta3, niveau) => [{ title: `${niveau}/${maquta3}`, items: [] }] };
+    assert.deepEqual(G.multiSelectChoices(CONTENT, { maquta3: 'M', niveau: 'N' }, pickers).groups, [{ title: 'N/M', items: [] }]);
   });
 
   test('lists groups as text, ticks current values, confirms the ticked ones in list order', () => {
@@ -872,12 +864,13 @@ describe('the widget', () => {
     }
   });
 
-  test('a journal: the content cell opens the picker and confirming is an edit', async () => {
+  test('a journal: a multi-select cell opens the picker and confirming is an edit', async () => {
     const container = mount();
-    const columns = T.buildJournalColumns();
+    // The content cell with fixed choices: the curriculum's own are the journal's to supply.
+    const columns = T.buildJournalColumns().map((node) =>
+      node.id === 'content' ? { ...node, meta: { multiselect: true, options: ['v1', 'v2'] } } : node);
     const cahier = { id: 'j', template: { id: 'tj', columns }, meta: { kind: 'journal' }, students: [student('s1', { date: '2025-10-01', content: [] })] };
     const saves = [];
-    Kovrel.templates.buildJournalContentGroups = () => [{ title: 'درس', items: [{ value: 'v1', label: 'l1' }, { value: 'v2', label: 'l2' }] }];
     const grid = G.createGrid(container, columns, G.cahierToRows(cahier), {
       onCellEdited: G.makeCellEditedHandler(cahier, columns, { save: (c) => saves.push(c.id) }),
       rowActions: { statuses: false, deleteLabel: 'حذف الحصة' },
@@ -904,7 +897,6 @@ describe('the widget', () => {
       assert.equal(content().querySelector('.kv-ms-placeholder').textContent, '— اضغط للاختيار —');
       assert.equal(container.querySelector('[tabulator-field="__select__"]'), null);
     } finally {
-      delete Kovrel.templates.buildJournalContentGroups;
       G.destroyGrid(grid);
     }
   });

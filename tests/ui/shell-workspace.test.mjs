@@ -225,22 +225,17 @@ describe('workspace helpers', () => {
       [inventory('i'), { btnAddInventoryItem: true }],
     ];
     // The analysis says itself which cahiers it serves.
-    const previous = Kovrel.analysis;
-    Kovrel.analysis = { isAvailable: (cahier) => T.isGradeBook(cahier) };
+    const isAvailable = (cahier) => T.isGradeBook(cahier);
+    for (const [cahier, shown] of cases) {
+      assert.deepEqual(W.actionVisibility(cahier, { isAvailable }), { ...none, ...shown }, cahier?.id ?? 'none');
+    }
+    const warn = console.warn;
+    console.warn = () => {};
     try {
-      for (const [cahier, shown] of cases) {
-        assert.deepEqual(W.actionVisibility(cahier), { ...none, ...shown }, cahier?.id ?? 'none');
-      }
-      Kovrel.analysis = { isAvailable: () => { throw new Error('broken'); } };
-      const warn = console.warn;
-      console.warn = () => {};
-      try {
-        assert.equal(W.actionVisibility(gradeBook('g')).btnAnalysis, false);
-      } finally {
-        console.warn = warn;
-      }
+      const broken = () => { throw new Error('broken'); };
+      assert.equal(W.actionVisibility(gradeBook('g'), { isAvailable: broken }).btnAnalysis, false);
     } finally {
-      Kovrel.analysis = previous;
+      console.warn = warn;
     }
   });
 

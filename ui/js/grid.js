@@ -10,8 +10,9 @@
 // Nothing taken from a cahier or a template is ever placed into markup: every
 // formatter returns text nodes or elements whose text is set as text.
 
-import { register, Kovrel } from './namespace.js';
-import { templates, findNode, walk, formatMultiSelectCell, joinMultiValue, isActiveStudent, STUDENT_STATUSES } from './templates.js';
+import { register } from './namespace.js';
+import { findNode, walk, joinMultiValue, isActiveStudent, STUDENT_STATUSES } from './templates.js';
+import { KINDS, formatMultiSelectCell } from './kinds.js';
 import { hasAverages, recalcStudent, autoSnapshot, isAutoValue } from './averages.js';
 import { parseGradeValue } from './grades.js';
 import { scheduleSave, setSaveStatus, flushPendingSaves } from './save-queue.js';
@@ -117,15 +118,12 @@ function textTitle(label) {
   return (cell) => (cell?.getElement?.()?.ownerDocument ?? globalThis.document).createTextNode(text);
 }
 
-// A provider of the journal's pickers, looked up when the cell is used so the
-// curriculum code can supply it after this unit has loaded.
-function provider(name) {
-  const fn = Kovrel.templates?.[name] ?? templates[name];
-  return typeof fn === 'function' ? fn : null;
-}
+// The journal's pickers come from its record of the kinds table; the choice
+// functions below take another set for tests.
+const JOURNAL_PICKERS = KINDS.journal.pickers;
 
-function providerList(name, ...args) {
-  const fn = provider(name);
+function providerList(pickers, name, ...args) {
+  const fn = typeof pickers?.[name] === 'function' ? pickers[name] : null;
   if (!fn) return [];
   try {
     const list = fn(...args);
@@ -140,13 +138,13 @@ function providerList(name, ...args) {
 // Choices of drop-down and multi-select cells
 
 /** The choices a drop-down (not multi-select) cell offers for a row. */
-export function selectChoices(leaf, rowData = {}) {
+export function selectChoices(leaf, rowData = {}, pickers = JOURNAL_PICKERS) {
   const meta = leaf?.meta ?? {};
   if (meta.dynamicOptions === 'journalMaydan') {
-    return ['', ...providerList('getJournalMaydanOptions', rowData.niveau)];
+    return ['', ...providerList(pickers, 'getJournalMaydanOptions', rowData.niveau)];
   }
   if (meta.dynamicOptions === 'journalMaquta3') {
-    return ['', ...providerList('getJournalMaquta3Options', rowData.niveau, rowData.maydan)];
+    return ['', ...providerList(pickers, 'getJournalMaquta3Options', rowData.niveau, rowData.maydan)];
   }
   return Array.isArray(meta.options) ? meta.options.slice() : [];
 }
@@ -155,14 +153,14 @@ export function selectChoices(leaf, rowData = {}) {
  * What the multi-select picker shows for a cell: its groups of items and the
  * message shown instead when there is nothing to offer.
  */
-export function multiSelectChoices(leaf, rowData = {}) {
+export function multiSelectChoices(leaf, rowData = {}, pickers = JOURNAL_PICKERS) {
   const meta = leaf?.meta ?? {};
   const isContent = meta.dynamicOptions === 'journalContent';
   const emptyMessage =
     isContent && isEmptyText(rowData.maquta3) ? GRID_TEXTS.contentNeedsSequence : GRID_TEXTS.contentEmpty;
   let groups = [];
   if (isContent) {
-    groups = providerList('buildJournalContentGroups', rowData.maquta3, rowData.niveau);
+    groups = providerList(pickers, 'buildJournalContentGroups', rowData.maquta3, rowData.niveau);
   } else if (Array.isArray(meta.options)) {
     // An empty option only makes sense in a drop-down; it is not a pickable item.
     const items = meta.options
@@ -376,11 +374,11 @@ export function normaliseMark(value) {
 }
 
 /** The drop-down editor's settings for a select leaf. */
-export function selectEditorParams(leaf) {
+export function selectEditorParams(leaf, pickers = JOURNAL_PICKERS) {
   const params = {
     // Computed each time the editor opens, from the row's current values.
     valuesLookup: (cell) =>
-      selectChoices(leaf, cell.getRow().getData()).map((choice) => ({
+      selectChoices(leaf, cell.getRow().getData(), pickers).map((choice) => ({
         label: choice === null || choice === undefined ? '' : String(choice),
         value: choice,
       })),

@@ -18,7 +18,8 @@ import { storage } from '../storage.js';
 import { scheduleSave, flushPendingSaves } from '../grid.js';
 import { libraryTitle } from '../library.js';
 import { currentCahier, byId } from './state.js';
-import { isJournal, renderClassList, renderCahierView } from './workspace.js';
+import { kindOf } from '../kinds.js';
+import { renderClassList, renderCahierView } from './workspace.js';
 
 export const CREATE_TEXTS = Object.freeze({
   evalDefaultName: 'دفتر تقويم',
@@ -270,9 +271,9 @@ export function sourceOptionText(cahier) {
   return `${libraryTitle(cahier)} (${rowsOf(cahier).length})`;
 }
 
-/** The saved cahiers a list of names may come from: every one but the journals. */
+/** The saved cahiers a list of names may come from: those whose kind has names. */
 export function sourceCahiers(cahiers) {
-  return (Array.isArray(cahiers) ? cahiers : []).filter((cahier) => cahier && !isJournal(cahier));
+  return (Array.isArray(cahiers) ? cahiers : []).filter((cahier) => cahier && kindOf(cahier).namesSource);
 }
 
 function option(doc, value, text) {

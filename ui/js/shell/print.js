@@ -6,7 +6,7 @@
 //
 // Every operation takes the shell object:
 //   { state, currentCahier(), workspaceColumns(c), getPrintOrientation(c),
-//     effectiveColumns(c), document?, window?, storage?, journalEffectiveRange? }
+//     effectiveColumns(c), document?, window?, storage? }
 // (the shell's registered table serves as it is); the document defaults to
 // the one the shell drives. The shell calls `wirePrinting(shell)` once at
 // start-up and wires none of the print buttons itself.
@@ -23,7 +23,8 @@ import { analysis } from '../analysis.js';
 import { storage as defaultStorage } from '../storage.js';
 import { native } from '../native.js';
 import { getShellDocument } from './state.js';
-import { findNode, isActiveStudent, isGradeBook, filterToTopLevelGroup, FAWJ_OPTIONS } from '../templates.js';
+import { findNode, isActiveStudent, filterToTopLevelGroup, FAWJ_OPTIONS } from '../templates.js';
+import { kindOf, dateRangeOf, journalDateInRange, rowDate, ROW_FILTERS } from '../kinds.js';
 
 // ---------------------------------------------------------------------------
 // Texts and ids
@@ -83,65 +84,7 @@ function byId(shell, id) {
 }
 
 // ---------------------------------------------------------------------------
-// The journal's date range, as print reads it
-
-function todayIso() {
-  const now = new Date();
-  const pad = (n) => String(n).padStart(2, '0');
-  return `${now.getFullYear()}-${pad(now.getMonth() + 1)}-${pad(now.getDate())}`;
-}
-
-function dateOf(row) {
-  const value = row?.values?.date;
-  return typeof value === 'string' ? value : value == null ? '' : String(value);
-}
-
-function hasOwn(record, key) {
-  return record != null && Object.prototype.hasOwnProperty.call(record, key);
-}
-
-// { from, to } of a journal cahier: the stored bounds once set (null meaning
-// open on that side); before that, the last session's date (from today when
-// sessions are prepared ahead).
-export function journalEffectiveRange(cahier) {
-  const meta = cahier?.meta ?? {};
-  if (hasOwn(meta, 'journalDateFrom') || hasOwn(meta, 'journalDateTo')) {
-    return { from: meta.journalDateFrom ?? '', to: meta.journalDateTo ?? '' };
-  }
-  let last = '';
-  for (const row of Array.isArray(cahier?.students) ? cahier.students : []) {
-    const date = dateOf(row);
-    if (date > last) last = date;
-  }
-  if (last === '') return { from: '', to: '' };
-  const today = todayIso();
-  return { from: last > today ? today : last, to: last };
-}
-
-export function journalDateInRange(range, dateValue) {
-  const from = range?.from ?? '';
-  const to = range?.to ?? '';
-  if (!from && !to) return true;
-  const date = dateValue == null ? '' : String(dateValue);
-  if (date === '') return false;
-  if (from && date < from) return false;
-  if (to && date > to) return false;
-  return true;
-}
-
-// ---------------------------------------------------------------------------
 // The print content descriptor
-
-function isJournal(cahier) {
-  return cahier?.meta?.kind === 'journal';
-}
-
-function rangeOf(shell, cahier) {
-  if (!isJournal(cahier)) return { from: '', to: '' };
-  const compute = typeof shell?.journalEffectiveRange === 'function' ? shell.journalEffectiveRange : journalEffectiveRange;
-  const range = compute(cahier) ?? {};
-  return { from: range.from ?? '', to: range.to ?? '' };
-}
 
 function orientationOf(shell, cahier) {
   if (typeof shell?.getPrintOrientation === 'function') return shell.getPrintOrientation(cahier);
@@ -157,30 +100,30 @@ function columnsOf(shell, cahier) {
 // The fields the class header's print-only lines are filled from.
 function headerFields(shell, cahier) {
   const meta = cahier?.meta ?? {};
-  const gradeBook = isGradeBook(cahier);
-  const journal = isJournal(cahier);
-  const range = rangeOf(shell, cahier);
+  const kind = kindOf(cahier);
+  const byDate = kind.rowFilter === ROW_FILTERS.dateRange;
+  const range = dateRangeOf(cahier);
   return {
     teacherName: meta.teacherName == null ? '' : String(meta.teacherName),
-    fasl: gradeBook && meta.fasl != null ? String(meta.fasl) : '',
-    isGradeBookCahier: gradeBook,
-    isCahierDeJournal: journal,
-    journalDateFrom: journal ? range.from : '',
-    journalDateTo: journal ? range.to : '',
+    fasl: kind.termName && meta.fasl != null ? String(meta.fasl) : '',
+    isGradeBookCahier: kind.termName,
+    isCahierDeJournal: byDate,
+    journalDateFrom: byDate ? range.from : '',
+    journalDateTo: byDate ? range.to : '',
   };
 }
 
 // The rows a table print shows: the group filter (as the grid applies it),
-// else the journal's date range, else every row; then only active rows.
-export function printedRows(shell, cahier) {
+// else the kind's date range, else every row; then only active rows.
+export function printedRows(cahier) {
   const rows = Array.isArray(cahier?.students) ? cahier.students : [];
   const filter = cahier?.meta?.fawjFilter;
   let chosen = rows;
   if (FAWJ_OPTIONS.includes(filter)) {
     chosen = rows.filter((row) => row?.values?.fawj === filter);
-  } else if (isJournal(cahier)) {
-    const range = rangeOf(shell, cahier);
-    if (range.from || range.to) chosen = rows.filter((row) => journalDateInRange(range, dateOf(row)));
+  } else if (kindOf(cahier).rowFilter === ROW_FILTERS.dateRange) {
+    const range = dateRangeOf(cahier);
+    if (range.from || range.to) chosen = rows.filter((row) => journalDateInRange(range, rowDate(row)));
   }
   return chosen.filter(isActiveStudent);
 }
@@ -213,9 +156,9 @@ export function getPrintCurrent(shell) {
   if (!cahier) return null;
   return {
     columns: columnsOf(shell, cahier),
-    students: printedRows(shell, cahier),
+    students: printedRows(cahier),
     ...headerFields(shell, cahier),
-    isEvaluation: cahier?.meta?.kind === 'evaluation',
+    isEvaluation: kindOf(cahier).evaluationPrint,
     orientation: orientationOf(shell, cahier) === 'landscape' ? 'landscape' : 'portrait',
   };
 }
@@ -401,12 +344,13 @@ export function printSeatingPlan(shell) {
 // ---------------------------------------------------------------------------
 // Station-map dialog
 
-// Stored evaluation notebooks that carry a template copy with a station
-// column, with their assigned/total figures (marked rows included).
+// Stored cahiers of a kind with the station map that carry a template copy
+// with a station column, with their assigned/total figures (marked rows
+// included).
 export function stationMapCandidates(cahiers) {
   const out = [];
   for (const cahier of Array.isArray(cahiers) ? cahiers : []) {
-    if (cahier?.meta?.kind !== 'evaluation') continue;
+    if (!cahier || !kindOf(cahier).actions.stationMap) continue;
     if (!findNode(cahier.template?.columns, 'mahatta')) continue;
     const rows = Array.isArray(cahier.students) ? cahier.students : [];
     const meta = cahier.meta ?? {};

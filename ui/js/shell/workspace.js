@@ -7,15 +7,14 @@
 // touch the page. The rendering functions draw from the shell's state into
 // the workspace markup of index.html.
 
-import { Kovrel } from '../namespace.js';
+import { kindOf, kindActions } from '../kinds.js';
+import { isAvailable as analysisIsAvailable } from '../analysis.js';
 import {
   applyColumnOverrides,
   filterToTopLevelGroup,
   getTopLevelGroups,
-  isGradeBook,
   activeStudents,
   STUDENT_STATUSES,
-  buildJournalColumns,
 } from '../templates.js';
 import {
   createGrid,
@@ -49,7 +48,6 @@ import { renderFawjTools, applyRowFilters } from './groups.js';
 export const WORKSPACE_TEXTS = Object.freeze({
   defaultTitle: 'دفتر',
   noClassSheet: 'لم يتم التعرف على أي ورقة قسم في هذا الملف.',
-  gradeBookLine: 'دفتر التنقيط',
   fromImage: '📷 من صورة',
   blankOrigin: 'دفتر فارغ',
   yearPrefix: 'السنة الدراسية : ',
@@ -66,18 +64,6 @@ const GRID_FAILED_WARNING = 'Kovrel: تعذّر إنشاء الجدول';
 // ---------------------------------------------------------------------------
 // Kinds and derived texts
 
-export function isJournal(cahier) {
-  return cahier?.meta?.kind === 'journal';
-}
-
-export function isInventory(cahier) {
-  return cahier?.meta?.kind === 'inventory';
-}
-
-export function isEvaluation(cahier) {
-  return cahier?.meta?.kind === 'evaluation';
-}
-
 function nonEmptyText(value) {
   return value != null && String(value) !== '';
 }
@@ -93,9 +79,7 @@ export function cahierTitle(cahier) {
 }
 
 export function rowCountNoun(cahier) {
-  if (isJournal(cahier)) return 'حصة';
-  if (isInventory(cahier)) return 'عتاد';
-  return 'تلميذ';
+  return kindOf(cahier).rowNoun;
 }
 
 // "28 تلميذ · 1 محوَّل · 1 منقطع": the active rows, then each status that at
@@ -112,7 +96,8 @@ export function rowCountText(cahier) {
 
 // The sub-line of a card of the class list.
 export function classCardSubline(cahier) {
-  if (isGradeBook(cahier)) return WORKSPACE_TEXTS.gradeBookLine;
+  const fixed = kindOf(cahier).fixedLine;
+  if (fixed) return fixed;
   const meta = cahier?.meta ?? {};
   let origin = WORKSPACE_TEXTS.blankOrigin;
   if (meta.origin === 'men-import') origin = meta.sourceSheetName == null ? '' : String(meta.sourceSheetName);
@@ -134,7 +119,8 @@ export function yearSubtitle(cahier) {
  * program's current journal layout, whatever it was created with.
  */
 export function effectiveColumns(cahier) {
-  const columns = isJournal(cahier) ? buildJournalColumns() : cahier?.template?.columns ?? [];
+  const own = kindOf(cahier).columns;
+  const columns = own ? own() : cahier?.template?.columns ?? [];
   return applyColumnOverrides(Array.isArray(columns) ? columns : [], cahier?.columnOverrides);
 }
 
@@ -160,9 +146,7 @@ export const CONDITIONAL_ACTIONS = Object.freeze([
 ]);
 
 // The results analysis says itself which cahiers it serves.
-function analysisAvailable(cahier) {
-  const isAvailable = Kovrel.analysis?.isAvailable;
-  if (typeof isAvailable !== 'function') return false;
+function analysisAvailable(cahier, isAvailable) {
   try {
     return isAvailable(cahier) === true;
   } catch (error) {
@@ -171,19 +155,20 @@ function analysisAvailable(cahier) {
   }
 }
 
-/** For each conditional action, whether it is shown for the cahier (none: all hidden). */
-export function actionVisibility(cahier) {
+/**
+ * For each conditional action, whether it is shown for the cahier (none: all
+ * hidden). `isAvailable` is the analysis's own test (another one for tests).
+ */
+export function actionVisibility(cahier, { isAvailable = analysisIsAvailable } = {}) {
   if (!cahier) return Object.fromEntries(CONDITIONAL_ACTIONS.map((id) => [id, false]));
-  const journal = isJournal(cahier);
-  const inventory = isInventory(cahier);
-  const addsStudents = cahier.meta?.origin === 'blank' && !journal && !inventory;
+  const actions = kindActions(cahier);
   return {
-    btnStationMap: isEvaluation(cahier),
-    btnAnalysis: analysisAvailable(cahier),
-    btnAddStudent: addsStudents,
-    btnBulkAddStudents: addsStudents,
-    btnAddSession: journal,
-    btnAddInventoryItem: inventory,
+    btnStationMap: actions.stationMap,
+    btnAnalysis: analysisAvailable(cahier, isAvailable),
+    btnAddStudent: actions.addStudent,
+    btnBulkAddStudents: actions.bulkAdd,
+    btnAddSession: actions.addSession,
+    btnAddInventoryItem: actions.addInventoryItem,
   };
 }
 
@@ -340,7 +325,7 @@ function bindHeaderFields(cahier) {
 
   // Only a grade book has a term name; an evaluation notebook shows its terms
   // as column groups.
-  const showFasl = cahier != null && isGradeBook(cahier);
+  const showFasl = cahier != null && kindOf(cahier).termName;
   const wrap = byId('faslWrap');
   if (wrap) wrap.hidden = !showFasl;
   const fasl = byId('faslInput');
