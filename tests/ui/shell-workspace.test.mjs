@@ -16,8 +16,22 @@ import { installRunningPage, PAGE } from './helpers/running-page.mjs';
 // it. jsdom has no layout: elements get a fixed size.
 const window = installRunningPage();
 
-const shell = await import('../../ui/app.js');
+const shell = {
+  ...(await import('../../ui/app.js')),
+  ...(await import('../../ui/js/escape.js')),
+  ...(await import('../../ui/js/shell/state.js')),
+  ...(await import('../../ui/js/shell/cahier.js')),
+  ...(await import('../../ui/js/shell/class-list.js')),
+  ...(await import('../../ui/js/shell/workspace.js')),
+  ...(await import('../../ui/js/shell/rows.js')),
+  ...(await import('../../ui/js/shell/groups.js')),
+  ...(await import('../../ui/js/shell/create.js')),
+  ...(await import('../../ui/js/shell/screens.js')),
+  ...(await import('../../ui/js/shell/cover.js')),
+  ...(await import('../../ui/js/shell/workbook-actions.js')),
+};
 const W = await import('../../ui/js/shell/workspace.js');
+const CH = await import('../../ui/js/shell/cahier.js');
 const R = await import('../../ui/js/shell/rows.js');
 const P = await import('../../ui/js/shell/panels.js');
 const T = await import('../../ui/js/templates.js');
@@ -158,7 +172,7 @@ describe('workspace helpers', () => {
       ['   ', ''],
       [undefined, ''],
     ];
-    for (const [sana, expected] of years) assert.equal(W.yearSubtitle({ meta: { sana } }), expected, String(sana));
+    for (const [sana, expected] of years) assert.equal(CH.yearSubtitle({ meta: { sana } }), expected, String(sana));
 
     const sublines = [
       [gradeBook('g', { rows: [row(), row()] }), 'دفتر التنقيط'],
@@ -167,7 +181,7 @@ describe('workspace helpers', () => {
       [journal('j', { rows: [row(), row()] }), '2 حصة · دفتر فارغ'],
       [inventory('i'), '14 عتاد · دفتر فارغ'],
     ];
-    for (const [cahier, expected] of sublines) assert.equal(W.classCardSubline(cahier), expected, cahier.id);
+    for (const [cahier, expected] of sublines) assert.equal(CH.classCardSubline(cahier), expected, cahier.id);
   });
 
   test('effectiveColumns and workspaceColumns', () => {

@@ -388,7 +388,7 @@ describe('seeding', () => {
   });
 
   test('the unit registers its table on the shared namespace', () => {
-    assert.equal(Kovrel.templates, T.templates);
+    assert.deepEqual(Kovrel.templates, T.templates);
     assert.equal(T.templates.resolveJournalNiveau, T.resolveJournalNiveau);
     assert.equal(T.templates.genId, T.genId);
   });

@@ -7,11 +7,12 @@
 // the tool row of index.html and acts on the open cahier and its live grid.
 
 import { findNode, isActiveStudent, FAWJ_OPTIONS } from '../templates.js';
-import { scheduleSave, setRowFilter, clearRowFilter, getSelectedRowData, clearSelection } from '../grid.js';
+import { setRowFilter, clearRowFilter, getSelectedRowData, clearSelection } from '../grid.js';
+import { scheduleSave } from '../save-queue.js';
 import { native } from '../native.js';
 import { currentCahier, byId } from './state.js';
 import { kindOf, ROW_FILTERS } from '../kinds.js';
-import { getLiveGrid, replaceGridRows } from './workspace.js';
+import { getLiveGrid, replaceGridRows } from './live-grid.js';
 
 export const GROUP_TEXTS = Object.freeze({
   confirmSplit: 'سيؤدي هذا إلى إعادة توزيع جميع التلاميذ على الأفواج من جديد. متابعة؟',

@@ -2,10 +2,11 @@
 // (and making it active again), and deleting a row after confirmation.
 
 import { STUDENT_STATUSES } from '../templates.js';
-import { scheduleSave } from '../grid.js';
+import { scheduleSave } from '../save-queue.js';
 import { native } from '../native.js';
 import { kindOf } from '../kinds.js';
-import { renderClassList, replaceGridRows, refreshRowCount } from './workspace.js';
+import { replaceGridRows } from './live-grid.js';
+import { renderClassList, refreshRowCount } from './class-list.js';
 
 function hasOwn(record, key) {
   return record != null && typeof record === 'object' && Object.prototype.hasOwnProperty.call(record, key);
