@@ -79,7 +79,8 @@ test('a column of five marks with digits and Enter only; Tab across a row; Ctrl+
 
 test('three marks pasted from a spreadsheet through the real clipboard', async () => {
   const { driver } = app;
-  execFileSync('xclip', ['-selection', 'clipboard'], { input: '11\r\n12,5\r\n13\r\n' });
+  // xclip stays behind to serve the clipboard: its output must not be waited for.
+  execFileSync('xclip', ['-selection', 'clipboard'], { input: '11\r\n12,5\r\n13\r\n', stdio: ['pipe', 'ignore', 'ignore'] });
   await driver.findElement(cell(1, 'devoir')).click();
   await keys(driver, Key.ESCAPE);
   await keys(driver, Key.chord(Key.CONTROL, 'v'));
