@@ -1110,6 +1110,7 @@ export const grid = register('grid', {
   clearSelection,
   getGridRowIds,
   gridReady,
+  gridKeysOf,
   rowMenuEntries,
   showRowMenu,
   closeRowMenu,
