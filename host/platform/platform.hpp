@@ -14,9 +14,9 @@
 
 namespace kovrel::platform {
 
-// The exit status of a start that failed (no display, no web view, a broken configuration) or of a
-// window shell that failed while running.
-inline constexpr int kStartupFailureExitStatus = 101;
+// The exit status of a run that failed: the start failed (no display, no web view, a broken
+// configuration, the start-up thread) or the web view's process crashed while running.
+inline constexpr int kStartOrWebProcessFailureExitStatus = 101;
 
 // Settings the backend takes from the process's environment at start-up.
 struct PlatformOptions {

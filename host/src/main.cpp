@@ -15,13 +15,13 @@
 #include "config.hpp"
 #include "host_api.hpp"
 #include "platform/platform.hpp"
-#include "startup_thread.hpp"
+#include "platform/startup_thread.hpp"
 
 namespace {
 
 int fail(std::string_view what) {
     std::cerr << "Kovrel: " << what << std::endl;
-    return kovrel::platform::kStartupFailureExitStatus;
+    return kovrel::platform::kStartOrWebProcessFailureExitStatus;
 }
 
 std::string environment(const char* name) {

@@ -16,9 +16,8 @@ class GtkDialogs final : public Dialogs {
     // The window the dialogs belong to (set by the window shell once the main window exists).
     void set_parent(GtkWindow* parent) { parent_ = parent; }
 
-    void show_save(const SaveDialogOptions& options,
-                   std::function<void(std::optional<std::string>)> done) override;
-    void show_message(const MessageDialogOptions& options, std::function<void(bool)> done) override;
+    void show_save(const SaveDialogOptions& options, SaveDone done) override;
+    void show_message(const MessageDialogOptions& options, MessageDone done) override;
 
   private:
     GtkWindow* parent_ = nullptr;
