@@ -2,7 +2,7 @@
 // empty store), its own dialog answer script and dialog log; a session can be restarted on the same
 // data folder to check what survives a restart.
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, writeFileSync, appendFileSync, readFileSync, existsSync, rmSync, mkdirSync } from 'node:fs';
+import { mkdtempSync, writeFileSync, appendFileSync, readFileSync, existsSync, rmSync, mkdirSync, statSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
@@ -43,6 +43,22 @@ async function waitForDriver(port, child) {
   throw new Error('WebKitWebDriver did not start');
 }
 
+/**
+ * Waits until no process holds the lock of the program's data folder under `dataHome` (a program
+ * killed by the previous session may take a moment to go; a new one would take it for a second
+ * start and end at once).
+ */
+export async function waitForDataFolderFree(dataHome) {
+  const lockFile = join(dataHome, 'dz.kovrel.Kovrel', 'kovrel.lock');
+  for (let i = 0; i < 100 && existsSync(lockFile); i += 1) {
+    const { ino } = statSync(lockFile);
+    const held = readFileSync('/proc/locks', 'utf8').split('\n')
+      .some((line) => line.includes('FLOCK') && line.split(/\s+/).some((field) => field.endsWith(`:${ino}`)));
+    if (!held) return;
+    await sleep(100);
+  }
+}
+
 /** A temporary folder holding one test's data folder, dialog script and dialog log. */
 export function makeWorkspace(prefix = 'kovrel-e2e-') {
   const dir = mkdtempSync(join(tmpdir(), prefix));
@@ -76,6 +92,7 @@ export function makeWorkspace(prefix = 'kovrel-e2e-') {
  * The program's standard error (the page's console included) is collected for assertions.
  */
 export async function startProgram(workspace, { env = {} } = {}) {
+  await waitForDataFolderFree(workspace.dataHome);
   const port = await freePort();
   let stderr = '';
   const child = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {

@@ -3,7 +3,7 @@
 #include <iostream>
 #include <memory>
 
-#include "platform/gtk/gobject_ptr.hpp"
+#include "platform/gobject_ptr.hpp"
 
 namespace kovrel::platform::gtk {
 namespace {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <utility>
 
-#include "platform/gtk/gobject_ptr.hpp"
+#include "platform/gobject_ptr.hpp"
 
 namespace kovrel::platform::gtk {
 namespace {

@@ -22,8 +22,8 @@
 
 #include <memory>
 
+#include "platform/gobject_ptr.hpp"
 #include "platform/gtk/dialog_responder.hpp"
-#include "platform/gtk/gobject_ptr.hpp"
 #include "platform/printer.hpp"
 
 namespace kovrel::platform::gtk {

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "app_origin.hpp"
+#include "platform/gobject_ptr.hpp"
 #include "platform/gtk/bridge_scripts.hpp"
-#include "platform/gtk/gobject_ptr.hpp"
 
 namespace kovrel::platform::gtk {
 namespace {

@@ -1,6 +1,9 @@
 #include "platform/gtk/gtk_window_shell.hpp"
 
 #include <glib-unix.h>
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
 
 #include <csignal>
 #include <iostream>
@@ -26,6 +29,9 @@ Status GtkWindowShell::start(const HostConfig& config) {
     if (!gtk_init_check(nullptr, nullptr)) {
         return Error{"cannot open a display (DISPLAY or WAYLAND_DISPLAY must name a running one)"};
     }
+    // The window's class (X11) is the application id itself, as the desktop entry names it; GTK
+    // sets it at start-up with its first letter capitalised.
+    gdk_set_program_class(config.application_id.c_str());
     context_ = create_context();
     web_view_ = create_web_view(context_.get());
     create_window();
@@ -105,6 +111,22 @@ WebKitWebView* GtkWindowShell::create_web_view(WebKitWebContext* context) {
         }),
         this);
     return view;
+}
+
+bool GtkWindowShell::bring_forward(const std::string& token) {
+    if (window_ == nullptr || !gtk_widget_get_mapped(window_))
+        return false;
+    if (!token.empty()) {
+        // The token lets the desktop tell a start the teacher asked for from focus stealing.
+#ifdef GDK_WINDOWING_WAYLAND
+        GdkDisplay* display = gtk_widget_get_display(window_);
+        if (GDK_IS_WAYLAND_DISPLAY(display))
+            gdk_wayland_display_set_startup_notification_id(display, token.c_str());
+#endif
+        gtk_window_set_startup_id(GTK_WINDOW(window_), token.c_str());
+    }
+    gtk_window_present(GTK_WINDOW(window_));
+    return true;
 }
 
 void GtkWindowShell::create_window() {

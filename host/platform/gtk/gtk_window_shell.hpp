@@ -7,7 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include "platform/close_sequence.hpp"
-#include "platform/gtk/gobject_ptr.hpp"
+#include "platform/gobject_ptr.hpp"
 #include "platform/gtk/gtk_dialogs.hpp"
 #include "platform/gtk/gtk_printer.hpp"
 #include "platform/gtk/gtk_script_bridge.hpp"
@@ -25,6 +25,10 @@ class GtkWindowShell final : public WindowShell {
 
     Status start(const HostConfig& config) override;
     int run() override;
+
+    // Brings the main window forward, naming the desktop's activation token of the start that asks
+    // for it when there is one. False when there is no window on screen (yet).
+    bool bring_forward(const std::string& token);
 
   private:
     GObjectPtr<WebKitWebContext> create_context();

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/gtk/gobject_ptr.hpp"
+#include "platform/gobject_ptr.hpp"
 #include "platform/gtk/gtk_printer.hpp"
 
 namespace kovrel::platform::gtk {

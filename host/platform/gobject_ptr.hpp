@@ -1,13 +1,13 @@
-// Owning handles for GLib's reference-counted objects: a reference taken is given back when its
-// handle goes, and never by hand. Locals of GLib's own types may use GLib's g_autoptr family;
-// members, containers and callback data use these.
+// Owning handles for GLib's reference-counted objects, for the GTK backend and the Linux services:
+// a reference taken is given back when its handle goes, and never by hand. Locals of GLib's own
+// types may use GLib's g_autoptr family; members, containers and callback data use these.
 #pragma once
 
 #include <glib-object.h>
 
 #include <memory>
 
-namespace kovrel::platform::gtk {
+namespace kovrel::platform {
 
 // A deleter that calls `Free`, for std::unique_ptr.
 template <auto Free>
@@ -35,9 +35,9 @@ GObjectPtr<T> retain(T* object) {
     return GObjectPtr<T>(object != nullptr ? static_cast<T*>(g_object_ref(object)) : nullptr);
 }
 
-}  // namespace kovrel::platform::gtk
+}  // namespace kovrel::platform
 
-namespace kovrel::platform::gtk {
+namespace kovrel::platform {
 
 // Follows a GObject without keeping it: reads null once the object is finalized.
 template <typename T>
@@ -85,4 +85,4 @@ T* give_to(GObject* object, const char* key, std::unique_ptr<T> data) {
     return kept;
 }
 
-}  // namespace kovrel::platform::gtk
+}  // namespace kovrel::platform
