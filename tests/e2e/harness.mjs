@@ -49,14 +49,20 @@ async function waitForDriver(port, child) {
  * start and end at once).
  */
 export async function waitForDataFolderFree(dataHome) {
+  for (let i = 0; i < 100 && programPid(dataHome) !== null; i += 1) await sleep(100);
+}
+
+/** The process id of the program running on the data folder under `dataHome`, or null. */
+export function programPid(dataHome) {
   const lockFile = join(dataHome, 'dz.kovrel.Kovrel', 'kovrel.lock');
-  for (let i = 0; i < 100 && existsSync(lockFile); i += 1) {
-    const { ino } = statSync(lockFile);
-    const held = readFileSync('/proc/locks', 'utf8').split('\n')
-      .some((line) => line.includes('FLOCK') && line.split(/\s+/).some((field) => field.endsWith(`:${ino}`)));
-    if (!held) return;
-    await sleep(100);
+  if (!existsSync(lockFile)) return null;
+  const { ino } = statSync(lockFile);
+  // /proc/locks: "1: FLOCK  ADVISORY  WRITE <pid> <major>:<minor>:<inode> 0 EOF"
+  for (const line of readFileSync('/proc/locks', 'utf8').split('\n')) {
+    const fields = line.trim().split(/\s+/);
+    if (fields[1] === 'FLOCK' && fields[5]?.endsWith(`:${ino}`)) return Number(fields[4]);
   }
+  return null;
 }
 
 /** A temporary folder holding one test's data folder, dialog script and dialog log. */

@@ -192,6 +192,27 @@ struct MessageBox {
 
 }  // namespace
 
+std::string right_to_left_lines(const std::string& text) {
+    // Any Arabic letter makes it the program's own Arabic text.
+    bool arabic = false;
+    for (const char* c = text.c_str(); *c != '\0' && !arabic; c = g_utf8_next_char(c)) {
+        const gunichar letter = g_utf8_get_char(c);
+        arabic = letter >= 0x0600 && letter <= 0x06FF;
+    }
+    if (!arabic)
+        return text;
+    // A right-to-left mark opens each line, so that a line beginning with a Latin word (the
+    // program's name) still reads from the right.
+    constexpr std::string_view kRightToLeftMark = "\u200F";
+    std::string marked(kRightToLeftMark);
+    for (const char c : text) {
+        marked += c;
+        if (c == '\n')
+            marked += kRightToLeftMark;
+    }
+    return marked;
+}
+
 std::string with_default_extension(const std::string& path, const std::string& extension) {
     if (extension.empty())
         return path;
@@ -253,7 +274,9 @@ void GtkDialogs::show_message(const MessageDialogOptions& options, MessageDone d
     GtkWidget* widget = gtk_message_dialog_new(
         parent_, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
         type, options.buttons == MessageButtons::ok ? GTK_BUTTONS_OK : GTK_BUTTONS_OK_CANCEL, "%s",
-        options.message.c_str());
+        right_to_left_lines(options.message).c_str());
+    if (parent_ == nullptr)
+        gtk_window_set_position(GTK_WINDOW(widget), GTK_WIN_POS_CENTER);
     MessageBox* box = give_to(
         G_OBJECT(widget), "kovrel-message-box",
         std::make_unique<MessageBox>(MessageBox{options, std::move(done), responder_, widget}));
