@@ -92,13 +92,15 @@ try {
     const sequence = [];
     for (let i = 0; i < STUDENTS; i += 1) sequence.push(String(10 + (i % 10)), Key.ENTER);
     await driver.actions().sendKeys(...sequence).perform();
-    await driver.sleep(300);
+    // The marks are written half a second after the last one.
+    await driver.sleep(1500);
     const enters = await page(driver, 'read', 'return window.__kvEnters;');
     const moves = enters.slice(0, STUDENTS - 1).filter((e) => e.open != null && e.painted != null);
     opens.push(...moves.map((e) => e.open - e.start));
     paints.push(...moves.map((e) => e.painted - e.start));
     const stored = await page(driver, 'stored', `return (await Kovrel.storage.getAllCahiers())[0].students.filter((s) => (s.values['${field}'] ?? '') !== '').length;`);
-    console.log(`run ${run + 1}: ${moves.length} moves measured, ${stored} marks stored in ${field}`);
+    const shown = await page(driver, 'shown', `return [...document.querySelectorAll('#gridContainer .tabulator-cell[tabulator-field="${field}"]')].filter((c) => c.textContent.trim() !== '').length;`);
+    console.log(`run ${run + 1}: ${moves.length} moves measured, ${stored} of ${STUDENTS} marks stored in ${field} (${shown} drawn cells show one)`);
     await driver.actions().sendKeys(Key.ESCAPE).perform();
   }
 
