@@ -49,6 +49,8 @@ export function buildLiveGrid(cahier, rowActions) {
   try {
     liveGrid = createGrid(container, workspaceColumns(cahier), cahierToRows(cahier), {
       direction: gridDirection(cahier),
+      // Edits and their undo history belong to this cahier.
+      cahier,
       // Bound to the whole tree, so an edit made in a one-term view finds its column.
       onCellEdited: makeCellEditedHandler(cahier, effectiveColumns(cahier)),
       onRowMoved: makeRowMovedHandler(cahier),

@@ -7,6 +7,7 @@ import { flushPendingSaves } from '../save-queue.js';
 import { currentCahier, byId } from './state.js';
 import { effectiveColumns } from './cahier.js';
 import { enterWorkspace, showCoverError } from './screens.js';
+import { COVER_MESSAGES } from '../workbook/messages.js';
 
 let workbookUnits = null;
 
@@ -24,10 +25,19 @@ export function loadWorkbookUnits() {
 /**
  * Imports a roster workbook chosen on the cover: one grade book per class
  * sheet, the first one current, the file's name in the top bar. Storing runs
- * in the background. A failure shows on the cover and changes nothing.
+ * in the background. A failure shows on the cover and changes nothing, as
+ * does a workbook library that cannot be loaded (a damaged install).
  */
-export async function handleWorkbookFile(file) {
-  const { importWorkbookFile, RosterImportError, COVER_MESSAGES } = await loadWorkbookUnits();
+export async function handleWorkbookFile(file, { loadUnits = loadWorkbookUnits } = {}) {
+  let units;
+  try {
+    units = await loadUnits();
+  } catch (error) {
+    console.error('Kovrel: تعذّر تحميل مكتبة Excel', error);
+    showCoverError(COVER_MESSAGES.readFailed);
+    return null;
+  }
+  const { importWorkbookFile, RosterImportError } = units;
   let result;
   try {
     result = await importWorkbookFile(file);
@@ -36,6 +46,8 @@ export async function handleWorkbookFile(file) {
     showCoverError(error instanceof RosterImportError ? error.message : COVER_MESSAGES.readFailed);
     return null;
   }
+  // The teacher declined updating the classes already held: nothing changed.
+  if (result === null) return null;
   enterWorkspace(result.cahiers, result.cahiers[0]?.id ?? null, result.fileName);
   return result;
 }
