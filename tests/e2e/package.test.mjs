@@ -114,9 +114,10 @@ test('desktop-file-validate, appstreamcli and lintian accept the package', () =>
   assert.equal(appstream.status, 0, appstream.out);
 
   // Warnings are listed in the packaging notes; an error fails the package.
-  const lintian = run('lintian', ['--no-tag-display-limit', deb]);
+  const lintian = run('lintian', ['--no-tag-display-limit', '--fail-on', 'error', deb]);
   const errors = lintian.out.split('\n').filter((line) => line.startsWith('E:'));
   assert.deepEqual(errors, [], lintian.out);
+  assert.equal(lintian.status, 0, lintian.out);
 });
 
 test('the installed program starts on the display, shows the cover, and its window class matches the menu entry', async () => {
