@@ -1,0 +1,179 @@
+#include "tesseract_engine.hpp"
+
+#include <leptonica/allheaders.h>
+#include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
+#include <tesseract/resultiterator.h>
+
+#include <cstdlib>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace kovrel {
+namespace {
+
+struct PixDeleter {
+    void operator()(Pix* pix) const { pixDestroy(&pix); }
+};
+using PixPtr = std::unique_ptr<Pix, PixDeleter>;
+
+// Tesseract hands out its texts as new[]-allocated arrays.
+struct TextDeleter {
+    void operator()(char* text) const { delete[] text; }
+};
+using TextPtr = std::unique_ptr<char, TextDeleter>;
+
+constexpr const char* kDebianTessdata = "/usr/share/tesseract-ocr/5/tessdata";
+
+const std::uint8_t* bytes_of(std::string_view image) {
+    return reinterpret_cast<const std::uint8_t*>(image.data());
+}
+
+// What the reading's ETEXT_DESC callbacks reach through its `cancel_this`.
+struct MonitorBridge {
+    const OcrMonitor* monitor;
+    int reported = -1;
+};
+
+bool on_cancel(void* data, int /*words*/) {
+    const auto* bridge = static_cast<MonitorBridge*>(data);
+    return bridge->monitor->cancelled && bridge->monitor->cancelled();
+}
+
+bool on_progress(tesseract::ETEXT_DESC* desc, int, int, int, int) {
+    auto* bridge = static_cast<MonitorBridge*>(desc->cancel_this);
+    const int percent = std::clamp<int>(desc->progress, 0, 100);
+    if (percent > bridge->reported && bridge->monitor->progress) {
+        bridge->reported = percent;
+        bridge->monitor->progress(percent);
+    }
+    return true;
+}
+
+class TesseractEngine final : public OcrEngine {
+  public:
+    explicit TesseractEngine(std::unique_ptr<tesseract::TessBaseAPI> api) : api_(std::move(api)) {}
+
+    Result<OcrPage> read(std::string_view image, const OcrMonitor& monitor) override {
+        auto size = probe_image_size(image);
+        if (!size)
+            return Error{size.error()};
+        if (Status fits = check_page_size(size->first, size->second); !fits)
+            return Error{fits.error()};
+        PixPtr pix(pixReadMem(bytes_of(image), image.size()));
+        if (!pix)
+            return Error{"not an image: its pixels cannot be decoded"};
+
+        MonitorBridge bridge{&monitor};
+        tesseract::ETEXT_DESC desc;
+        desc.cancel = &on_cancel;
+        desc.cancel_this = &bridge;
+        desc.progress_callback2 = &on_progress;
+
+        api_->SetImage(pix.get());
+        const int status = api_->Recognize(&desc);
+        if (monitor.cancelled && monitor.cancelled()) {
+            api_->Clear();
+            return Error{std::string(kOcrCancelled)};
+        }
+        if (status != 0) {
+            api_->Clear();
+            return Error{"the recognition failed"};
+        }
+
+        OcrPage page;
+        page.order = ReadingOrder::logical;
+        page.width = static_cast<int>(pixGetWidth(pix.get()));
+        page.height = static_cast<int>(pixGetHeight(pix.get()));
+        page.items = merge_words_into_phrases(words());
+        api_->Clear();
+        if (monitor.progress && bridge.reported < 100)
+            monitor.progress(100);
+        return page;
+    }
+
+  private:
+    // The recognised words in reading order, each with the index of its text line.
+    std::vector<OcrWord> words() {
+        std::vector<OcrWord> found;
+        std::unique_ptr<tesseract::ResultIterator> it(api_->GetIterator());
+        if (!it || it->Empty(tesseract::RIL_WORD))
+            return found;
+        int line = -1;
+        do {
+            if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE))
+                ++line;
+            const TextPtr text(it->GetUTF8Text(tesseract::RIL_WORD));
+            OcrWord word;
+            if (!text || !it->BoundingBox(tesseract::RIL_WORD, &word.x0, &word.y0, &word.x1,
+                                          &word.y1)) {
+                continue;
+            }
+            word.text = text.get();
+            word.confidence = it->Confidence(tesseract::RIL_WORD);
+            word.line = std::max(line, 0);
+            found.push_back(std::move(word));
+        } while (it->Next(tesseract::RIL_WORD));
+        return found;
+    }
+
+    std::unique_ptr<tesseract::TessBaseAPI> api_;
+};
+
+std::vector<std::string> languages() {
+    std::vector<std::string> names;
+    std::string_view rest = kOcrLanguages;
+    while (!rest.empty()) {
+        const auto plus = rest.find('+');
+        names.emplace_back(rest.substr(0, plus));
+        rest = plus == std::string_view::npos ? std::string_view{} : rest.substr(plus + 1);
+    }
+    return names;
+}
+
+}  // namespace
+
+Result<std::filesystem::path> find_tessdata() {
+    const char* prefix = std::getenv("TESSDATA_PREFIX");
+    const std::filesystem::path dir =
+        prefix != nullptr && *prefix != '\0' ? std::filesystem::path(prefix) : kDebianTessdata;
+    for (const std::string& language : languages()) {
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(dir / (language + ".traineddata"), error)) {
+            return Error{"the OCR trained data for `" + language + "` is missing: no " + language +
+                         ".traineddata in " + dir.string() +
+                         " (install the Debian package tesseract-ocr-" + language +
+                         ", or set TESSDATA_PREFIX to the folder holding it)"};
+        }
+    }
+    return dir;
+}
+
+Result<std::unique_ptr<OcrEngine>> create_tesseract_engine(const std::filesystem::path& tessdata) {
+    auto api = std::make_unique<tesseract::TessBaseAPI>();
+    if (api->Init(tessdata.c_str(), kOcrLanguages, tesseract::OEM_DEFAULT) != 0) {
+        return Error{"the OCR engine cannot load its trained data (" + std::string(kOcrLanguages) +
+                     ") from " + tessdata.string()};
+    }
+    api->SetPageSegMode(tesseract::PSM_SINGLE_COLUMN);
+    return std::unique_ptr<OcrEngine>(std::make_unique<TesseractEngine>(std::move(api)));
+}
+
+Result<std::unique_ptr<OcrEngine>> create_default_ocr_engine() {
+    auto tessdata = find_tessdata();
+    if (!tessdata)
+        return Error{tessdata.error()};
+    return create_tesseract_engine(*tessdata);
+}
+
+Result<std::pair<int, int>> probe_image_size(std::string_view image) {
+    l_int32 format = 0, width = 0, height = 0, bits = 0, samples = 0, colormap = 0;
+    if (image.empty() || pixReadHeaderMem(bytes_of(image), image.size(), &format, &width, &height,
+                                          &bits, &samples, &colormap) != 0) {
+        return Error{"not an image: its format is not one the OCR engine reads"};
+    }
+    return std::pair<int, int>(width, height);
+}
+
+}  // namespace kovrel

@@ -1,0 +1,30 @@
+// The OCR engine on Tesseract 5 (C++ API) with Leptonica decoding the image: Arabic plus English
+// (Arabic alone misreads digits), page segmentation "single column of text of variable sizes",
+// which reads a ruled table far better than "single uniform block".
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "ocr_engine.hpp"
+
+namespace kovrel {
+
+inline constexpr const char* kOcrLanguages = "ara+eng";
+
+// Where the trained data is: $TESSDATA_PREFIX when set (the tessdata folder itself, as Tesseract 5
+// reads it), otherwise Debian's /usr/share/tesseract-ocr/5/tessdata. Fails, naming the folder and
+// the package, when a language of kOcrLanguages has no trained data there.
+Result<std::filesystem::path> find_tessdata();
+
+// Loads the trained data of kOcrLanguages from `tessdata` (a second or so). The engine reads one
+// page at a time; keep it for later pages.
+Result<std::unique_ptr<OcrEngine>> create_tesseract_engine(const std::filesystem::path& tessdata);
+
+// Finds the trained data and creates the engine: the OCR service's engine factory.
+Result<std::unique_ptr<OcrEngine>> create_default_ocr_engine();
+
+// The width and height of an encoded image, read from its header without decoding the pixels.
+Result<std::pair<int, int>> probe_image_size(std::string_view image);
+
+}  // namespace kovrel
