@@ -33,7 +33,7 @@ const std::uint8_t* bytes_of(std::string_view image) {
 // What the reading's ETEXT_DESC callbacks reach through its `cancel_this`.
 struct MonitorBridge {
     const OcrMonitor* monitor;
-    int reported = -1;
+    int reported = 0;  // the reading starts at 0 without the engine saying so
 };
 
 bool on_cancel(void* data, int /*words*/) {
@@ -51,9 +51,40 @@ bool on_progress(tesseract::ETEXT_DESC* desc, int, int, int, int) {
     return true;
 }
 
+// The page in 8-bit grey, transparent parts on white.
+PixPtr grey_page(Pix* pix) {
+    PixPtr opaque;
+    if (pixGetDepth(pix) == 32 && pixGetSpp(pix) == 4) {
+        opaque.reset(pixAlphaBlendUniform(pix, 0xFFFFFF00));
+        pix = opaque.get();
+    }
+    return PixPtr(pixConvertTo8(pix, 0));
+}
+
+// Paints white over the page's long straight strokes: a table's horizontal rules (a quarter of
+// the page wide or more) and vertical rules (a tenth of its height or more, and at least 60 px,
+// longer than any letter's stroke).
+Status erase_rules(Pix* grey) {
+    const int width = static_cast<int>(pixGetWidth(grey));
+    const int height = static_cast<int>(pixGetHeight(grey));
+    const PixPtr ink(pixThresholdToBinary(grey, 170));
+    if (!ink)
+        return Error{"cannot prepare the page for recognition"};
+    const PixPtr rules(pixOpenBrick(nullptr, ink.get(), std::max(60, width / 4), 1));
+    const PixPtr vertical(pixOpenBrick(nullptr, ink.get(), 1, std::max(60, height / 10)));
+    if (!rules || !vertical || pixOr(rules.get(), rules.get(), vertical.get()) == nullptr)
+        return Error{"cannot prepare the page for recognition"};
+    // The rules' anti-aliased edges go too.
+    const PixPtr mask(pixDilateBrick(nullptr, rules.get(), 3, 3));
+    if (!mask || pixSetMasked(grey, mask.get(), 0xFF) != 0)
+        return Error{"cannot prepare the page for recognition"};
+    return ok_status();
+}
+
 class TesseractEngine final : public OcrEngine {
   public:
-    explicit TesseractEngine(std::unique_ptr<tesseract::TessBaseAPI> api) : api_(std::move(api)) {}
+    TesseractEngine(std::unique_ptr<tesseract::TessBaseAPI> api, const TesseractOptions& options)
+        : api_(std::move(api)), options_(options) {}
 
     Result<OcrPage> read(std::string_view image, const OcrMonitor& monitor) override {
         auto size = probe_image_size(image);
@@ -65,13 +96,22 @@ class TesseractEngine final : public OcrEngine {
         if (!pix)
             return Error{"not an image: its pixels cannot be decoded"};
 
+        PixPtr grey = grey_page(pix.get());
+        if (!grey)
+            return Error{"not an image: its pixels cannot be converted to grey"};
+        pix.reset();
+        if (options_.erase_rules) {
+            if (Status erased = erase_rules(grey.get()); !erased)
+                return Error{erased.error()};
+        }
+
         MonitorBridge bridge{&monitor};
         tesseract::ETEXT_DESC desc;
         desc.cancel = &on_cancel;
         desc.cancel_this = &bridge;
         desc.progress_callback2 = &on_progress;
 
-        api_->SetImage(pix.get());
+        api_->SetImage(grey.get());
         const int status = api_->Recognize(&desc);
         if (monitor.cancelled && monitor.cancelled()) {
             api_->Clear();
@@ -84,8 +124,8 @@ class TesseractEngine final : public OcrEngine {
 
         OcrPage page;
         page.order = ReadingOrder::logical;
-        page.width = static_cast<int>(pixGetWidth(pix.get()));
-        page.height = static_cast<int>(pixGetHeight(pix.get()));
+        page.width = static_cast<int>(pixGetWidth(grey.get()));
+        page.height = static_cast<int>(pixGetHeight(grey.get()));
         page.items = merge_words_into_phrases(words());
         api_->Clear();
         if (monitor.progress && bridge.reported < 100)
@@ -119,6 +159,7 @@ class TesseractEngine final : public OcrEngine {
     }
 
     std::unique_ptr<tesseract::TessBaseAPI> api_;
+    TesseractOptions options_;
 };
 
 std::vector<std::string> languages() {
@@ -150,14 +191,15 @@ Result<std::filesystem::path> find_tessdata() {
     return dir;
 }
 
-Result<std::unique_ptr<OcrEngine>> create_tesseract_engine(const std::filesystem::path& tessdata) {
+Result<std::unique_ptr<OcrEngine>> create_tesseract_engine(const std::filesystem::path& tessdata,
+                                                           const TesseractOptions& options) {
     auto api = std::make_unique<tesseract::TessBaseAPI>();
     if (api->Init(tessdata.c_str(), kOcrLanguages, tesseract::OEM_DEFAULT) != 0) {
         return Error{"the OCR engine cannot load its trained data (" + std::string(kOcrLanguages) +
                      ") from " + tessdata.string()};
     }
-    api->SetPageSegMode(tesseract::PSM_SINGLE_COLUMN);
-    return std::unique_ptr<OcrEngine>(std::make_unique<TesseractEngine>(std::move(api)));
+    api->SetPageSegMode(static_cast<tesseract::PageSegMode>(options.page_segmentation));
+    return std::unique_ptr<OcrEngine>(std::make_unique<TesseractEngine>(std::move(api), options));
 }
 
 Result<std::unique_ptr<OcrEngine>> create_default_ocr_engine() {
