@@ -1,10 +1,13 @@
 // The host's OCR engine on one page, timed, for comparing with the native `tesseract` command
 // (bench/ocr-native.sh builds and runs it).
 //
-//   kovrel-ocr-bench read <image> [--items] [--psm N] [--keep-rules]
-//       reads the page; prints the time and the item count (and each item with --items); --psm and
-//       --keep-rules change the engine's page segmentation mode and keep the table's rules
+//   kovrel-ocr-bench read <image> [--items] [--runs N] [--psm N] [--keep-rules]
+//       loads the engine once and reads the page N times (default 1); prints each time and the item
+//       count (and each item of the last reading with --items), then one JSON line
+//       {"load": s, "readings": [s, ...], "items": n}; --psm and --keep-rules change the engine's
+//       page segmentation mode and keep the table's rules
 //   kovrel-ocr-bench render <out.png>         writes a ruled class list of 25 students
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iostream>
@@ -25,7 +28,8 @@ double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-int read_page(const std::string& path, bool list_items, const kovrel::TesseractOptions& options) {
+int read_page(const std::string& path, bool list_items, int runs,
+              const kovrel::TesseractOptions& options) {
     std::ifstream file(path, std::ios::binary);
     if (!file) {
         std::cerr << "cannot open " << path << "\n";
@@ -46,12 +50,18 @@ int read_page(const std::string& path, bool list_items, const kovrel::TesseractO
     }
     const double load = seconds_since(load_start);
 
-    const auto read_start = Clock::now();
-    auto page = (*engine)->read(image, kovrel::OcrMonitor{});
-    const double read = seconds_since(read_start);
-    if (!page) {
-        std::cerr << page.error() << "\n";
-        return 1;
+    std::vector<double> readings;
+    kovrel::Result<kovrel::OcrPage> page = kovrel::Error{"not read"};
+    for (int run = 0; run < runs; ++run) {
+        const auto read_start = Clock::now();
+        page = (*engine)->read(image, kovrel::OcrMonitor{});
+        readings.push_back(seconds_since(read_start));
+        if (!page) {
+            std::cerr << page.error() << "\n";
+            return 1;
+        }
+        std::cout << "reading " << run + 1 << ": " << readings.back() << " s, "
+                  << page->items.size() << " items\n";
     }
     if (list_items) {
         for (const kovrel::OcrItem& item : page->items) {
@@ -60,8 +70,10 @@ int read_page(const std::string& path, bool list_items, const kovrel::TesseractO
                       << " " << item.text << "\n";
         }
     }
-    std::cout << "engine load " << load << " s, reading " << read << " s, " << page->items.size()
-              << " items, page " << page->width << "x" << page->height << "\n";
+    std::cout << "{\"load\": " << load << ", \"readings\": [";
+    for (std::size_t i = 0; i < readings.size(); ++i)
+        std::cout << (i ? ", " : "") << readings[i];
+    std::cout << "], \"items\": " << page->items.size() << "}" << std::endl;
     return 0;
 }
 
@@ -95,21 +107,24 @@ int main(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     if (args.size() >= 2 && args[0] == "read") {
         bool list_items = false;
+        int runs = 1;
         kovrel::TesseractOptions options;
         for (std::size_t i = 2; i < args.size(); ++i) {
             if (args[i] == "--items") {
                 list_items = true;
+            } else if (args[i] == "--runs" && i + 1 < args.size()) {
+                runs = std::max(1, std::stoi(std::string(args[++i])));
             } else if (args[i] == "--keep-rules") {
                 options.erase_rules = false;
             } else if (args[i] == "--psm" && i + 1 < args.size()) {
                 options.page_segmentation = std::stoi(std::string(args[++i]));
             }
         }
-        return read_page(std::string(args[1]), list_items, options);
+        return read_page(std::string(args[1]), list_items, runs, options);
     }
     if (args.size() == 2 && args[0] == "render")
         return render_class_list(std::string(args[1]));
-    std::cerr << "usage: kovrel-ocr-bench read <image> [--items] [--psm N] [--keep-rules] | render "
-                 "<out.png>\n";
+    std::cerr << "usage: kovrel-ocr-bench read <image> [--items] [--runs N] [--psm N] [--keep-rules]"
+                 " | render <out.png>\n";
     return 2;
 }
