@@ -35,7 +35,8 @@ int read_page(const std::string& path, bool list_items, int runs,
         std::cerr << "cannot open " << path << "\n";
         return 1;
     }
-    const std::string image((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string image((std::istreambuf_iterator<char>(file)),
+                            std::istreambuf_iterator<char>());
 
     const auto load_start = Clock::now();
     auto tessdata = kovrel::find_tessdata();
@@ -79,13 +80,13 @@ int read_page(const std::string& path, bool list_items, int runs,
 
 int render_class_list(const std::string& path) {
     const std::vector<std::string> surnames = {
-        "بن علي", "بوزيد", "حمادي", "قاسمي", "مرابط", "بلقاسم", "شريف", "زروقي", "عيساوي",
-        "بن يوسف", "خليفي", "مسعودي", "بوعلام", "رحماني", "سعيدي", "بن عمر", "لعربي", "جلولي",
-        "يحياوي", "بن سالم", "عمراني", "تومي", "داودي", "حداد", "منصوري"};
+        "بن علي",  "بوزيد",   "حمادي",  "قاسمي",  "مرابط",  "بلقاسم", "شريف",   "زروقي", "عيساوي",
+        "بن يوسف", "خليفي",   "مسعودي", "بوعلام", "رحماني", "سعيدي",  "بن عمر", "لعربي", "جلولي",
+        "يحياوي",  "بن سالم", "عمراني", "تومي",   "داودي",  "حداد",   "منصوري"};
     const std::vector<std::string> first_names = {
-        "محمد", "فاطمة", "أحمد", "خديجة", "يوسف", "مريم", "عبد الله", "أمينة", "إسحاق", "سارة",
-        "عمر", "نور الهدى", "إلياس", "هاجر", "أيوب", "آية", "رضا", "ملاك", "أنس", "إيمان",
-        "سليم", "ياسمين", "وليد", "رانيا", "زكرياء"};
+        "محمد", "فاطمة", "أحمد",      "خديجة",  "يوسف", "مريم",  "عبد الله", "أمينة", "إسحاق",
+        "سارة", "عمر",   "نور الهدى", "إلياس",  "هاجر", "أيوب",  "آية",      "رضا",   "ملاك",
+        "أنس",  "إيمان", "سليم",      "ياسمين", "وليد", "رانيا", "زكرياء"};
     std::vector<std::vector<std::string>> rows = {
         {"الرقم", "رقم التعريف", "اللقب", "الاسم", "تاريخ الميلاد"}};
     for (std::size_t i = 0; i < surnames.size(); ++i) {
@@ -94,8 +95,7 @@ int render_class_list(const std::string& path) {
         date << "20" << 10 + i % 3 << "-0" << 1 + i % 9 << "-" << 10 + i;
         rows.push_back({std::to_string(i + 1), id.str(), surnames[i], first_names[i], date.str()});
     }
-    const auto page =
-        kovrel::testing_pages::table_page(rows, {80, 220, 260, 260, 220}, 40, 20);
+    const auto page = kovrel::testing_pages::table_page(rows, {80, 220, 260, 260, 220}, 40, 20);
     std::ofstream(path, std::ios::binary) << kovrel::testing_pages::render_png(page);
     std::cout << "wrote " << path << " (" << page.width << "x" << page.height << ")\n";
     return 0;
@@ -124,7 +124,8 @@ int main(int argc, char** argv) {
     }
     if (args.size() == 2 && args[0] == "render")
         return render_class_list(std::string(args[1]));
-    std::cerr << "usage: kovrel-ocr-bench read <image> [--items] [--runs N] [--psm N] [--keep-rules]"
-                 " | render <out.png>\n";
+    std::cerr
+        << "usage: kovrel-ocr-bench read <image> [--items] [--runs N] [--psm N] [--keep-rules]"
+           " | render <out.png>\n";
     return 2;
 }

@@ -62,8 +62,7 @@ Status check_page_size(std::int64_t width, std::int64_t height) {
     return ok_status();
 }
 
-std::vector<OcrItem> merge_words_into_phrases(const std::vector<OcrWord>& words,
-                                              double gap_ratio) {
+std::vector<OcrItem> merge_words_into_phrases(const std::vector<OcrWord>& words, double gap_ratio) {
     std::vector<Phrase> phrases;
     bool open = false;  // whether the next word may join the last phrase
     for (const OcrWord& word : words) {

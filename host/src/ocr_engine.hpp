@@ -73,16 +73,16 @@ Status check_page_size(std::int64_t width, std::int64_t height);
 struct OcrWord {
     std::string text;
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // bounding box, x1 and y1 exclusive
-    double confidence = 0;                // 0..100
-    int line = 0;                         // index of the word's text line
+    double confidence = 0;               // 0..100
+    int line = 0;                        // index of the word's text line
 };
 
 // Words of one table cell merged into one phrase: neighbouring words of the same text line whose
-// horizontal gap is at most `gap_ratio` times their text height (the taller of the two sides) become
-// one item with the union of their boxes, their texts joined by single spaces, and the lowest word
-// confidence as its score. A line crosses the column borders of a ruled table; the wider gap at a
-// border, or a word made only of rule strokes ("|"), ends a phrase. Rule strokes and empty words
-// are dropped.
+// horizontal gap is at most `gap_ratio` times their text height (the taller of the two sides)
+// become one item with the union of their boxes, their texts joined by single spaces, and the
+// lowest word confidence as its score. A line crosses the column borders of a ruled table; the
+// wider gap at a border, or a word made only of rule strokes ("|"), ends a phrase. Rule strokes and
+// empty words are dropped.
 std::vector<OcrItem> merge_words_into_phrases(const std::vector<OcrWord>& words,
                                               double gap_ratio = kDefaultPhraseGapRatio);
 

@@ -17,7 +17,7 @@ struct OcrService::Engine {
 
 struct OcrService::Reading {
     std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
-    platform::BridgeReply reply;                      // main thread only
+    platform::BridgeReply reply;                        // main thread only
     std::vector<platform::BridgeReply> cancel_waiters;  // main thread only
 };
 
@@ -43,8 +43,8 @@ void post(GMainContext* context, Task task) {
 
 Result<std::string> image_argument(const Value& args) {
     const Value* value = args.member("png_base64");
-    const std::string where = "argument `png_base64` for command `" +
-                              std::string(kOcrPageCommand) + "`";
+    const std::string where =
+        "argument `png_base64` for command `" + std::string(kOcrPageCommand) + "`";
     if (value == nullptr)
         return Error{"missing " + where};
     const std::string* text = value->as_string();
@@ -129,8 +129,8 @@ void OcrService::start(std::string image, platform::BridgeReply reply) {
     // What runs on the main thread on the worker's behalf. A reading the service no longer holds
     // (the service is gone) is dropped.
     const std::weak_ptr<Reading> weak = reading_;
-    const auto on_main = [this, weak, context = main_context_.get()](
-                             std::function<void(Reading&)> task) {
+    const auto on_main = [this, weak,
+                          context = main_context_.get()](std::function<void(Reading&)> task) {
         post(context, [this, weak, task = std::move(task)] {
             if (const auto reading = weak.lock())
                 task(*reading);
@@ -153,31 +153,31 @@ void OcrService::start(std::string image, platform::BridgeReply reply) {
         });
     };
 
-    worker_ = std::thread([engine = engine_, cancel = reading_->cancel, image = std::move(image),
-                           report, finish] {
-        const auto cancelled = [&cancel] { return cancel->load(); };
-        if (!engine->engine) {
-            report("loading", -1);
-            auto created = engine->factory();
-            if (!created) {
-                finish(Error{created.error()});
+    worker_ = std::thread(
+        [engine = engine_, cancel = reading_->cancel, image = std::move(image), report, finish] {
+            const auto cancelled = [&cancel] { return cancel->load(); };
+            if (!engine->engine) {
+                report("loading", -1);
+                auto created = engine->factory();
+                if (!created) {
+                    finish(Error{created.error()});
+                    return;
+                }
+                engine->engine = std::move(created).value();
+            }
+            if (cancelled()) {
+                finish(Error{std::string(kOcrCancelled)});
                 return;
             }
-            engine->engine = std::move(created).value();
-        }
-        if (cancelled()) {
-            finish(Error{std::string(kOcrCancelled)});
-            return;
-        }
-        report("reading", 0);
-        OcrMonitor monitor{[&report](int percent) { report("reading", percent); }, cancelled};
-        auto page = engine->engine->read(image, monitor);
-        if (!page) {
-            finish(Error{page.error()});
-            return;
-        }
-        finish(ocr_page_to_value(*page));
-    });
+            report("reading", 0);
+            OcrMonitor monitor{[&report](int percent) { report("reading", percent); }, cancelled};
+            auto page = engine->engine->read(image, monitor);
+            if (!page) {
+                finish(Error{page.error()});
+                return;
+            }
+            finish(ocr_page_to_value(*page));
+        });
 }
 
 }  // namespace kovrel

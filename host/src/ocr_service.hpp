@@ -50,8 +50,8 @@ class OcrService final : public AsyncCommands {
     void invoke(std::string_view name, const Value& args, platform::BridgeReply reply) override;
 
   private:
-    struct Engine;  // the worker's side: factory and engine
-    struct Reading; // the running reading's side: its main-thread state and cancel flag
+    struct Engine;   // the worker's side: factory and engine
+    struct Reading;  // the running reading's side: its main-thread state and cancel flag
 
     void start(std::string image, platform::BridgeReply reply);
     void cancel(platform::BridgeReply reply);

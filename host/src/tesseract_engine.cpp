@@ -146,8 +146,8 @@ class TesseractEngine final : public OcrEngine {
                 ++line;
             const TextPtr text(it->GetUTF8Text(tesseract::RIL_WORD));
             OcrWord word;
-            if (!text || !it->BoundingBox(tesseract::RIL_WORD, &word.x0, &word.y0, &word.x1,
-                                          &word.y1)) {
+            if (!text ||
+                !it->BoundingBox(tesseract::RIL_WORD, &word.x0, &word.y0, &word.x1, &word.y1)) {
                 continue;
             }
             word.text = text.get();

@@ -43,15 +43,16 @@ TEST(MergeWordsIntoPhrases, JoinsNeighboursOfOneCellAndSplitsAtColumnGapsLinesAn
          {{"محمد", 300, 10, 360, 30, 90, 0}, {"أحمد", 300, 50, 360, 70, 90, 1}},
          {"محمد", "أحمد"}},
         {"a rule stroke between near words splits and is dropped",
-         {{"12", 300, 10, 320, 30, 90, 0}, {"|", 326, 8, 328, 32, 40, 0},
+         {{"12", 300, 10, 320, 30, 90, 0},
+          {"|", 326, 8, 328, 32, 40, 0},
           {"110000000", 334, 10, 420, 30, 90, 0}},
          {"12", "110000000"}},
         {"empty words are dropped and do not split",
-         {{"عبد", 300, 10, 340, 30, 90, 0}, {"  ", 290, 10, 298, 30, 0, 0},
+         {{"عبد", 300, 10, 340, 30, 90, 0},
+          {"  ", 290, 10, 298, 30, 0, 0},
           {"الله", 250, 10, 290, 30, 90, 0}},
          {"عبد الله"}},
-        {"a broken bar is a rule stroke too",
-         {{"\xC2\xA6", 10, 10, 12, 30, 10, 0}}, {}},
+        {"a broken bar is a rule stroke too", {{"\xC2\xA6", 10, 10, 12, 30, 10, 0}}, {}},
     };
     for (const MergeCase& c : cases) {
         std::vector<std::string> texts;
@@ -120,9 +121,7 @@ class NoPaths final : public platform::Paths {
 // A main loop for the test's thread: the service delivers its replies through it.
 class OcrCommandsTest : public testing::Test {
   protected:
-    OcrCommandsTest() {
-        api_.set_async_commands(&service_);
-    }
+    OcrCommandsTest() { api_.set_async_commands(&service_); }
 
     // Sends one bridge message; the reply lands in the returned slot when it comes.
     std::shared_ptr<std::optional<Result<Value>>> send(const Value& message) {
@@ -151,7 +150,8 @@ class OcrCommandsTest : public testing::Test {
     void run_until(Done done) {
         bool timed_out = false;
         const guint timer = g_timeout_add_seconds(
-            120, [](gpointer flag) {
+            120,
+            [](gpointer flag) {
                 *static_cast<bool*>(flag) = true;
                 return G_SOURCE_REMOVE;
             },
