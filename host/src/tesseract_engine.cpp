@@ -5,6 +5,7 @@
 #include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <system_error>
@@ -49,6 +50,29 @@ bool on_progress(tesseract::ETEXT_DESC* desc, int, int, int, int) {
         bridge->monitor->progress(percent);
     }
     return true;
+}
+
+// The text without the invisible direction marks Tesseract puts around a left-to-right word in a
+// right-to-left line (U+200E, U+200F) or any other bidirectional control (U+202A..U+202E).
+std::string without_direction_marks(std::string_view text) {
+    std::string clean;
+    clean.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text.substr(i, 2) == "\xE2\x80" && i + 2 < text.size()) {
+            const auto third = static_cast<unsigned char>(text[i + 2]);
+            if (third == 0x8E || third == 0x8F || (third >= 0xAA && third <= 0xAE)) {
+                i += 2;
+                continue;
+            }
+        }
+        clean += text[i];
+    }
+    return clean;
+}
+
+bool has_latin_letter(std::string_view text) {
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
 }
 
 // The page in 8-bit grey, transparent parts on white.
@@ -126,7 +150,9 @@ class TesseractEngine final : public OcrEngine {
         page.order = ReadingOrder::logical;
         page.width = static_cast<int>(pixGetWidth(grey.get()));
         page.height = static_cast<int>(pixGetHeight(grey.get()));
-        page.items = merge_words_into_phrases(words());
+        std::vector<OcrWord> found = words();
+        reread_latin_words(found, page.width, page.height, monitor);
+        page.items = merge_words_into_phrases(found);
         api_->Clear();
         if (monitor.progress && bridge.reported < 100)
             monitor.progress(100);
@@ -150,12 +176,45 @@ class TesseractEngine final : public OcrEngine {
                 !it->BoundingBox(tesseract::RIL_WORD, &word.x0, &word.y0, &word.x1, &word.y1)) {
                 continue;
             }
-            word.text = text.get();
+            word.text = without_direction_marks(text.get());
             word.confidence = it->Confidence(tesseract::RIL_WORD);
             word.line = std::max(line, 0);
             found.push_back(std::move(word));
         } while (it->Next(tesseract::RIL_WORD));
         return found;
+    }
+
+    // A class list is Arabic, and Arabic plus English reads some short Arabic words in a line as
+    // Latin letters ("عمر" as "yas"); the same word read again alone, as one line, comes out right.
+    // A word that still reads as Latin keeps its first reading.
+    void reread_latin_words(std::vector<OcrWord>& found, int width, int height,
+                            const OcrMonitor& monitor) {
+        bool any = false;
+        for (OcrWord& word : found) {
+            if (!has_latin_letter(word.text))
+                continue;
+            if (monitor.cancelled && monitor.cancelled())
+                break;
+            if (!any)
+                api_->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+            any = true;
+            const int pad = std::max(4, (word.y1 - word.y0) / 4);
+            const int x0 = std::max(0, word.x0 - pad), y0 = std::max(0, word.y0 - pad);
+            const int x1 = std::min(width, word.x1 + pad), y1 = std::min(height, word.y1 + pad);
+            api_->SetRectangle(x0, y0, x1 - x0, y1 - y0);
+            const TextPtr text(api_->GetUTF8Text());
+            if (!text)
+                continue;
+            std::string again = without_direction_marks(text.get());
+            std::replace(again.begin(), again.end(), '\n', ' ');
+            const auto first = again.find_first_not_of(' ');
+            if (first == std::string::npos || has_latin_letter(again))
+                continue;
+            word.text = again.substr(first, again.find_last_not_of(' ') - first + 1);
+            word.confidence = api_->MeanTextConf();
+        }
+        if (any)
+            api_->SetPageSegMode(static_cast<tesseract::PageSegMode>(options_.page_segmentation));
     }
 
     std::unique_ptr<tesseract::TessBaseAPI> api_;
