@@ -193,7 +193,10 @@ class OcrCommandsTest : public testing::Test {
 std::string small_class_list() {
     return render_png(table_page({{"110000000", "بن علي", "محمد"},
                                   {"110001050", "بوزيد", "فاطمة"},
-                                  {"110002174", "حمادي", "عبد الله"}},
+                                  {"110002174", "حمادي", "عبد الله"},
+                                  {"110013830", "خليفي", "عمر"},
+                                  {"110032604", "بن سالم", "إيمان"},
+                                  {"110042872", "حداد", "رانيا"}},
                                  {260, 260, 260}, 56, 26));
 }
 
@@ -224,10 +227,11 @@ TEST_F(OcrCommandsTest, ReadsTheWordsOfAClassListAsOneItemPerCell) {
 
     EXPECT_EQ(*reply->member("order")->as_string(), "logical");
     EXPECT_EQ(*reply->member("width")->as_number(), 40 + 780 + 40);
-    EXPECT_EQ(*reply->member("height")->as_number(), 40 + 3 * 56 + 40);
+    EXPECT_EQ(*reply->member("height")->as_number(), 40 + 6 * 56 + 40);
     const auto found = texts(*reply);
+    // Short first names that Arabic plus English reads as Latin letters in a line are read again.
     for (const char* expected : {"110000000", "110001050", "110002174", "بن علي", "بوزيد", "حمادي",
-                                 "محمد", "فاطمة", "عبد الله"}) {
+                                 "محمد", "فاطمة", "عبد الله", "عمر", "إيمان", "رانيا"}) {
         EXPECT_NE(std::find(found.begin(), found.end(), expected), found.end())
             << expected << " is not an item of " << testing::PrintToString(found);
     }
@@ -244,7 +248,7 @@ TEST_F(OcrCommandsTest, ReadsTheWordsOfAClassListAsOneItemPerCell) {
             EXPECT_GE(*xy[0].as_number(), 0);
             EXPECT_LE(*xy[0].as_number(), 860);
             EXPECT_GE(*xy[1].as_number(), 0);
-            EXPECT_LE(*xy[1].as_number(), 288);
+            EXPECT_LE(*xy[1].as_number(), 456);
         }
     }
     // "بن علي" lies in the middle column of the first row.
