@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <atomic>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -129,9 +130,8 @@ void OcrService::start(std::string image, platform::BridgeReply reply) {
     // What runs on the main thread on the worker's behalf. A reading the service no longer holds
     // (the service is gone) is dropped.
     const std::weak_ptr<Reading> weak = reading_;
-    const auto on_main = [this, weak,
-                          context = main_context_.get()](std::function<void(Reading&)> task) {
-        post(context, [this, weak, task = std::move(task)] {
+    const auto on_main = [weak, context = main_context_.get()](std::function<void(Reading&)> task) {
+        post(context, [weak, task = std::move(task)] {
             if (const auto reading = weak.lock())
                 task(*reading);
         });
@@ -153,8 +153,9 @@ void OcrService::start(std::string image, platform::BridgeReply reply) {
         });
     };
 
-    worker_ = std::thread(
-        [engine = engine_, cancel = reading_->cancel, image = std::move(image), report, finish] {
+    try {
+        worker_ = std::thread([engine = engine_, cancel = reading_->cancel,
+                               image = std::move(image), report, finish] {
             const auto cancelled = [&cancel] { return cancel->load(); };
             if (!engine->engine) {
                 report("loading", -1);
@@ -178,6 +179,11 @@ void OcrService::start(std::string image, platform::BridgeReply reply) {
             }
             finish(ocr_page_to_value(*page));
         });
+    } catch (const std::system_error& error) {
+        const platform::BridgeReply answer = std::move(reading_->reply);
+        reading_.reset();
+        answer(Error{std::string("cannot start the reading: ") + error.what()});
+    }
 }
 
 }  // namespace kovrel
