@@ -257,6 +257,13 @@ const PAGE_IMPORT = `${PAGE_HELPERS}
       } else {
         // The grade books of the previous import (the first repetition, which is not counted,
         // shows those of a warm-up import).
+        // (An import into a store that already holds these classes would ask first: the warm-up
+        // import starts from an empty store too.)
+        if (!lastCahiers) {
+          if (imported) await imported.result.stored;
+          await K.storage.clearAllCahiers();
+          await K.storage.clearAllSourceWorkbooks();
+        }
         const cahiers = lastCahiers ?? (await importOnce()).result.cahiers;
         if (!lastCahiers) await backToCover();
         await calm();
