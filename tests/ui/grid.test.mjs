@@ -191,17 +191,16 @@ describe('column definitions', () => {
     const fixed = leaf('kind', 'select', { meta: { options: ['', 'a', 'b'] } });
     const maydan = leaf('maydan', 'select', { meta: { dynamicOptions: 'journalMaydan', freetext: true } });
     assert.deepEqual(G.selectChoices(fixed, {}), ['', 'a', 'b']);
-    assert.deepEqual(G.selectChoices(maydan, { niveau: 'x' }), [''], 'without the curriculum only the empty choice');
+    assert.deepEqual(G.selectChoices(maydan, { niveau: 'x' }), [''], 'a level that does not resolve: only the empty choice');
 
-    Kovrel.templates.getJournalMaydanOptions = (niveau) => (niveau === 'L1' ? ['D1', 'D2'] : []);
-    try {
-      const lookup = G.selectEditorParams(maydan).valuesLookup;
-      const cellFor = (data) => ({ getRow: () => ({ getData: () => data }) });
-      assert.deepEqual(lookup(cellFor({ niveau: 'L1' })).map((i) => i.value), ['', 'D1', 'D2']);
-      assert.deepEqual(lookup(cellFor({ niveau: 'L2' })).map((i) => i.value), ['']);
-    } finally {
-      delete Kovrel.templates.getJournalMaydanOptions;
-    }
+    const lookup = G.selectEditorParams(maydan).valuesLookup;
+    const cellFor = (data) => ({ getRow: () => ({ getData: () => data }) });
+    const row = { niveau: '1AM2' };
+    assert.deepEqual(lookup(cellFor(row)).map((i) => i.value), ['', 'استخدام الحاسوب', 'معالج النصوص']);
+    row.niveau = 'السنة الثانية متوسط';
+    assert.deepEqual(lookup(cellFor(row)).map((i) => i.value), ['', 'معالج النصوص', 'بناء المشاريع', 'الشبكات']);
+    const maquta3 = leaf('maquta3', 'select', { meta: { dynamicOptions: 'journalMaquta3', freetext: true } });
+    assert.deepEqual(G.selectChoices(maquta3, { niveau: '2AM', maydan: 'الشبكات' }), ['', 'مفهوم الشبكة وأنواعها', 'شبكة الأنترنت']);
   });
 });
 
@@ -520,19 +519,15 @@ describe('multi-select picker', () => {
   test('choices and empty-list message', () => {
     assert.equal(G.multiSelectChoices(CONTENT, { maquta3: '  ' }).emptyMessage, 'اختر المقطع التعلمي لهذه الحصة أولاً.');
     const withSequence = G.multiSelectChoices(CONTENT, { maquta3: 'س', niveau: 'ن' });
-    assert.equal(withSequence.emptyMessage, 'لا توجد عناصر بعد لهذا المقطع — أضفها إلى js/journal-content.');
-    assert.deepEqual(withSequence.groups, [], 'no curriculum provider yet');
+    assert.equal(withSequence.emptyMessage, 'لا توجد عناصر بعد لهذا المقطع — أضفها من «خيارات متقدمة» ← منهاج دفتر اليومي.');
+    assert.deepEqual(withSequence.groups, [], 'a sequence the curriculum does not know');
 
     const plain = leaf('tags', 'select', { meta: { multiselect: true, options: ['', 'a', 'b'] } });
     assert.deepEqual(G.multiSelectChoices(plain, {}).groups, [{ title: null, items: [{ value: 'a', label: 'a' }, { value: 'b', label: 'b' }] }]);
     assert.deepEqual(G.multiSelectChoices(leaf('none', 'select', { meta: { multiselect: true } }), {}).groups, []);
 
-    Kovrel.templates.buildJournalContentGroups = (maquta3, niveau) => [{ title: `${niveau}/${maquta3}`, items: [] }];
-    try {
-      assert.deepEqual(G.multiSelectChoices(CONTENT, { maquta3: 'M', niveau: 'N' }).groups, [{ title: 'N/M', items: [] }]);
-    } finally {
-      delete Kovrel.templates.buildJournalContentGroups;
-    }
+    const groups = G.multiSelectChoices(CONTENT, { maquta3: 'عمليات على الوثيقة', niveau: '1AM3' }).groups;
+    assert.deepEqual(groups.map((g) => g.title), ['عمليات عامة على الوثيقة', 'كتابة نص مع توظيف المدقق الإملائي', null]);
   });
 
   test('lists groups as text, ticks current values, confirms the ticked ones in list order', () => {
@@ -893,7 +888,8 @@ describe('the widget', () => {
     const columns = T.buildJournalColumns();
     const cahier = { id: 'j', template: { id: 'tj', columns }, meta: { kind: 'journal' }, students: [student('s1', { date: '2025-10-01', content: [] })] };
     const saves = [];
-    Kovrel.templates.buildJournalContentGroups = () => [{ title: 'درس', items: [{ value: 'v1', label: 'l1' }, { value: 'v2', label: 'l2' }] }];
+    // A level-1 session on a sequence of three lessons, the second without sub-items.
+    Object.assign(cahier.students[0].values, { niveau: '1AM1', maquta3: 'إعداد وطباعة وثيقة' });
     const grid = G.createGrid(container, columns, G.cahierToRows(cahier), {
       onCellEdited: G.makeCellEditedHandler(cahier, columns, { save: (c) => saves.push(c.id) }),
       rowActions: { statuses: false, deleteLabel: 'حذف الحصة' },
@@ -905,22 +901,24 @@ describe('the widget', () => {
       content().click();
       assert.equal(document.getElementById('multiSelectModal').hidden, false);
       const boxes = document.querySelectorAll('#multiSelectModalList input');
+      assert.equal(boxes.length, 6);
       boxes[1].checked = true;
+      boxes[3].checked = true;
       document.getElementById('multiSelectModalConfirm').click();
-      assert.deepEqual(cahier.students[0].values.content, ['v2']);
+      assert.deepEqual(cahier.students[0].values.content, ['إعداد صفحة — اتجاه الصفحة', 'كتابة نص على شكل أعمدة']);
       assert.deepEqual(saves, ['j']);
-      assert.equal(content().textContent, 'v2');
+      assert.equal(content().textContent, 'إعداد صفحة: اتجاه الصفحة؛ كتابة نص على شكل أعمدة');
 
       content().click();
       const again = [...document.querySelectorAll('#multiSelectModalList input')];
-      assert.deepEqual(again.map((b) => b.checked), [false, true], 'the stored value is ticked');
+      assert.deepEqual(again.map((b) => b.checked), [false, true, false, true, false, false], 'the stored values are ticked');
       again[1].checked = false;
+      again[3].checked = false;
       document.getElementById('multiSelectModalConfirm').click();
       assert.deepEqual(cahier.students[0].values.content, [], 'nothing ticked stores an empty list');
       assert.equal(content().querySelector('.kv-ms-placeholder').textContent, '— اضغط للاختيار —');
       assert.equal(container.querySelector('[tabulator-field="__select__"]'), null);
     } finally {
-      delete Kovrel.templates.buildJournalContentGroups;
       G.destroyGrid(grid);
     }
   });

@@ -139,17 +139,11 @@ describe('rows and cahiers', () => {
     for (const [value, expected] of cases) assert.equal(T.joinMultiValue(value), expected, JSON.stringify(value));
   });
 
-  test('formatMultiSelectCell uses the journal formatter once one is plugged in', () => {
+  test('formatMultiSelectCell reads a journal content cell by lesson, any other by joining', () => {
     const content = T.buildJournalColumns().find((l) => l.id === 'content');
     const other = { id: 'tags', meta: { multiselect: true } };
-    assert.equal(T.formatMultiSelectCell(content, ['a', 'b']), 'a، b');
-    Kovrel.templates.formatJournalContentValue = (v) => `journal:${v.length}`;
-    try {
-      assert.equal(T.formatMultiSelectCell(content, ['a', 'b']), 'journal:2');
-      assert.equal(T.formatMultiSelectCell(other, ['a', 'b']), 'a، b');
-    } finally {
-      delete Kovrel.templates.formatJournalContentValue;
-    }
+    assert.equal(T.formatMultiSelectCell(content, ['أ — 1', 'أ — 2', 'ب']), 'أ: 1، 2؛ ب');
+    assert.equal(T.formatMultiSelectCell(other, ['أ — 1', 'ب']), 'أ — 1، ب');
   });
 });
 

@@ -10,12 +10,18 @@
 // Nothing taken from a cahier or a template is ever placed into markup: every
 // formatter returns text nodes or elements whose text is set as text.
 
-import { register, Kovrel } from './namespace.js';
-import { templates, findNode, walk, formatMultiSelectCell, joinMultiValue, isActiveStudent, STUDENT_STATUSES } from './templates.js';
+import { register } from './namespace.js';
+import { findNode, walk, formatMultiSelectCell, joinMultiValue, isActiveStudent, STUDENT_STATUSES } from './templates.js';
 import { hasAverages, recalcStudent, autoSnapshot, isAutoValue } from './averages.js';
 import { parseGradeValue } from './grades.js';
 import { scheduleSave, setSaveStatus, flushPendingSaves } from './save-queue.js';
 import { openMultiSelect, closeMultiSelect } from './multi-select.js';
+import {
+  getJournalMaydanOptions,
+  getJournalMaquta3Options,
+  buildJournalContentGroups,
+  PICKER_TEXTS,
+} from './journal/pickers.js';
 
 // The widget touches the DOM while its module loads, so it is only loaded
 // where there is a document (always in the page; under Node only when a test
@@ -57,8 +63,8 @@ export const GRID_TEXTS = Object.freeze({
   restoreActive: '↩️ إرجاعه تلميذًا عاديًا',
   deletePrefix: '🗑️ ',
   defaultDeleteLabel: 'حذف التلميذ',
-  contentNeedsSequence: 'اختر المقطع التعلمي لهذه الحصة أولاً.',
-  contentEmpty: 'لا توجد عناصر بعد لهذا المقطع — أضفها إلى js/journal-content.',
+  contentNeedsSequence: PICKER_TEXTS.contentNeedsSequence,
+  contentEmpty: PICKER_TEXTS.contentEmpty,
 });
 
 // Badges shown in the name cell of a marked row.
@@ -117,18 +123,16 @@ function textTitle(label) {
   return (cell) => (cell?.getElement?.()?.ownerDocument ?? globalThis.document).createTextNode(text);
 }
 
-// A provider of the journal's pickers, looked up when the cell is used so the
-// curriculum code can supply it after this unit has loaded.
-function provider(name) {
-  const fn = Kovrel.templates?.[name] ?? templates[name];
-  return typeof fn === 'function' ? fn : null;
-}
+// The journal's pickers, read from the live curriculum when a cell opens.
+const PROVIDERS = Object.freeze({
+  getJournalMaydanOptions,
+  getJournalMaquta3Options,
+  buildJournalContentGroups,
+});
 
 function providerList(name, ...args) {
-  const fn = provider(name);
-  if (!fn) return [];
   try {
-    const list = fn(...args);
+    const list = PROVIDERS[name](...args);
     return Array.isArray(list) ? list : [];
   } catch (error) {
     console.warn('Kovrel: تعذّر حساب الاختيارات', error);

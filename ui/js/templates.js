@@ -6,7 +6,25 @@
 // constant tables are deep-frozen so nobody changes them by accident; the
 // builders and cloneNode/cloneTemplate hand out fresh, mutable nodes.
 
-import { register, Kovrel } from './namespace.js';
+import { register } from './namespace.js';
+import { JOURNAL_LEVELS, resolveJournalNiveau } from './journal/levels.js';
+import {
+  getJournalMaydanOptions,
+  getJournalMaquta3Options,
+  buildJournalContentGroups,
+  buildJournalContentOptions,
+  formatJournalContentValue,
+} from './journal/pickers.js';
+
+export {
+  JOURNAL_LEVELS,
+  resolveJournalNiveau,
+  getJournalMaydanOptions,
+  getJournalMaquta3Options,
+  buildJournalContentGroups,
+  buildJournalContentOptions,
+  formatJournalContentValue,
+};
 
 // ---------------------------------------------------------------------------
 // Identifiers
@@ -202,13 +220,9 @@ export function joinMultiValue(value) {
   return value;
 }
 
-// The journal's content formatter is looked up on the unit's table at call
-// time, so the curriculum code can supply it when it is loaded.
+// A journal's content cell reads as its lessons with their picked sub-items.
 export function formatMultiSelectCell(leaf, value) {
-  if (leaf?.meta?.dynamicOptions === 'journalContent') {
-    const format = Kovrel.templates?.formatJournalContentValue;
-    if (typeof format === 'function') return format(value);
-  }
+  if (leaf?.meta?.dynamicOptions === 'journalContent') return formatJournalContentValue(value);
   return joinMultiValue(value);
 }
 
@@ -391,12 +405,8 @@ export const INVENTORY_BUILTIN_TEMPLATE = deepFreeze({
 // ---------------------------------------------------------------------------
 // Teaching journal
 
-export const JOURNAL_LEVELS = deepFreeze([
-  'السنة الأولى متوسط',
-  'السنة الثانية متوسط',
-  'السنة الثالثة متوسط',
-  'السنة الرابعة متوسط',
-]);
+// The four level names and the level lookup live with the curriculum
+// (js/journal/levels.js); the pickers' operations are re-exported above.
 
 export function buildJournalColumns() {
   return [
@@ -434,34 +444,6 @@ export const JOURNAL_BUILTIN_TEMPLATE = deepFreeze({
   direction: 'rtl',
   columns: buildJournalColumns(),
 });
-
-const ORDINAL_WORDS = [
-  ['أولى', 1],
-  ['ثانية', 2],
-  ['ثالثة', 3],
-  ['رابعة', 4],
-];
-
-// A digit touching "متوسط" or "am" (either side, optional white space between).
-const LEVEL_NUMBER = /(\d)\s*(?:متوسط|am)|(?:متوسط|am)\s*(\d)/i;
-
-// Maps what a teacher typed in a row's level cell ("السنة الأولى متوسط 3",
-// "1AM3", "٣ متوسط" ...) to one of the four level names, or null.
-export function resolveJournalNiveau(niveau) {
-  const text = String(niveau ?? '').trim();
-  if (text === '') return null;
-  if (JOURNAL_LEVELS.includes(text)) return text;
-  const ascii = text.replace(/[\u0660-\u0669]/g, (d) => String(d.charCodeAt(0) - 0x0660));
-  for (const [word, level] of ORDINAL_WORDS) {
-    if (ascii.includes(word)) return JOURNAL_LEVELS[level - 1];
-  }
-  const match = LEVEL_NUMBER.exec(ascii);
-  if (match) {
-    const level = Number(match[1] ?? match[2]);
-    return level >= 1 && level <= 4 ? JOURNAL_LEVELS[level - 1] : null;
-  }
-  return null;
-}
 
 // ---------------------------------------------------------------------------
 // Seeding
@@ -515,5 +497,10 @@ export const templates = register('templates', {
   buildJournalTemplate,
   JOURNAL_BUILTIN_TEMPLATE,
   resolveJournalNiveau,
+  getJournalMaydanOptions,
+  getJournalMaquta3Options,
+  buildJournalContentGroups,
+  buildJournalContentOptions,
+  formatJournalContentValue,
   ensureBuiltinTemplatesSeeded,
 });
