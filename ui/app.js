@@ -67,6 +67,8 @@ import {
   wireCreateControls,
 } from './js/shell/create.js';
 import { wirePrinting, getPrintCurrent, printSeatingPlan } from './js/shell/print.js';
+import { wireJournalDateTools } from './js/shell/journal.js';
+import { renderCurriculumManager, applyStoredOverrides } from './js/journal/curriculum-editor.js';
 
 export { escapeHtml, escapeAttr };
 export { state, createState, findCahier, currentCahier };
@@ -182,8 +184,11 @@ export function showCoverError(text) {
   error.hidden = false;
 }
 
+// The curriculum editor is drawn afresh at every opening: unsaved edits of
+// an earlier visit are dropped.
 export function openAdvancedOptions() {
   showOnlyScreen(SCREENS.builder);
+  renderCurriculumManager(byId('curriculumManagerBody'));
 }
 
 export function closeAdvancedOptions() {
@@ -376,6 +381,7 @@ function wireWorkspaceControls() {
   wireHeaderFields();
   wirePanels();
   wireFawjTools();
+  wireJournalDateTools(currentCahier, applyRowFilters);
   installAveragesTools();
 }
 
@@ -414,7 +420,10 @@ export function startShell(document) {
   wireCreateControls({ enterWorkspace, showCoverError });
   wireLibraryControls();
   updateExportButtonState();
-  return prepareLibrary();
+  const ready = prepareLibrary();
+  // Curriculum edits of earlier runs; nothing of the start-up waits for them.
+  applyStoredOverrides().catch((error) => console.warn('Kovrel: فشل تحميل تخصيصات المنهاج', error));
+  return ready;
 }
 
 // The shell's table on the shared namespace: what other units and the host

@@ -19,6 +19,7 @@ import { scheduleSave, flushPendingSaves } from '../grid.js';
 import { libraryTitle } from '../library.js';
 import { currentCahier, byId } from './state.js';
 import { isJournal, renderClassList, renderCahierView } from './workspace.js';
+import { JOURNAL_TEXTS, buildAndStoreJournal, appendJournalSession } from './journal.js';
 
 export const CREATE_TEXTS = Object.freeze({
   evalDefaultName: 'دفتر تقويم',
@@ -136,6 +137,13 @@ export function addBlankStudent(cahier) {
 /** "➕ إضافة عتاد": one blank equipment line at the end. */
 export function addInventoryItem(cahier) {
   return addBlankRow(cahier, 'item');
+}
+
+/** "➕ إضافة حصة": the next session of a journal, after the last one. */
+export function addJournalSession(cahier) {
+  const row = appendJournalSession(cahier);
+  if (row) showAddedRows(cahier);
+  return row;
 }
 
 /** One name per non-empty line, trimmed, in order; repeats are kept. */
@@ -259,6 +267,22 @@ export function createInventoryCahier() {
     },
     CREATE_TEXTS.inventoryFailed,
     'تعذّر إنشاء بطاقة الجرد',
+  );
+}
+
+/**
+ * Creates a journal cahier on a template of its own (the template stored
+ * first), then opens it. Completes with the cahier, or null after a failure
+ * shown on the cover.
+ */
+export function createJournalCahier() {
+  return createOnce(
+    async () => {
+      const cahier = await buildAndStoreJournal(storage);
+      return { cahier, label: JOURNAL_TEXTS.name };
+    },
+    JOURNAL_TEXTS.createFailed,
+    'تعذّر إنشاء الدفتر اليومي',
   );
 }
 
@@ -454,6 +478,10 @@ export function wireCreateControls(hooks) {
   byId('btnNewInventoryCahier')?.addEventListener('click', () => {
     createInventoryCahier();
   });
+  byId('btnNewJournalCahier')?.addEventListener('click', () => {
+    createJournalCahier();
+  });
+  byId('btnAddSession')?.addEventListener('click', () => addJournalSession(currentCahier()));
   byId('btnAddStudent')?.addEventListener('click', () => addBlankStudent(currentCahier()));
   byId('btnAddInventoryItem')?.addEventListener('click', () => addInventoryItem(currentCahier()));
   byId('btnBulkAddStudents')?.addEventListener('click', () => {

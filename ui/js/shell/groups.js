@@ -11,6 +11,7 @@ import { scheduleSave, setRowFilter, clearRowFilter, getSelectedRowData, clearSe
 import { native } from '../native.js';
 import { currentCahier, byId } from './state.js';
 import { isJournal, getLiveGrid, replaceGridRows } from './workspace.js';
+import { applyJournalRowFilter } from './journal.js';
 
 export const GROUP_TEXTS = Object.freeze({
   confirmSplit: 'سيؤدي هذا إلى إعادة توزيع جميع التلاميذ على الأفواج من جديد. متابعة؟',
@@ -155,13 +156,14 @@ export function renderFawjTools(cahier) {
   if (field) field.value = String(storedStationGroupSize(cahier));
 }
 
-/**
- * Narrows the live grid to the cahier's group filter. A journal is narrowed
- * by its own date tools, not here.
- */
+/** Narrows the live grid to the cahier's group filter, or a journal to its date range. */
 export function applyRowFilters(cahier) {
   const grid = getLiveGrid();
-  if (!grid || !cahier || cahier !== currentCahier() || isJournal(cahier)) return;
+  if (!grid || !cahier || cahier !== currentCahier()) return;
+  if (isJournal(cahier)) {
+    applyJournalRowFilter(grid, cahier);
+    return;
+  }
   const filter = fawjFilterOf(cahier);
   if (filter) setRowFilter(grid, 'fawj', filter);
   else clearRowFilter(grid);

@@ -23,6 +23,7 @@ import { analysis } from '../analysis.js';
 import { storage as defaultStorage } from '../storage.js';
 import { native } from '../native.js';
 import { getShellDocument } from './state.js';
+import { journalEffectiveRange, dateInRange } from '../journal/dates.js';
 import { findNode, isActiveStudent, isGradeBook, filterToTopLevelGroup, FAWJ_OPTIONS } from '../templates.js';
 
 // ---------------------------------------------------------------------------
@@ -82,51 +83,9 @@ function byId(shell, id) {
   return docOf(shell)?.getElementById(id) ?? null;
 }
 
-// ---------------------------------------------------------------------------
-// The journal's date range, as print reads it
-
-function todayIso() {
-  const now = new Date();
-  const pad = (n) => String(n).padStart(2, '0');
-  return `${now.getFullYear()}-${pad(now.getMonth() + 1)}-${pad(now.getDate())}`;
-}
-
 function dateOf(row) {
   const value = row?.values?.date;
   return typeof value === 'string' ? value : value == null ? '' : String(value);
-}
-
-function hasOwn(record, key) {
-  return record != null && Object.prototype.hasOwnProperty.call(record, key);
-}
-
-// { from, to } of a journal cahier: the stored bounds once set (null meaning
-// open on that side); before that, the last session's date (from today when
-// sessions are prepared ahead).
-export function journalEffectiveRange(cahier) {
-  const meta = cahier?.meta ?? {};
-  if (hasOwn(meta, 'journalDateFrom') || hasOwn(meta, 'journalDateTo')) {
-    return { from: meta.journalDateFrom ?? '', to: meta.journalDateTo ?? '' };
-  }
-  let last = '';
-  for (const row of Array.isArray(cahier?.students) ? cahier.students : []) {
-    const date = dateOf(row);
-    if (date > last) last = date;
-  }
-  if (last === '') return { from: '', to: '' };
-  const today = todayIso();
-  return { from: last > today ? today : last, to: last };
-}
-
-export function journalDateInRange(range, dateValue) {
-  const from = range?.from ?? '';
-  const to = range?.to ?? '';
-  if (!from && !to) return true;
-  const date = dateValue == null ? '' : String(dateValue);
-  if (date === '') return false;
-  if (from && date < from) return false;
-  if (to && date > to) return false;
-  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -138,6 +97,7 @@ function isJournal(cahier) {
 
 function rangeOf(shell, cahier) {
   if (!isJournal(cahier)) return { from: '', to: '' };
+  // The same range the workspace shows (js/journal/dates.js).
   const compute = typeof shell?.journalEffectiveRange === 'function' ? shell.journalEffectiveRange : journalEffectiveRange;
   const range = compute(cahier) ?? {};
   return { from: range.from ?? '', to: range.to ?? '' };
@@ -180,7 +140,7 @@ export function printedRows(shell, cahier) {
     chosen = rows.filter((row) => row?.values?.fawj === filter);
   } else if (isJournal(cahier)) {
     const range = rangeOf(shell, cahier);
-    if (range.from || range.to) chosen = rows.filter((row) => journalDateInRange(range, dateOf(row)));
+    if (range.from || range.to) chosen = rows.filter((row) => dateInRange(range, dateOf(row)));
   }
   return chosen.filter(isActiveStudent);
 }

@@ -42,6 +42,7 @@ import {
 import { state, currentCahier, byId, getShellDocument } from './state.js';
 import { rowActionsFor } from './rows.js';
 import { renderFawjTools, applyRowFilters } from './groups.js';
+import { renderJournalDateTools, withJournalDateStep } from './journal.js';
 
 // ---------------------------------------------------------------------------
 // Texts
@@ -233,7 +234,7 @@ function buildLiveGrid(cahier) {
       direction: gridDirection(cahier),
       cahier,
       // Bound to the whole tree, so an edit made in a one-term view finds its column.
-      onCellEdited: makeCellEditedHandler(cahier, effectiveColumns(cahier)),
+      onCellEdited: withJournalDateStep(cahier, makeCellEditedHandler(cahier, effectiveColumns(cahier)), applyRowFilters),
       onRowMoved: makeRowMovedHandler(cahier),
       rowActions: rowActionsFor(cahier),
     });
@@ -471,6 +472,7 @@ export function renderCahierView() {
     showActions(null);
     bindHeaderFields(null);
     renderFawjTools(null);
+    renderJournalDateTools(null);
     dropLiveGrid();
     updateExportButtonState();
     return;
@@ -490,6 +492,7 @@ export function renderCahierView() {
   bindHeaderFields(cahier);
   renderTermTabs(cahier);
   renderFawjTools(cahier);
+  renderJournalDateTools(cahier);
   renderAveragesTools(cahier);
 
   // Fills averages left empty by an import or an older version of the program.
