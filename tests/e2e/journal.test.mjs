@@ -51,16 +51,32 @@ async function waitSaved(driver) {
   );
 }
 
+async function leaveEditor(driver) {
+  const open = await driver.findElements(By.css('#gridContainer .tabulator-cell.tabulator-editing input'));
+  if (open.length > 0) await open[0].sendKeys(Key.ESCAPE);
+  await driver.wait(async () => (await driver.findElements(By.css('#gridContainer .tabulator-cell.tabulator-editing'))).length === 0, 5000, 'an editor stays open');
+}
+
 /** Opens a free-text drop-down cell, types or picks, and leaves the editor. */
+async function openCell(driver, rowIndex, field) {
+  const cell = await driver.findElement(cellLocator(rowIndex, field));
+  await driver.executeScript('arguments[0].scrollIntoView({ block: "center", inline: "center" })', cell);
+  // Near the cell's top edge: this web view's overlay scroll bar takes the clicks along the
+  // bottom of the grid, over the last row.
+  const { x, y, width } = await driver.executeScript('const r = arguments[0].getBoundingClientRect(); return { x: r.x, y: r.y, width: r.width };', cell);
+  await driver.actions().move({ origin: 'viewport', x: Math.round(x + width / 2), y: Math.round(y + 6) }).click().perform();
+}
+
 async function typeInList(driver, rowIndex, field, text) {
-  await driver.findElement(cellLocator(rowIndex, field)).click();
-  const input = await driver.wait(until.elementLocated(By.css('#gridContainer .tabulator-editing input')), 5000);
+  await openCell(driver, rowIndex, field);
+  const input = await driver.wait(until.elementLocated(By.css('#gridContainer .tabulator-cell.tabulator-editing input')), 5000, 'wait at line 57');
   await input.sendKeys(text, Key.ENTER);
-  await driver.wait(async () => (await driver.findElements(By.css('#gridContainer .tabulator-editing'))).length === 0, 5000);
+  // Enter goes on to the next session's cell; Escape leaves it as it was.
+  await leaveEditor(driver);
 }
 
 async function pickInList(driver, rowIndex, field, label) {
-  await driver.findElement(cellLocator(rowIndex, field)).click();
+  await openCell(driver, rowIndex, field);
   const item = await driver.wait(
     until.elementLocated(By.xpath(`//*[contains(@class,"tabulator-edit-list-item")][normalize-space(.)="${label}"]`)),
     5000,
@@ -68,7 +84,7 @@ async function pickInList(driver, rowIndex, field, label) {
   );
   const offered = await script(driver, `return [...document.querySelectorAll('.tabulator-edit-list-item')].map((i) => i.textContent);`);
   await item.click();
-  await driver.wait(async () => (await driver.findElements(By.css('#gridContainer .tabulator-editing'))).length === 0, 5000);
+  await driver.wait(async () => (await driver.findElements(By.css('#gridContainer .tabulator-cell.tabulator-editing'))).length === 0, 5000, 'wait at line 71');
   return offered;
 }
 
@@ -88,12 +104,12 @@ async function tick(driver, label) {
 async function printToPdf(driver, name) {
   const pdf = join(ws.dir, `${name}.pdf`);
   await driver.findElement(By.id('btnPrint')).click();
-  await driver.wait(until.elementIsVisible(driver.findElement(By.id('printPreviewOverlay'))), 5000);
+  await driver.wait(until.elementIsVisible(driver.findElement(By.id('printPreviewOverlay'))), 5000, 'wait at line 91');
   screenshot(join(ws.dir, `${name}-preview.png`));
   ws.answerDialogs(`print ${pdf}`);
   await driver.findElement(By.id('printPreviewConfirm')).click();
   await driver.wait(() => existsSync(pdf), 20000, `${name}.pdf was not printed`);
-  await driver.wait(async () => !(await driver.findElement(By.id('printPreviewOverlay')).isDisplayed()), 10000);
+  await driver.wait(async () => !(await driver.findElement(By.id('printPreviewOverlay')).isDisplayed()), 10000, 'wait at line 96');
   const info = execFileSync('pdfinfo', [pdf], { encoding: 'utf8' });
   return {
     size: /^Page size:\s+([\d.]+) x ([\d.]+)/m.exec(info).slice(1, 3).map(Number),
@@ -118,7 +134,7 @@ test('a journal from the cover: sessions, pickers, date range, print and export'
   const { driver } = app;
   const today = todayIso();
   await driver.findElement(By.id('btnNewJournalCahier')).click();
-  await driver.wait(until.elementIsVisible(driver.findElement(By.id('btnAddSession'))), 5000);
+  await driver.wait(until.elementIsVisible(driver.findElement(By.id('btnAddSession'))), 5000, 'wait at line 121');
   let cahier = await current(driver);
   assert.equal(cahier.meta.kind, 'journal');
   assert.equal(cahier.name, 'دفتر يومي');
@@ -149,15 +165,15 @@ test('a journal from the cover: sessions, pickers, date range, print and export'
   assert.deepEqual(sequences.filter(Boolean), ['تقديم معالج النصوص', 'عمليات على الوثيقة', 'تنسيق الخط والفقرة', 'إعداد وطباعة وثيقة']);
 
   // Two sub-items of one lesson and a lesson without sub-items.
-  await driver.findElement(cellLocator(0, 'content')).click();
-  await driver.wait(until.elementIsVisible(driver.findElement(By.id('multiSelectModal'))), 5000);
+  await openCell(driver, 0, 'content');
+  await driver.wait(until.elementIsVisible(driver.findElement(By.id('multiSelectModal'))), 5000, 'wait at line 153');
   screenshot(join(ws.dir, 'content-picker.png'));
   await tick(driver, 'إنشاء وثيقة جديدة');
   await tick(driver, 'حفظ الوثيقة');
   await tick(driver, 'البحث عن كلمة وتعويضها');
   await driver.findElement(By.id('multiSelectModalConfirm')).click();
   const display = 'عمليات عامة على الوثيقة: إنشاء وثيقة جديدة، حفظ الوثيقة؛ البحث عن كلمة وتعويضها';
-  await driver.wait(async () => (await driver.findElement(cellLocator(0, 'content')).getAttribute('textContent')) === display, 5000);
+  await driver.wait(async () => (await driver.findElement(cellLocator(0, 'content')).getAttribute('textContent')) === display, 5000, 'wait at line 160');
   await waitSaved(driver);
   cahier = await current(driver);
   assert.deepEqual(cahier.students[0].values, {
@@ -171,7 +187,7 @@ test('a journal from the cover: sessions, pickers, date range, print and export'
   // A session moved to the day before: the range widens to keep it in view.
   const yesterday = dayBefore(today);
   await inPage(driver, `Kovrel.shell.getLiveGrid().getRows()[2].getCell('date').setValue(${JSON.stringify(yesterday)});`);
-  await driver.wait(async () => (await script(driver, 'return journalDateFrom.value')) === yesterday, 5000);
+  await driver.wait(async () => (await script(driver, 'return journalDateFrom.value')) === yesterday, 5000, 'wait at line 174');
   assert.equal(await script(driver, 'return journalDateTo.value'), today);
   await waitRows(driver, 3);
 
@@ -185,7 +201,9 @@ test('a journal from the cover: sessions, pickers, date range, print and export'
 
   const printed = await printToPdf(driver, 'journal');
   assert.ok(Math.abs(printed.size[0] - 842) < 2 && Math.abs(printed.size[1] - 595) < 2, `A4 landscape, got ${printed.size}`);
-  assert.ok(printed.text.includes(today), 'the range is in the header');
+  // pdftotext gives the parts of a date inside an Arabic line in either order.
+  const either = (iso) => [iso, iso.split('-').reverse().join('-')];
+  assert.ok(either(today).some((d) => printed.text.includes(`${d}`)), `the range is in the header: ${printed.text}`);
   assert.ok(printed.text.includes(today.slice(2)), 'dates print with a two-digit year');
   assert.ok(!printed.text.includes(yesterday.slice(2)), 'the session outside the range is not printed');
   assert.equal(ws.dialogsShown().filter((d) => d.type === 'print').at(-1).orientation, 'landscape');
@@ -201,16 +219,19 @@ test('a journal from the cover: sessions, pickers, date range, print and export'
   await driver.wait(() => existsSync(target), 10000, 'the workbook was not written');
   const sheet = XLSX.read(readFileSync(target)).Sheets;
   const rows = XLSX.utils.sheet_to_json(Object.values(sheet)[0], { header: 1, defval: '' });
-  assert.deepEqual(rows[0], ['التاريخ', 'من', 'إلى', 'المستوى', 'الميدان', 'المقطع التعلمي', 'المحتوى المنجز', 'ملاحظات']);
-  assert.equal(rows.length, 4);
-  assert.deepEqual(rows[1].slice(0, 7), [today, '08:00', '09:00', '1AM3', 'معالج النصوص', 'عمليات على الوثيقة', display]);
+  // After the rank column, the eight columns of the journal.
+  const first = rows[0].indexOf('التاريخ');
+  assert.deepEqual(rows[0].slice(first), ['التاريخ', 'من', 'إلى', 'المستوى', 'الميدان', 'المقطع التعلمي', 'المحتوى المنجز', 'ملاحظات']);
+  assert.equal(rows.length, 4, 'the header and the three sessions');
+  assert.deepEqual(rows[1].slice(first, first + 7), [today, '08:00', '09:00', '1AM3', 'معالج النصوص', 'عمليات على الوثيقة', display]);
+  assert.equal(rows[3][first], yesterday, 'a session outside the range shown is exported too');
 });
 
 async function openCurriculumEditor(driver) {
   await driver.findElement(By.id('btnLibrary')).click();
   await waitForCover(driver);
   await driver.findElement(By.id('btnOpenTemplateBuilder')).click();
-  await driver.wait(until.elementLocated(By.css('#curriculumManagerBody #curriculumLevelSelect')), 5000);
+  await driver.wait(until.elementLocated(By.css('#curriculumManagerBody #curriculumLevelSelect')), 5000, 'wait at line 213');
 }
 
 async function chooseLevel(driver, level) {
@@ -236,23 +257,23 @@ test('the curriculum editor: a saved level is offered at once, restored, importe
   await driver.findElement(By.css('.cm-domain:last-child .cm-subtitles')).sendKeys('البداية، القرار، النهاية');
   screenshot(join(ws.dir, 'curriculum-editor.png'));
   await driver.findElement(By.css('.cm-save')).click();
-  await driver.wait(async () => (await levelLabels(driver))[2] === `${L3} (مخصَّص)`, 5000);
-  await driver.wait(async () => (await inPage(driver, 'return (await Kovrel.storage.getAllCurriculumOverrides()).length;')).value === 1, 5000);
+  await driver.wait(async () => (await levelLabels(driver))[2] === `${L3} (مخصَّص)`, 5000, 'wait at line 239');
+  await driver.wait(async () => (await inPage(driver, 'return (await Kovrel.storage.getAllCurriculumOverrides()).length;')).value === 1, 5000, 'wait at line 240');
 
   // Back in the journal, without a restart: a level-3 session offers the new domain and its content.
   await driver.findElement(By.id('btnBuilderBack')).click();
   await waitForCover(driver);
   await driver.findElement(By.css('#cahierLibraryList .library-card')).click();
-  await driver.wait(until.elementIsVisible(driver.findElement(By.id('btnAddSession'))), 5000);
+  await driver.wait(until.elementIsVisible(driver.findElement(By.id('btnAddSession'))), 5000, 'wait at line 246');
   await driver.findElement(By.id('btnAddSession')).click();
-  await driver.wait(async () => (await current(driver)).students.length === 4, 5000);
-  const row = (await shownRows(driver)) - 1;
+  await waitRows(driver, 4);
+  const row = 3;
   await typeInList(driver, row, 'niveau', '3AM2');
   const offered = await pickInList(driver, row, 'maydan', 'الخوارزميات');
   assert.equal(offered.at(-1), 'الخوارزميات');
   await pickInList(driver, row, 'maquta3', 'المخططات التدفقية');
-  await driver.findElement(cellLocator(row, 'content')).click();
-  await driver.wait(until.elementIsVisible(driver.findElement(By.id('multiSelectModal'))), 5000);
+  await openCell(driver, row, 'content');
+  await driver.wait(until.elementIsVisible(driver.findElement(By.id('multiSelectModal'))), 5000, 'wait at line 255');
   const entries = await pickerEntries(driver);
   assert.ok(entries.some((e) => e.includes('رموز المخطط')), JSON.stringify(entries));
   assert.ok(entries.join(' ').includes('القرار'));
@@ -263,7 +284,7 @@ test('the curriculum editor: a saved level is offered at once, restored, importe
   await chooseLevel(driver, L3);
   ws.answerDialogs('ok');
   await driver.findElement(By.css('.cm-restore')).click();
-  await driver.wait(async () => (await levelLabels(driver))[2] === L3, 5000);
+  await driver.wait(async () => (await levelLabels(driver))[2] === L3, 5000, 'wait at line 266');
   assert.equal((await inPage(driver, 'return (await Kovrel.storage.getAllCurriculumOverrides()).length;')).value, 0);
   assert.match(ws.dialogsShown().at(-1).message, /^سيتم التراجع عن كل تعديلاتك على "السنة الثالثة متوسط"/);
 
@@ -275,11 +296,11 @@ test('the curriculum editor: a saved level is offered at once, restored, importe
   await driver.findElement(By.css('.cm-advanced summary')).click();
   ws.answerDialogs('ok');
   await driver.findElement(By.css('.cm-import input[type=file]')).sendKeys(good);
-  await driver.wait(async () => ws.dialogsShown().at(-1).message?.startsWith('تم تحميل الملف في المحرر'), 5000);
+  await driver.wait(async () => ws.dialogsShown().at(-1).message?.startsWith('تم تحميل الملف في المحرر'), 5000, 'wait at line 278');
   assert.equal(await script(driver, `return document.querySelector('.cm-domain .cm-name').value`), 'ميدان من ملف');
   ws.answerDialogs('ok');
   await driver.findElement(By.css('.cm-import input[type=file]')).sendKeys(broken);
-  await driver.wait(async () => ws.dialogsShown().at(-1).message?.startsWith('هذا الملف يحتوي أخطاءً هيكلية'), 5000);
+  await driver.wait(async () => ws.dialogsShown().at(-1).message?.startsWith('هذا الملف يحتوي أخطاءً هيكلية'), 5000, 'wait at line 282');
   assert.equal(await script(driver, `return document.querySelector('.cm-domain .cm-name').value`), 'ميدان من ملف', 'the editor is unchanged');
   assert.match(await script(driver, `return document.querySelector('.cm-issues').textContent`), /يجب أن يكون الملف قائمة/);
   assert.equal((await inPage(driver, 'return (await Kovrel.storage.getAllCurriculumOverrides()).length;')).value, 0);
