@@ -43,6 +43,8 @@ const column = (driver, field) =>
 const storedColumn = async (driver, field) =>
   (await inPage(driver, 'return (await Kovrel.storage.getAllCahiers())[0].students;')).value.map((s) => s.values[field] ?? '');
 const keys = (driver, ...sequence) => driver.actions().sendKeys(...sequence).perform();
+// A shortcut as a teacher presses it: Control held down around the key.
+const withControl = (driver, key) => driver.actions().keyDown(Key.CONTROL).sendKeys(key).keyUp(Key.CONTROL).perform();
 
 async function waitStored(driver, field, expected) {
   await driver.wait(async () => JSON.stringify(await storedColumn(driver, field)) === JSON.stringify(expected), 5000)
@@ -64,13 +66,13 @@ test('a column of five marks with digits and Enter only; Tab across a row; Ctrl+
   await keys(driver, '10', Key.TAB, '11', Key.TAB, '0', Key.TAB, '15', Key.ENTER);
   await waitStored(driver, 'cahier_note', ['', '', '', '', '', '11']);
   await waitStored(driver, 'behavior', ['', '', '', '', '', '15']);
-  assert.equal((await storedColumn(driver, 'absences'))[5], '0');
+  assert.equal(String((await storedColumn(driver, 'absences'))[5]), '0');
   assert.equal((await storedColumn(driver, 'eval_moyenne'))[5], '12');
 
   // Ctrl+Z twice: the two last marks go, from the screen and the store; the average follows.
   await keys(driver, Key.ESCAPE);
-  await keys(driver, Key.chord(Key.CONTROL, 'z'));
-  await keys(driver, Key.chord(Key.CONTROL, 'z'));
+  await withControl(driver, 'z');
+  await withControl(driver, 'z');
   await waitStored(driver, 'behavior', ['', '', '', '', '', '']);
   await waitStored(driver, 'absences', ['', '', '', '', '', '']);
   assert.equal((await column(driver, 'behavior'))[5], '');
@@ -79,10 +81,11 @@ test('a column of five marks with digits and Enter only; Tab across a row; Ctrl+
 
 test('three marks pasted from a spreadsheet through the real clipboard', async () => {
   const { driver } = app;
-  execFileSync('xclip', ['-selection', 'clipboard'], { input: '11\r\n12,5\r\n13\r\n' });
+  // xclip stays behind to serve the clipboard: its output must not be waited for.
+  execFileSync('xclip', ['-selection', 'clipboard'], { input: '11\r\n12,5\r\n13\r\n', stdio: ['pipe', 'ignore', 'ignore'] });
   await driver.findElement(cell(1, 'devoir')).click();
   await keys(driver, Key.ESCAPE);
-  await keys(driver, Key.chord(Key.CONTROL, 'v'));
+  await withControl(driver, 'v');
   await waitStored(driver, 'devoir', ['', '11', '12.5', '13', '', '']);
   assert.deepEqual((await column(driver, 'devoir')).slice(1, 4), ['11', '12.5', '13']);
   const notice = await driver.findElement(By.css('.kv-grid-notice'));

@@ -150,6 +150,16 @@ export function installGridKeys(grid, host, options = {}) {
     if (element) element.classList.add(SELECTED_CLASS);
   }
 
+  // The widget draws only the rows near the view: a row further down is
+  // drawn (synchronously) by scrolling to it, before its cell is used.
+  function bringRowIntoView(row) {
+    try {
+      grid.scrollToRow(row, 'nearest', false)?.catch?.(() => {});
+    } catch {
+      // a row the widget cannot scroll to is left where it is
+    }
+  }
+
   function scrollIntoView(cell) {
     const element = cell?.getElement();
     if (element && typeof element.scrollIntoView === 'function') element.scrollIntoView({ block: 'nearest', inline: 'nearest' });
@@ -157,6 +167,7 @@ export function installGridKeys(grid, host, options = {}) {
 
   function select(row, field, { scroll = true } = {}) {
     if (!row || !field) return null;
+    if (scroll) bringRowIntoView(row);
     selected = { row, field };
     paintSelection();
     const cell = selectedCell();

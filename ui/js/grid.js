@@ -1114,6 +1114,7 @@ export const grid = register('grid', {
   clearSelection,
   getGridRowIds,
   gridReady,
+  gridKeysOf,
   rowMenuEntries,
   showRowMenu,
   closeRowMenu,
