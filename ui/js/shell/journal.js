@@ -67,9 +67,26 @@ export function journalRowPredicate(cahier, today = todayIso()) {
   return (data) => dateInRange(range, data?.date);
 }
 
+// The range each grid is filtered by, so the filter set when the grid was
+// built is not applied a second time.
+const filteredBy = new WeakMap();
+
+function rangeKey(cahier) {
+  const { from, to } = journalEffectiveRange(cahier);
+  return `${from}|${to}`;
+}
+
+/** The row filter a journal's grid is built with (null: every row shows). */
+export function initialJournalRowFilter(grid, cahier) {
+  if (grid) filteredBy.set(grid, rangeKey(cahier));
+}
+
 /** Narrows the grid to the cahier's date range (or shows every row). */
 export function applyJournalRowFilter(grid, cahier) {
   if (!grid) return;
+  const key = rangeKey(cahier);
+  if (filteredBy.get(grid) === key) return;
+  filteredBy.set(grid, key);
   const predicate = journalRowPredicate(cahier);
   if (predicate) setRowFilter(grid, predicate);
   else clearRowFilter(grid);

@@ -42,7 +42,7 @@ import {
 import { state, currentCahier, byId, getShellDocument } from './state.js';
 import { rowActionsFor } from './rows.js';
 import { renderFawjTools, applyRowFilters } from './groups.js';
-import { renderJournalDateTools, withJournalDateStep } from './journal.js';
+import { renderJournalDateTools, withJournalDateStep, journalRowPredicate, initialJournalRowFilter } from './journal.js';
 
 // ---------------------------------------------------------------------------
 // Texts
@@ -237,7 +237,10 @@ function buildLiveGrid(cahier) {
       onCellEdited: withJournalDateStep(cahier, makeCellEditedHandler(cahier, effectiveColumns(cahier)), applyRowFilters),
       onRowMoved: makeRowMovedHandler(cahier),
       rowActions: rowActionsFor(cahier),
+      // A journal's date range narrows its first drawing already.
+      rowFilter: isJournal(cahier) ? journalRowPredicate(cahier) : null,
     });
+    if (isJournal(cahier)) initialJournalRowFilter(liveGrid, cahier);
     liveGridCahier = cahier;
   } catch (error) {
     console.warn(GRID_FAILED_WARNING, error);
