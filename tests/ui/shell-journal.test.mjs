@@ -10,7 +10,13 @@ import { installFakeHost } from './helpers/host.mjs';
 import { waitFor as pollUntil } from './helpers/wait.mjs';
 
 const window = installRunningPage();
-const shell = await import('../../ui/app.js');
+const shell = {
+  ...(await import('../../ui/app.js')),
+  ...(await import('../../ui/js/shell/state.js')),
+  ...(await import('../../ui/js/shell/workspace.js')),
+  ...(await import('../../ui/js/shell/live-grid.js')),
+  ...(await import('../../ui/js/shell/cover.js')),
+};
 const G = await import('../../ui/js/grid.js');
 const { storage } = await import('../../ui/js/storage.js');
 const { todayIso } = await import('../../ui/js/journal/dates.js');
@@ -41,7 +47,7 @@ async function newJournal() {
 }
 
 async function shownIds() {
-  const grid = shell.shell.getLiveGrid();
+  const grid = shell.getLiveGrid();
   assert.equal(await G.gridReady(grid), true);
   // The widget filters on a timer of its own.
   await new Promise((resolve) => setTimeout(resolve, 0));
@@ -152,7 +158,7 @@ describe('the journal in the workspace', () => {
     setInput('journalDateFrom', today);
     setInput('journalDateTo', today);
     const reopened = shell.currentCahier();
-    const grid = shell.shell.getLiveGrid();
+    const grid = shell.getLiveGrid();
     assert.deepEqual(await shownIds(), [b, c]);
     grid.getRow(c).getCell('date').setValue('2099-01-02');
     assert.deepEqual([reopened.meta.journalDateFrom, reopened.meta.journalDateTo], [today, '2099-01-02']);

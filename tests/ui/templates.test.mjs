@@ -139,11 +139,13 @@ describe('rows and cahiers', () => {
     for (const [value, expected] of cases) assert.equal(T.joinMultiValue(value), expected, JSON.stringify(value));
   });
 
-  test('formatMultiSelectCell reads a journal content cell by lesson, any other by joining', () => {
+  test('formatMultiSelectCell uses the journal formatter when one is given', () => {
     const content = T.buildJournalColumns().find((l) => l.id === 'content');
     const other = { id: 'tags', meta: { multiselect: true } };
-    assert.equal(T.formatMultiSelectCell(content, ['أ — 1', 'أ — 2', 'ب']), 'أ: 1، 2؛ ب');
-    assert.equal(T.formatMultiSelectCell(other, ['أ — 1', 'ب']), 'أ — 1، ب');
+    assert.equal(T.formatMultiSelectCell(content, ['a', 'b']), 'a، b');
+    const format = (v) => `journal:${v.length}`;
+    assert.equal(T.formatMultiSelectCell(content, ['a', 'b'], format), 'journal:2');
+    assert.equal(T.formatMultiSelectCell(other, ['a', 'b'], format), 'a، b');
   });
 });
 
@@ -386,7 +388,7 @@ describe('seeding', () => {
   });
 
   test('the unit registers its table on the shared namespace', () => {
-    assert.equal(Kovrel.templates, T.templates);
+    assert.deepEqual(Kovrel.templates, T.templates);
     assert.equal(T.templates.resolveJournalNiveau, T.resolveJournalNiveau);
     assert.equal(T.templates.genId, T.genId);
   });

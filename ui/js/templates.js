@@ -16,6 +16,8 @@ import {
   formatJournalContentValue,
 } from './journal/pickers.js';
 
+// The journal's level lookup and pickers belong to this unit's table; they
+// live with the curriculum in js/journal/.
 export {
   JOURNAL_LEVELS,
   resolveJournalNiveau,
@@ -220,9 +222,13 @@ export function joinMultiValue(value) {
   return value;
 }
 
-// A journal's content cell reads as its lessons with their picked sub-items.
-export function formatMultiSelectCell(leaf, value) {
-  if (leaf?.meta?.dynamicOptions === 'journalContent') return formatJournalContentValue(value);
+// The text of a multi-select cell: the list joined, or for the journal's
+// content cells what `formatContent` makes of it when one is given (the
+// journal's formatter, through the kinds table).
+export function formatMultiSelectCell(leaf, value, formatContent = null) {
+  if (leaf?.meta?.dynamicOptions === 'journalContent' && typeof formatContent === 'function') {
+    return formatContent(value);
+  }
   return joinMultiValue(value);
 }
 
@@ -404,9 +410,6 @@ export const INVENTORY_BUILTIN_TEMPLATE = deepFreeze({
 
 // ---------------------------------------------------------------------------
 // Teaching journal
-
-// The four level names and the level lookup live with the curriculum
-// (js/journal/levels.js); the pickers' operations are re-exported above.
 
 export function buildJournalColumns() {
   return [

@@ -53,11 +53,33 @@ export function levelOptionLabel(level) {
   return isLevelCustomised(level) ? level + CUSTOM_MARK : level;
 }
 
+// Replaces a level's entries of both tables in place: the lists and maps keep
+// their identity, so whoever holds the tables (the namespace's read-only
+// window included) reads the new data. Sequence names are teacher text: each
+// becomes an own entry of the map, whatever it is called ("__proto__" too).
+function replaceLevel(level, domains, contentPairs) {
+  let list = journalCurriculum[level];
+  if (!Array.isArray(list)) {
+    list = [];
+    journalCurriculum[level] = list;
+  }
+  list.splice(0, list.length, ...domains);
+  let map = journalContent[level];
+  if (map == null || typeof map !== 'object' || Array.isArray(map)) {
+    map = {};
+    journalContent[level] = map;
+  }
+  for (const key of Object.keys(map)) delete map[key];
+  for (const [name, entries] of contentPairs) {
+    Object.defineProperty(map, name, { value: entries, enumerable: true, writable: true, configurable: true });
+  }
+}
+
 /** Puts the built-in data of a level back into both live tables. */
 export function restoreLevelDefaults(level) {
+  if (!JOURNAL_LEVELS.includes(level)) return;
   const { curriculum, content } = builtinLevel(level);
-  journalCurriculum[level] = curriculum;
-  journalContent[level] = content;
+  replaceLevel(level, curriculum, Object.entries(content));
 }
 
 // ---------------------------------------------------------------------------
@@ -113,8 +135,7 @@ function readObject(value, what) {
 export function applyUnifiedLive(level, tree) {
   if (!JOURNAL_LEVELS.includes(level)) throw new RangeError(`unknown level: ${String(level)}`);
   const domains = [];
-  // Sequence names are teacher text: no name may reach an object's prototype.
-  const content = Object.create(null);
+  const content = new Map();
   for (const domainValue of readList(tree, 'the tree')) {
     const domain = readObject(domainValue, 'a domain');
     const names = [];
@@ -134,12 +155,11 @@ export function applyUnifiedLive(level, tree) {
       }
       names.push(name);
       // A repeated name keeps the later sequence's content.
-      content[name] = entries;
+      content.set(name, entries);
     }
     domains.push({ maydan: readText(domain.maydan, 'maydan'), maquta3: names });
   }
-  journalCurriculum[level] = domains;
-  journalContent[level] = content;
+  replaceLevel(level, domains, content.entries());
 }
 
 // ---------------------------------------------------------------------------

@@ -7,11 +7,13 @@
 // the tool row of index.html and acts on the open cahier and its live grid.
 
 import { findNode, isActiveStudent, FAWJ_OPTIONS } from '../templates.js';
-import { scheduleSave, setRowFilter, clearRowFilter, getSelectedRowData, clearSelection } from '../grid.js';
+import { setRowFilter, clearRowFilter, getSelectedRowData, clearSelection } from '../grid.js';
+import { scheduleSave } from '../save-queue.js';
 import { native } from '../native.js';
 import { currentCahier, byId } from './state.js';
-import { isJournal, getLiveGrid, replaceGridRows } from './workspace.js';
+import { kindOf, ROW_FILTERS } from '../kinds.js';
 import { applyJournalRowFilter } from './journal.js';
+import { getLiveGrid, replaceGridRows } from './live-grid.js';
 
 export const GROUP_TEXTS = Object.freeze({
   confirmSplit: 'سيؤدي هذا إلى إعادة توزيع جميع التلاميذ على الأفواج من جديد. متابعة؟',
@@ -156,14 +158,15 @@ export function renderFawjTools(cahier) {
   if (field) field.value = String(storedStationGroupSize(cahier));
 }
 
-/** Narrows the live grid to the cahier's group filter, or a journal to its date range. */
+/** Narrows the live grid to the cahier's group filter, or a journal's to its date range. */
 export function applyRowFilters(cahier) {
   const grid = getLiveGrid();
   if (!grid || !cahier || cahier !== currentCahier()) return;
-  if (isJournal(cahier)) {
-    applyJournalRowFilter(grid, cahier);
+  if (kindOf(cahier).rowFilter === ROW_FILTERS.dateRange) {
+    applyJournalRowFilter(cahier);
     return;
   }
+  if (kindOf(cahier).rowFilter !== ROW_FILTERS.group) return;
   const filter = fawjFilterOf(cahier);
   if (filter) setRowFilter(grid, 'fawj', filter);
   else clearRowFilter(grid);

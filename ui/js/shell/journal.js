@@ -1,10 +1,13 @@
 // The journal's side of the workspace: the new journal cahier, the date
 // range tools above its grid and the row filter they drive, and the step
-// after a date cell is edited that keeps a re-dated session in view.
+// after a date cell is edited that keeps a re-dated session in view. Which
+// cahiers these serve is the kinds table's say (rows filtered by date).
 
 import { genId, buildJournalTemplate } from '../templates.js';
 import { storage } from '../storage.js';
-import { scheduleSave, setRowFilter, clearRowFilter } from '../grid.js';
+import { setRowFilter, clearRowFilter } from '../grid.js';
+import { scheduleSave } from '../save-queue.js';
+import { kindOf, ROW_FILTERS } from '../kinds.js';
 import {
   todayIso,
   journalEffectiveRange,
@@ -13,7 +16,8 @@ import {
   setJournalRange,
   addJournalSessionRow,
 } from '../journal/dates.js';
-import { byId } from './state.js';
+import { byId, currentCahier } from './state.js';
+import { getLiveGrid } from './live-grid.js';
 
 export const JOURNAL_TEXTS = Object.freeze({
   name: 'دفتر يومي',
@@ -27,8 +31,9 @@ export const DATE_TOOL_IDS = Object.freeze({
   clear: 'btnJournalDateClear',
 });
 
+/** Whether the cahier's rows are sessions narrowed by the date tools. */
 export function isJournalCahier(cahier) {
-  return cahier?.meta?.kind === 'journal';
+  return cahier != null && kindOf(cahier).rowFilter === ROW_FILTERS.dateRange;
 }
 
 // ---------------------------------------------------------------------------
@@ -76,20 +81,29 @@ function rangeKey(cahier) {
   return `${from}|${to}`;
 }
 
-/** The row filter a journal's grid is built with (null: every row shows). */
-export function initialJournalRowFilter(grid, cahier) {
-  if (grid) filteredBy.set(grid, rangeKey(cahier));
-}
-
-/** Narrows the grid to the cahier's date range (or shows every row). */
-export function applyJournalRowFilter(grid, cahier) {
-  if (!grid) return;
+/** Narrows the live grid of the cahier shown to its date range (or shows every row). */
+export function applyJournalRowFilter(cahier) {
+  const grid = getLiveGrid();
+  if (!grid || !cahier || cahier !== currentCahier()) return;
   const key = rangeKey(cahier);
   if (filteredBy.get(grid) === key) return;
   filteredBy.set(grid, key);
   const predicate = journalRowPredicate(cahier);
   if (predicate) setRowFilter(grid, predicate);
   else clearRowFilter(grid);
+}
+
+/**
+ * What a journal's live grid is built with: the date step after each edit,
+ * and its date range as the filter of its first drawing. Nothing for other kinds.
+ */
+export function journalGridOptions(cahier) {
+  if (!isJournalCahier(cahier)) return {};
+  return {
+    afterEdit: (cell) => afterDateEdit(cahier, cell),
+    rowFilter: journalRowPredicate(cahier),
+    onBuilt: (grid) => filteredBy.set(grid, rangeKey(cahier)),
+  };
 }
 
 // ---------------------------------------------------------------------------
@@ -109,21 +123,18 @@ export function renderJournalDateTools(cahier) {
   if (toInput) toInput.value = to;
 }
 
-/**
- * Wires the two date inputs and "✖ مسح" once. `current()` gives the cahier
- * shown; `refilter(cahier)` re-applies the row filter of the grid.
- */
-export function wireJournalDateTools(current, refilter) {
+/** Wires the two date inputs and "✖ مسح" once, for the cahier shown. */
+export function wireJournalDateTools() {
   const fromInput = byId(DATE_TOOL_IDS.from);
   const toInput = byId(DATE_TOOL_IDS.to);
   const changed = (cahier) => {
     scheduleSave(cahier);
-    refilter(cahier);
+    applyJournalRowFilter(cahier);
   };
   // Both bounds are written from what both inputs show, so the untouched one
   // keeps meaning what it shows.
   const onInput = () => {
-    const cahier = current();
+    const cahier = currentCahier();
     if (!isJournalCahier(cahier)) return;
     setJournalRange(cahier, fromInput?.value ?? '', toInput?.value ?? '');
     changed(cahier);
@@ -131,7 +142,7 @@ export function wireJournalDateTools(current, refilter) {
   fromInput?.addEventListener('change', onInput);
   toInput?.addEventListener('change', onInput);
   byId(DATE_TOOL_IDS.clear)?.addEventListener('click', () => {
-    const cahier = current();
+    const cahier = currentCahier();
     if (!isJournalCahier(cahier)) return;
     setJournalRange(cahier, null, null);
     if (fromInput) fromInput.value = '';
@@ -140,18 +151,12 @@ export function wireJournalDateTools(current, refilter) {
   });
 }
 
-/**
- * The journal's step after the grid's own handling of an edit: a session
- * re-dated outside the range widens it, so the session stays in view.
- */
-export function withJournalDateStep(cahier, onCellEdited, refilter) {
-  if (!isJournalCahier(cahier)) return onCellEdited;
-  return function onJournalCellEdited(cell) {
-    onCellEdited(cell);
-    if (cell?.getField?.() !== 'date') return;
-    if (!includeJournalDate(cahier, cell.getValue())) return;
-    renderJournalDateTools(cahier);
-    refilter(cahier);
-    scheduleSave(cahier);
-  };
+// After the grid's own handling of an edit: a session re-dated outside the
+// range widens it, so the session stays in view.
+function afterDateEdit(cahier, cell) {
+  if (cell?.getField?.() !== 'date') return;
+  if (!includeJournalDate(cahier, cell.getValue())) return;
+  renderJournalDateTools(cahier);
+  applyJournalRowFilter(cahier);
+  scheduleSave(cahier);
 }
