@@ -126,7 +126,7 @@ const PAGE_OPEN = `${PAGE_HELPERS}
     const times = [];
     let shown = 0;
     for (let i = 0; i <= runs; i += 1) {
-      await K.grid.flushPendingSaves();
+      await K.shell.flushBeforeQuit();
       await backToCover();
       await sleep(200);
       const cahier = make();
@@ -162,7 +162,7 @@ const PAGE_FILTER = `${PAGE_HELPERS}
     times.push(performance.now() - start);
     shownAfter.push(K.shell.getLiveGrid().getRows('active').length);
   }
-  await K.grid.flushPendingSaves();
+  await K.shell.flushBeforeQuit();
   return { ...summary(times.slice(1)), first: times[0], shown: [shownAfter[0], shownAfter[1]] };
 `;
 
