@@ -44,8 +44,10 @@ import {
 import {
   createEvaluationCahier,
   createInventoryCahier,
+  createJournalCahier,
   addBlankStudent,
   addInventoryItem,
+  addJournalSession,
   parseNameListText,
   addStudentsFromNames,
   wireCreateControls,
@@ -54,6 +56,8 @@ import { wirePrinting, getPrintCurrent, printSeatingPlan } from './js/shell/prin
 import { showWorkspace, showCoverError, enterWorkspace } from './js/shell/screens.js';
 import { showCover, openSavedCahier, refreshLibrary, wireCoverControls, prepareLibrary } from './js/shell/cover.js';
 import { handleWorkbookFile, exportWorkbook, wireWorkbookActions, loadWorkbookUnits } from './js/shell/workbook-actions.js';
+import { wireJournalDateTools } from './js/shell/journal.js';
+import { applyStoredOverrides } from './js/journal/curriculum-editor.js';
 
 /**
  * Writes every pending edit now. The host calls this when the window is
@@ -95,8 +99,10 @@ export const shell = register('shell', {
   applyRowFilters,
   createEvaluationCahier,
   createInventoryCahier,
+  createJournalCahier,
   addBlankStudent,
   addInventoryItem,
+  addJournalSession,
   parseNameListText,
   addStudentsFromNames,
   getPrintCurrent,
@@ -125,11 +131,14 @@ export function startShell(document) {
   wireHeaderFields();
   wirePanels();
   wireFawjTools();
+  wireJournalDateTools();
   installAveragesTools();
   // The new-cahier buttons, the row buttons and the two creation dialogs.
   wireCreateControls();
   updateExportButtonState();
   const ready = prepareLibrary();
+  // Curriculum edits of earlier runs; nothing of the start-up waits for them.
+  applyStoredOverrides().catch((error) => console.warn('Kovrel: فشل تحميل تخصيصات المنهاج', error));
   // The workbook units register when they load, just after the library is on
   // screen; the namespace is frozen once they have (or failed to load).
   ready.then(loadWorkbookUnits).then(freezeNamespace, freezeNamespace);

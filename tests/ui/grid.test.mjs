@@ -194,7 +194,8 @@ describe('column definitions', () => {
     const fixed = leaf('kind', 'select', { meta: { options: ['', 'a', 'b'] } });
     const maydan = leaf('maydan', 'select', { meta: { dynamicOptions: 'journalMaydan', freetext: true } });
     assert.deepEqual(G.selectChoices(fixed, {}), ['', 'a', 'b']);
-    assert.deepEqual(G.selectChoices(maydan, { niveau: 'x' }), [''], 'without the curriculum only the empty choice');
+    assert.deepEqual(G.selectChoices(maydan, { niveau: 'x' }), [''], 'a level that does not resolve: only the empty choice');
+    assert.deepEqual(G.selectChoices(maydan, { niveau: '1AM2' }), ['', 'استخدام الحاسوب', 'معالج النصوص']);
 
     const pickers = { getJournalMaydanOptions: (niveau) => (niveau === 'L1' ? ['D1', 'D2'] : []) };
     const lookup = G.selectEditorParams(maydan, pickers).valuesLookup;
@@ -519,8 +520,11 @@ describe('multi-select picker', () => {
   test('choices and empty-list message', () => {
     assert.equal(G.multiSelectChoices(CONTENT, { maquta3: '  ' }).emptyMessage, 'اختر المقطع التعلمي لهذه الحصة أولاً.');
     const withSequence = G.multiSelectChoices(CONTENT, { maquta3: 'س', niveau: 'ن' });
-    assert.equal(withSequence.emptyMessage, 'لا توجد عناصر بعد لهذا المقطع — أضفها إلى js/journal-content.');
-    assert.deepEqual(withSequence.groups, [], 'no curriculum provider yet');
+    assert.equal(withSequence.emptyMessage, 'لا توجد عناصر بعد لهذا المقطع — أضفها من «خيارات متقدمة» ← منهاج دفتر اليومي.');
+    assert.deepEqual(withSequence.groups, [], 'a level that does not resolve offers nothing');
+    // The journal's own pickers read the curriculum.
+    const groups = G.multiSelectChoices(CONTENT, { maquta3: 'عمليات على الوثيقة', niveau: '1AM3' }).groups;
+    assert.deepEqual(groups.map((g) => g.title), ['عمليات عامة على الوثيقة', 'كتابة نص مع توظيف المدقق الإملائي', null]);
 
     const plain = leaf('tags', 'select', { meta: { multiselect: true, options: ['', 'a', 'b'] } });
     assert.deepEqual(G.multiSelectChoices(plain, {}).groups, [{ title: null, items: [{ value: 'a', label: 'a' }, { value: 'b', label: 'b' }] }]);

@@ -77,7 +77,7 @@ describe('the kinds table', () => {
   test('a multi-select cell is joined unless the journal formats its content cells', () => {
     const content = T.buildJournalColumns().find((leaf) => leaf.id === 'content');
     const tags = { id: 'tags', meta: { multiselect: true } };
-    assert.equal(formatMultiSelectCell(content, ['a', 'b']), 'a، b', 'no journal formatter yet');
+    assert.equal(formatMultiSelectCell(content, ['أ — 1', 'أ — 2', 'ب']), 'أ: 1، 2؛ ب', 'the journal reads its content by lesson');
     const pickers = { formatJournalContentValue: (value) => `(${value.length})` };
     assert.equal(formatMultiSelectCell(content, ['a', 'b'], pickers), '(2)');
     assert.equal(formatMultiSelectCell(tags, ['a', 'b'], pickers), 'a، b');

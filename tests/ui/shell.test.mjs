@@ -96,7 +96,7 @@ describe('the page', () => {
     assert.equal(doc.title, 'Kovrel');
     assert.equal(doc.documentElement.lang, 'ar');
     const sheets = [...doc.querySelectorAll('link[rel="stylesheet"]')].map((l) => l.getAttribute('href'));
-    assert.deepEqual(sheets, ['vendor/fonts/fonts.css', 'vendor/tabulator/tabulator.min.css', 'style.css', 'grid.css', 'print.css']);
+    assert.deepEqual(sheets, ['vendor/fonts/fonts.css', 'vendor/tabulator/tabulator.min.css', 'style.css', 'grid.css', 'journal.css', 'print.css']);
     const handlers = [...doc.querySelectorAll('*')].flatMap((el) =>
       [...el.attributes].filter((a) => a.name.startsWith('on')).map((a) => `${el.tagName}.${a.name}`),
     );

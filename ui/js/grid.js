@@ -19,6 +19,7 @@ import { scheduleSave } from './save-queue.js';
 import { rowMenuEntries, showRowMenu, closeRowMenu } from './row-menu.js';
 import { openMultiSelect, closeMultiSelect } from './multi-select.js';
 import { installGridKeys, noteEdit } from './grid-keys.js';
+import { PICKER_TEXTS } from './journal/pickers.js';
 
 // The widget touches the DOM while its module loads, so it is only loaded
 // where there is a document (always in the page; under Node only when a test
@@ -57,8 +58,8 @@ export const GRID_TEXTS = Object.freeze({
   autoTooltip: 'يُحسب تلقائيًا — اكتب قيمة لتغييره.',
   overrideTooltip: 'قيمة مُدخلة يدويًا — امسح الخانة للرجوع إلى الحساب التلقائي.',
   multiSelectPlaceholder: '— اضغط للاختيار —',
-  contentNeedsSequence: 'اختر المقطع التعلمي لهذه الحصة أولاً.',
-  contentEmpty: 'لا توجد عناصر بعد لهذا المقطع — أضفها إلى js/journal-content.',
+  contentNeedsSequence: PICKER_TEXTS.contentNeedsSequence,
+  contentEmpty: PICKER_TEXTS.contentEmpty,
 });
 
 // Badges shown in the name cell of a marked row.
@@ -816,7 +817,10 @@ export function createGrid(container, columns, rows, options = {}) {
     placeholder: '',
     // Undo, redo and copy are the grid's own (one step per paste, per cahier).
     keybindings: { undo: false, redo: false, copyToClipboard: false },
+    // A row filter known at creation is applied to the first drawing.
+    initialFilter: typeof options.rowFilter === 'function' ? (data) => Boolean(options.rowFilter(data)) : false,
   });
+  if (typeof options.rowFilter === 'function') state.filtered = true;
   gridState.set(grid, state);
   watchWindowHeight(grid, state);
 

@@ -9,19 +9,18 @@
 // Pure: no DOM, no store.
 
 import { isGradeBook, buildJournalColumns, formatMultiSelectCell as formatListCell } from './templates.js';
+import {
+  getJournalMaydanOptions,
+  getJournalMaquta3Options,
+  buildJournalContentGroups,
+  formatJournalContentValue,
+} from './journal/pickers.js';
+import { journalEffectiveRange, dateInRange } from './journal/dates.js';
 
 // ---------------------------------------------------------------------------
-// The journal's defaults: its date range until the journal's own tools set one
+// The journal's date range (js/journal/dates.js)
 
-function todayIso() {
-  const now = new Date();
-  const pad = (n) => String(n).padStart(2, '0');
-  return `${now.getFullYear()}-${pad(now.getMonth() + 1)}-${pad(now.getDate())}`;
-}
-
-function hasOwn(record, key) {
-  return record != null && Object.prototype.hasOwnProperty.call(record, key);
-}
+export { journalEffectiveRange };
 
 /** A row's session date as text ('' when it has none). */
 export function rowDate(row) {
@@ -29,36 +28,9 @@ export function rowDate(row) {
   return typeof value === 'string' ? value : value == null ? '' : String(value);
 }
 
-/**
- * { from, to } of a journal cahier: the stored bounds once set ('' meaning
- * open on that side); before that, the last session's date (from today when
- * sessions are prepared ahead).
- */
-export function journalEffectiveRange(cahier) {
-  const meta = cahier?.meta ?? {};
-  if (hasOwn(meta, 'journalDateFrom') || hasOwn(meta, 'journalDateTo')) {
-    return { from: meta.journalDateFrom ?? '', to: meta.journalDateTo ?? '' };
-  }
-  let last = '';
-  for (const row of Array.isArray(cahier?.students) ? cahier.students : []) {
-    const date = rowDate(row);
-    if (date > last) last = date;
-  }
-  if (last === '') return { from: '', to: '' };
-  const today = todayIso();
-  return { from: last > today ? today : last, to: last };
-}
-
 /** Whether a date (text) lies in a { from, to } range; an open range keeps every row. */
 export function journalDateInRange(range, dateValue) {
-  const from = range?.from ?? '';
-  const to = range?.to ?? '';
-  if (!from && !to) return true;
-  const date = dateValue == null ? '' : String(dateValue);
-  if (date === '') return false;
-  if (from && date < from) return false;
-  if (to && date > to) return false;
-  return true;
+  return dateInRange(range, dateValue);
 }
 
 // ---------------------------------------------------------------------------
@@ -115,15 +87,13 @@ const NO_ACTIONS = Object.freeze({
 });
 
 // The journal's providers, asked by the grid's drop-down and multi-select
-// cells of the journal template: `getJournalMaydanOptions(niveau)`,
-// `getJournalMaquta3Options(niveau, maydan)`, `buildJournalContentGroups(maquta3,
-// niveau)` and `formatJournalContentValue(value)`. Until the curriculum tables
-// provide them, the cells offer only the empty choice and show lists joined.
+// cells of the journal template; they read the live curriculum tables each
+// time a cell opens.
 const JOURNAL_PICKERS = Object.freeze({
-  getJournalMaydanOptions: null,
-  getJournalMaquta3Options: null,
-  buildJournalContentGroups: null,
-  formatJournalContentValue: null,
+  getJournalMaydanOptions,
+  getJournalMaquta3Options,
+  buildJournalContentGroups,
+  formatJournalContentValue,
 });
 
 function kind(record) {

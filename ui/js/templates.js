@@ -7,6 +7,26 @@
 // builders and cloneNode/cloneTemplate hand out fresh, mutable nodes.
 
 import { register } from './namespace.js';
+import { JOURNAL_LEVELS, resolveJournalNiveau } from './journal/levels.js';
+import {
+  getJournalMaydanOptions,
+  getJournalMaquta3Options,
+  buildJournalContentGroups,
+  buildJournalContentOptions,
+  formatJournalContentValue,
+} from './journal/pickers.js';
+
+// The journal's level lookup and pickers belong to this unit's table; they
+// live with the curriculum in js/journal/.
+export {
+  JOURNAL_LEVELS,
+  resolveJournalNiveau,
+  getJournalMaydanOptions,
+  getJournalMaquta3Options,
+  buildJournalContentGroups,
+  buildJournalContentOptions,
+  formatJournalContentValue,
+};
 
 // ---------------------------------------------------------------------------
 // Identifiers
@@ -391,13 +411,6 @@ export const INVENTORY_BUILTIN_TEMPLATE = deepFreeze({
 // ---------------------------------------------------------------------------
 // Teaching journal
 
-export const JOURNAL_LEVELS = deepFreeze([
-  'السنة الأولى متوسط',
-  'السنة الثانية متوسط',
-  'السنة الثالثة متوسط',
-  'السنة الرابعة متوسط',
-]);
-
 export function buildJournalColumns() {
   return [
     leaf('date', 'date', 'التاريخ', 220),
@@ -434,34 +447,6 @@ export const JOURNAL_BUILTIN_TEMPLATE = deepFreeze({
   direction: 'rtl',
   columns: buildJournalColumns(),
 });
-
-const ORDINAL_WORDS = [
-  ['أولى', 1],
-  ['ثانية', 2],
-  ['ثالثة', 3],
-  ['رابعة', 4],
-];
-
-// A digit touching "متوسط" or "am" (either side, optional white space between).
-const LEVEL_NUMBER = /(\d)\s*(?:متوسط|am)|(?:متوسط|am)\s*(\d)/i;
-
-// Maps what a teacher typed in a row's level cell ("السنة الأولى متوسط 3",
-// "1AM3", "٣ متوسط" ...) to one of the four level names, or null.
-export function resolveJournalNiveau(niveau) {
-  const text = String(niveau ?? '').trim();
-  if (text === '') return null;
-  if (JOURNAL_LEVELS.includes(text)) return text;
-  const ascii = text.replace(/[\u0660-\u0669]/g, (d) => String(d.charCodeAt(0) - 0x0660));
-  for (const [word, level] of ORDINAL_WORDS) {
-    if (ascii.includes(word)) return JOURNAL_LEVELS[level - 1];
-  }
-  const match = LEVEL_NUMBER.exec(ascii);
-  if (match) {
-    const level = Number(match[1] ?? match[2]);
-    return level >= 1 && level <= 4 ? JOURNAL_LEVELS[level - 1] : null;
-  }
-  return null;
-}
 
 // ---------------------------------------------------------------------------
 // Seeding
@@ -515,5 +500,10 @@ export const templates = register('templates', {
   buildJournalTemplate,
   JOURNAL_BUILTIN_TEMPLATE,
   resolveJournalNiveau,
+  getJournalMaydanOptions,
+  getJournalMaquta3Options,
+  buildJournalContentGroups,
+  buildJournalContentOptions,
+  formatJournalContentValue,
   ensureBuiltinTemplatesSeeded,
 });

@@ -23,6 +23,7 @@ import { kindOf } from '../kinds.js';
 import { renderClassList } from './class-list.js';
 import { renderCahierView } from './workspace.js';
 import { enterWorkspace, showCoverError } from './screens.js';
+import { JOURNAL_TEXTS, buildAndStoreJournal, appendJournalSession } from './journal.js';
 
 export const CREATE_TEXTS = Object.freeze({
   evalDefaultName: 'دفتر تقويم',
@@ -128,6 +129,13 @@ export function addBlankStudent(cahier) {
 /** "➕ إضافة عتاد": one blank equipment line at the end. */
 export function addInventoryItem(cahier) {
   return addBlankRow(cahier, 'item');
+}
+
+/** "➕ إضافة حصة": the next session of a journal, after the last one. */
+export function addJournalSession(cahier) {
+  const row = appendJournalSession(cahier);
+  if (row) showAddedRows(cahier);
+  return row;
 }
 
 /** One name per non-empty line, trimmed, in order; repeats are kept. */
@@ -251,6 +259,22 @@ export function createInventoryCahier() {
     },
     CREATE_TEXTS.inventoryFailed,
     'تعذّر إنشاء بطاقة الجرد',
+  );
+}
+
+/**
+ * Creates a journal cahier on a template of its own (the template stored
+ * first), then opens it. Completes with the cahier, or null after a failure
+ * shown on the cover.
+ */
+export function createJournalCahier() {
+  return createOnce(
+    async () => {
+      const cahier = await buildAndStoreJournal(storage);
+      return { cahier, label: JOURNAL_TEXTS.name };
+    },
+    JOURNAL_TEXTS.createFailed,
+    'تعذّر إنشاء الدفتر اليومي',
   );
 }
 
@@ -419,6 +443,10 @@ export function wireCreateControls() {
   byId('btnNewInventoryCahier')?.addEventListener('click', () => {
     createInventoryCahier();
   });
+  byId('btnNewJournalCahier')?.addEventListener('click', () => {
+    createJournalCahier();
+  });
+  byId('btnAddSession')?.addEventListener('click', () => addJournalSession(currentCahier()));
   byId('btnAddStudent')?.addEventListener('click', () => addBlankStudent(currentCahier()));
   byId('btnAddInventoryItem')?.addEventListener('click', () => addInventoryItem(currentCahier()));
   byId('btnBulkAddStudents')?.addEventListener('click', () => {

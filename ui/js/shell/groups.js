@@ -12,6 +12,7 @@ import { scheduleSave } from '../save-queue.js';
 import { native } from '../native.js';
 import { currentCahier, byId } from './state.js';
 import { kindOf, ROW_FILTERS } from '../kinds.js';
+import { applyJournalRowFilter } from './journal.js';
 import { getLiveGrid, replaceGridRows } from './live-grid.js';
 
 export const GROUP_TEXTS = Object.freeze({
@@ -157,13 +158,15 @@ export function renderFawjTools(cahier) {
   if (field) field.value = String(storedStationGroupSize(cahier));
 }
 
-/**
- * Narrows the live grid to the cahier's group filter. A kind filtered some
- * other way (the journal, by its dates) is narrowed by its own tools.
- */
+/** Narrows the live grid to the cahier's group filter, or a journal's to its date range. */
 export function applyRowFilters(cahier) {
   const grid = getLiveGrid();
-  if (!grid || !cahier || cahier !== currentCahier() || kindOf(cahier).rowFilter !== ROW_FILTERS.group) return;
+  if (!grid || !cahier || cahier !== currentCahier()) return;
+  if (kindOf(cahier).rowFilter === ROW_FILTERS.dateRange) {
+    applyJournalRowFilter(cahier);
+    return;
+  }
+  if (kindOf(cahier).rowFilter !== ROW_FILTERS.group) return;
   const filter = fawjFilterOf(cahier);
   if (filter) setRowFilter(grid, 'fawj', filter);
   else clearRowFilter(grid);

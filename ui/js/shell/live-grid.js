@@ -34,15 +34,25 @@ export function dropLiveGrid() {
   destroyGrid(grid);
 }
 
+function withAfterEdit(handler, afterEdit) {
+  if (typeof afterEdit !== 'function') return handler;
+  return (cell) => {
+    handler(cell);
+    afterEdit(cell);
+  };
+}
+
 function gridDirection(cahier) {
   return cahier?.template?.direction === 'ltr' ? 'ltr' : 'rtl';
 }
 
 /**
  * Builds a fresh grid for the cahier in the grid area; `rowActions` is what
- * the row menu offers (see the row menu). A widget that fails leaves no grid.
+ * the row menu offers (see the row menu). A kind may add a step after each
+ * edit (`afterEdit`), a filter for the first drawing (`rowFilter`) and be told
+ * of the grid it got (`onBuilt`). A widget that fails leaves no grid.
  */
-export function buildLiveGrid(cahier, rowActions) {
+export function buildLiveGrid(cahier, rowActions, { afterEdit = null, rowFilter = null, onBuilt = null } = {}) {
   dropLiveGrid();
   const container = byId('gridContainer');
   if (!container) return;
@@ -52,11 +62,13 @@ export function buildLiveGrid(cahier, rowActions) {
       // Edits and their undo history belong to this cahier.
       cahier,
       // Bound to the whole tree, so an edit made in a one-term view finds its column.
-      onCellEdited: makeCellEditedHandler(cahier, effectiveColumns(cahier)),
+      onCellEdited: withAfterEdit(makeCellEditedHandler(cahier, effectiveColumns(cahier)), afterEdit),
       onRowMoved: makeRowMovedHandler(cahier),
       rowActions,
+      rowFilter,
     });
     liveGridCahier = cahier;
+    onBuilt?.(liveGrid);
   } catch (error) {
     console.warn(GRID_FAILED_WARNING, error);
     liveGrid = null;

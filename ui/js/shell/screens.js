@@ -6,6 +6,7 @@ import { setSaveStatus } from '../save-queue.js';
 import { state, byId, getShellDocument } from './state.js';
 import { renderClassList } from './class-list.js';
 import { renderCahierView } from './workspace.js';
+import { renderCurriculumManager } from '../journal/curriculum-editor.js';
 
 export const SCREENS = Object.freeze({
   cover: 'screen-cover',
@@ -44,8 +45,11 @@ export function showCoverError(text) {
   error.hidden = false;
 }
 
+// The curriculum editor is drawn afresh at every opening: unsaved edits of
+// an earlier visit are dropped.
 export function openAdvancedOptions() {
   showOnlyScreen(SCREENS.builder);
+  renderCurriculumManager(byId('curriculumManagerBody'));
 }
 
 // Every path that brings cahiers on screen ends here: fill the state, label

@@ -25,6 +25,7 @@ import { buildLiveGrid, dropLiveGrid, refreshGridColumns, updateGridRowsInPlace 
 import { renderClassList } from './class-list.js';
 import { rowActionsFor } from './rows.js';
 import { renderFawjTools, applyRowFilters } from './groups.js';
+import { renderJournalDateTools, journalGridOptions } from './journal.js';
 
 // ---------------------------------------------------------------------------
 // Actions of the top bar that depend on the cahier
@@ -265,6 +266,7 @@ export function renderCahierView() {
     showActions(null);
     bindHeaderFields(null);
     renderFawjTools(null);
+    renderJournalDateTools(null);
     dropLiveGrid();
     updateExportButtonState();
     return;
@@ -284,12 +286,13 @@ export function renderCahierView() {
   bindHeaderFields(cahier);
   renderTermTabs(cahier);
   renderFawjTools(cahier);
+  renderJournalDateTools(cahier);
   renderAveragesTools(cahier);
 
   // Fills averages left empty by an import or an older version of the program.
   if (recalcCahier(cahier)) scheduleSave(cahier);
 
-  buildLiveGrid(cahier, rowActionsFor(cahier));
+  buildLiveGrid(cahier, rowActionsFor(cahier), journalGridOptions(cahier));
   applyRowFilters(cahier);
   updateExportButtonState();
 }
