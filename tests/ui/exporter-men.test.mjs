@@ -351,7 +351,7 @@ describe('exportMenCahiers', () => {
     const declined = fakeNative({ confirm: false });
     assert.equal(await exportMenCahiers([classA(), classB()], { storage: fakeStorage(records), native: declined }), null);
     assert.equal(declined.calls.confirms.length, 1);
-    assert.match(declined.calls.confirms[0].message, /^2 .*\n• 1001، 2222222222222222، الفرض: «غ»\n• 1001، 2222222222222222، الاختبار: «12 ب»\n/);
+    assert.match(declined.calls.confirms[0].message, /^2 .*\n• 1001، 2222222222222222، الفرض: «غ»\n• 1001، 2222222222222222، اختبار: «12 ب»\n/);
     assert.equal(declined.calls.saves.length, 0);
 
     const agreed = fakeNative({ confirm: true });
