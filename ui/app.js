@@ -228,6 +228,12 @@ function loadWorkbookUnits() {
  */
 export async function handleWorkbookFile(file) {
   const { importWorkbookFile, RosterImportError, COVER_MESSAGES } = await loadWorkbookUnits();
+  // A file that takes more than a moment to read says so on the cover.
+  const status = byId('coverStatus');
+  const slow = setTimeout(() => {
+    status.textContent = READING_MESSAGE;
+    status.hidden = false;
+  }, READING_MESSAGE_DELAY_MS);
   let result;
   try {
     result = await importWorkbookFile(file);
@@ -235,10 +241,20 @@ export async function handleWorkbookFile(file) {
     if (!(error instanceof RosterImportError)) console.error('Kovrel: فشل قراءة الملف', error);
     showCoverError(error instanceof RosterImportError ? error.message : COVER_MESSAGES.readFailed);
     return null;
+  } finally {
+    clearTimeout(slow);
+    status.hidden = true;
   }
   enterWorkspace(result.cahiers, result.cahiers[0]?.id ?? null, result.fileName);
+  // What the teacher should know about the file (cells cut, rows not read).
+  if (result.notice) {
+    native.alertDialog(result.notice, { kind: 'warning' }).catch((error) => console.warn('Kovrel: تعذّر عرض الرسالة', error));
+  }
   return result;
 }
+
+const READING_MESSAGE = 'جارٍ قراءة الملف…';
+const READING_MESSAGE_DELAY_MS = 400;
 
 function onWorkbookChosen(event) {
   const input = event.target;
