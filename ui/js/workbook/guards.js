@@ -269,6 +269,7 @@ export function checkCompoundFile(data) {
   }
   let extension = int32(0x44);
   let hops = int32(0x48);
+  if (hops < 0 || hops > sectorCount) refuse('xls: extension count out of range');
   const seenExtension = new Set();
   while (extension !== FREESECT) {
     if (extension === ENDOFCHAIN) {
@@ -289,8 +290,11 @@ export function checkCompoundFile(data) {
     hops -= 1;
     extension = int32(base + size - 4);
   }
-  if (fatAddrs.length > sectorCount) refuse('xls: allocation table larger than the file');
-  for (const id of fatAddrs) if (!whole(id)) refuse('xls: allocation table cut short');
+  // Unused slots of an extension sector are listed as free; the library keeps
+  // them, and only ever looks one up for a sector past the end of the file.
+  const listed = fatAddrs.filter((id) => id !== FREESECT);
+  if (listed.length > sectorCount) refuse('xls: allocation table larger than the file');
+  for (const id of listed) if (!whole(id)) refuse('xls: allocation table cut short');
 
   // The next sector of a chain as the library reads it; -1 when the
   // allocation table has no sector for it (the library stops there).
