@@ -1,0 +1,220 @@
+// The roster export's rewriting of the source workbook: only the mapped mark
+// cells whose value the teacher changed are written; every other cell and
+// every other part of the package stays as the file holds it.
+import { test, describe } from 'node:test';
+import assert from 'node:assert/strict';
+import { unzipSync } from 'fflate';
+
+import { XLSX } from '../../ui/js/workbook/xlsx-lib.js';
+import { markCellChange, patchSheetXml, patchSourceWorkbook } from '../../ui/js/workbook/roster-patch.js';
+import { rosterExportPlan } from '../../ui/js/workbook/exporter-men.js';
+import { readRosters, buildImportedCahiers } from '../../ui/js/workbook/importer-men.js';
+import { rawZip } from './helpers/hostile-files.mjs';
+
+const decode = (bytes) => new TextDecoder().decode(bytes);
+
+describe('the cell-by-cell rule', () => {
+  const date = new Date(Date.UTC(2023, 2, 15));
+  // [what the sheet holds, the program's (valid) mark, what happens]
+  const cases = [
+    ['a formula whose cached value is the mark', { t: 'n', v: 12, f: '2*6', w: '12' }, '12', null],
+    ['a formula the teacher changed', { t: 'n', v: 12, f: '2*6', w: '12' }, '13', { number: 13 }],
+    ['an error emptied by the teacher', { t: 'e', v: 7, w: '#DIV/0!' }, '', { remove: true }],
+    ['a date shown as its day', { t: 'd', v: date, w: '15' }, '15', null],
+    ['a boolean changed', { t: 'b', v: true, w: 'TRUE' }, '1', { number: 1 }],
+    ['a percentage read as 50%, emptied', { t: 'n', v: 0.5, w: '50%' }, '', { remove: true }],
+    ['12.345678 shown "0.0", unchanged', { t: 'n', v: 12.345678, w: '12.3' }, '12.3', null],
+    ['12.345678 shown "0.0", changed', { t: 'n', v: 12.345678, w: '12.3' }, '12', { number: 12 }],
+    ['"12 abs" replaced by a mark', { t: 's', v: '12 abs', w: '12 abs' }, '12', { number: 12 }],
+    ['an unchanged mark', { t: 'n', v: 14, w: '14' }, '14', null],
+    ['an unchanged mark written differently', { t: 'n', v: 14.5, w: '14.50' }, '14.5', null],
+    ['a changed mark', { t: 'n', v: 14, w: '14' }, '15.5', { number: 15.5 }],
+    ['an emptied mark', { t: 'n', v: 14, w: '14' }, '', { remove: true }],
+    ['an empty cell left empty', null, '', null],
+    ['an empty stub left empty', { t: 'z' }, '', null],
+    ['a mark typed into an empty cell', null, '9', { number: 9 }],
+  ];
+  test('a table of source cells and program marks', () => {
+    for (const [why, cell, text, expected] of cases) assert.deepEqual(markCellChange(cell, text), expected, why);
+  });
+});
+
+// ---------------------------------------------------------------------------
+// A hand-made roster package with what a spreadsheet program keeps beside the
+// cells: protection, validation, conditional formatting, styles, widths and a
+// calculation chain. Its sheet claims the whole grid as its dimension.
+
+const SHEET_PARTS = {
+  '[Content_Types].xml':
+    '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/><Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/><Override PartName="/xl/styles.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml"/><Override PartName="/xl/calcChain.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.calcChain+xml"/></Types>',
+  '_rels/.rels':
+    '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/></Relationships>',
+  'xl/workbook.xml':
+    '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><workbookProtection lockStructure="1"/><sheets><sheet name="1 &amp; 2" sheetId="1" r:id="rId1"/></sheets></workbook>',
+  'xl/_rels/workbook.xml.rels':
+    '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/><Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/><Relationship Id="rId3" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/calcChain" Target="calcChain.xml"/></Relationships>',
+  'xl/styles.xml':
+    '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><numFmts count="2"><numFmt numFmtId="164" formatCode="0.0"/><numFmt numFmtId="165" formatCode="d"/></numFmts><fonts count="1"><font><sz val="11"/><name val="Calibri"/></font></fonts><fills count="2"><fill><patternFill patternType="none"/></fill><fill><patternFill patternType="gray125"/></fill></fills><borders count="1"><border/></borders><cellStyleXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" borderId="0"/></cellStyleXfs><cellXfs count="5"><xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0"/><xf numFmtId="9" fontId="0" fillId="0" borderId="0" xfId="0" applyNumberFormat="1"/><xf numFmtId="164" fontId="0" fillId="0" borderId="0" xfId="0" applyNumberFormat="1"/><xf numFmtId="165" fontId="0" fillId="0" borderId="0" xfId="0" applyNumberFormat="1"/><xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0" applyProtection="1"><protection locked="0"/></xf></cellXfs></styleSheet>',
+  'xl/calcChain.xml':
+    '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n<calcChain xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><c r="D2" i="1"/></calcChain>',
+};
+
+const is = (text) => `t="inlineStr"><is><t>${text}</t></is>`;
+const SHEET_CELLS = {
+  header: `<row r="1"><c r="A1" ${is('رقم التعريف')}</c><c r="B1" ${is('اللقب')}</c><c r="C1" ${is('الاسم')}</c><c r="D1" ${is('الفرض')}</c><c r="E1" ${is('الاختبار')}</c></row>`,
+  rows: [
+    // formula | plain mark
+    `<row r="2"><c r="A2" ${is('1000001')}</c><c r="B2" ${is('أ')}</c><c r="C2" ${is('ب')}</c><c r="D2" s="4"><f>2*6</f><v>12</v></c><c r="E2" s="4"><v>15</v></c></row>`,
+    // error | date shown as its day
+    `<row r="3"><c r="A3" ${is('1000002')}</c><c r="B3" ${is('ج')}</c><c r="C3" ${is('د')}</c><c r="D3" s="4" t="e"><v>#DIV/0!</v></c><c r="E3" s="3"><v>45000</v></c></row>`,
+    // boolean | percentage
+    `<row r="4"><c r="A4" ${is('1000003')}</c><c r="B4" ${is('ه')}</c><c r="C4" ${is('و')}</c><c r="D4" s="4" t="b"><v>1</v></c><c r="E4" s="1"><v>0.5</v></c></row>`,
+    // 12.345678 shown "0.0" | "12 abs"
+    `<row r="5"><c r="A5" ${is('1000004')}</c><c r="B5" ${is('ز')}</c><c r="C5" ${is('ح')}</c><c r="D5" s="2"><v>12.345678</v></c><c r="E5" s="4" ${is('12 abs')}</c></row>`,
+    // the marks the teacher changes and empties
+    `<row r="6"><c r="A6" ${is('1000005')}</c><c r="B6" ${is('ط')}</c><c r="C6" ${is('ي')}</c><c r="D6" s="4"><v>10</v></c><c r="E6" s="4"><v>11</v></c></row>`,
+    // no cell under the first mark (typed into), an invalid mark typed over the second
+    `<row r="7" spans="1:5"><c r="A7" ${is('1000006')}</c><c r="B7" ${is('ك')}</c><c r="C7" ${is('ل')}</c><c r="E7" s="4"><v>9</v></c></row>`,
+  ],
+};
+
+function sheetXml() {
+  return (
+    '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">' +
+    '<dimension ref="A1:XFD1048576"/><sheetViews><sheetView rightToLeft="1" workbookViewId="0"/></sheetViews><cols><col min="1" max="1" width="22" customWidth="1"/></cols>' +
+    `<sheetData>${SHEET_CELLS.header}${SHEET_CELLS.rows.join('')}</sheetData>` +
+    '<sheetProtection sheet="1" objects="1" scenarios="1"/>' +
+    '<conditionalFormatting sqref="D2:E7"><cfRule type="cellIs" dxfId="0" priority="1" operator="lessThan"><formula>10</formula></cfRule></conditionalFormatting>' +
+    '<dataValidations count="1"><dataValidation type="decimal" allowBlank="1" showErrorMessage="1" sqref="D2:E7"><formula1>0</formula1><formula2>20</formula2></dataValidation></dataValidations>' +
+    '<pageMargins left="0.7" right="0.7" top="0.75" bottom="0.75" header="0.3" footer="0.3"/></worksheet>'
+  );
+}
+
+function sourcePackage() {
+  const parts = { ...SHEET_PARTS, 'xl/worksheets/sheet1.xml': sheetXml() };
+  return rawZip(Object.entries(parts).map(([name, data]) => ({ name, data })));
+}
+
+function importedCahier(bytes) {
+  const { rosters } = readRosters(bytes);
+  const [cahier] = buildImportedCahiers(rosters, [], 'wb_1');
+  return cahier;
+}
+
+describe('an .xlsx source is patched in place', () => {
+  const source = sourcePackage();
+
+  test('what the import reads from the mixed cells', () => {
+    const cahier = importedCahier(source);
+    assert.deepEqual(
+      cahier.students.map((s) => [s.values.devoir, s.values.examen]),
+      [['12', '15'], ['#DIV/0!', '15'], ['TRUE', '50%'], ['12.3', '12 abs'], ['10', '11'], ['', '9']],
+    );
+  });
+
+  test('an export with nothing changed gives the source back part by part, even with invalid marks', () => {
+    const cahier = importedCahier(source);
+    const { sheets, invalid } = rosterExportPlan([cahier]);
+    assert.deepEqual(invalid.map((i) => i.value), ['#DIV/0!', 'TRUE', '50%', '12 abs']);
+    const out = patchSourceWorkbook(source, sheets);
+    assert.equal(out.changed, 0);
+    const before = unzipSync(source);
+    const after = unzipSync(Buffer.from(out.base64, 'base64'));
+    assert.deepEqual(Object.keys(after), Object.keys(before));
+    for (const name of Object.keys(before)) assert.deepEqual(after[name], before[name], name);
+  });
+
+  test('only the changed <c> elements differ; protection, validation, formatting, styles survive byte for byte', () => {
+    const cahier = importedCahier(source);
+    const [, , , , fifth, sixth] = cahier.students;
+    fifth.values.devoir = '13'; // changed
+    fifth.values.examen = ''; // emptied
+    sixth.values.devoir = '14,5'; // typed into a missing cell
+    sixth.values.examen = '25'; // invalid: the source's 9 stays
+    const { sheets } = rosterExportPlan([cahier]);
+    const out = patchSourceWorkbook(source, sheets);
+    assert.equal(out.changed, 3);
+    const before = unzipSync(source);
+    const after = unzipSync(Buffer.from(out.base64, 'base64'));
+    for (const name of Object.keys(before)) {
+      if (name !== 'xl/worksheets/sheet1.xml') assert.deepEqual(after[name], before[name], name);
+    }
+    const expected = sheetXml()
+      .replace('<c r="D6" s="4"><v>10</v></c>', '<c r="D6" s="4"><v>13</v></c>')
+      .replace('<c r="E6" s="4"><v>11</v></c>', '<c r="E6" s="4"/>')
+      .replace('<c r="E7" s="4"><v>9</v></c>', '<c r="D7"><v>14.5</v></c><c r="E7" s="4"><v>9</v></c>');
+    assert.equal(decode(after['xl/worksheets/sheet1.xml']), expected);
+
+    const back = XLSX.read(Buffer.from(out.base64, 'base64'), { type: 'buffer', cellFormula: true });
+    const sheet = back.Sheets['1 & 2'];
+    assert.equal(sheet.D2.f, '2*6');
+    assert.equal(sheet.E3.v, 45000);
+    assert.equal(sheet.D5.v, 12.345678);
+    assert.equal(sheet.E7.v, 9);
+  });
+
+  test('a changed formula cell becomes its mark and the stale calculation chain goes', () => {
+    const cahier = importedCahier(source);
+    cahier.students[0].values.devoir = '11';
+    const out = patchSourceWorkbook(source, rosterExportPlan([cahier]).sheets);
+    const after = unzipSync(Buffer.from(out.base64, 'base64'));
+    assert.equal(after['xl/calcChain.xml'], undefined);
+    assert.doesNotMatch(decode(after['xl/_rels/workbook.xml.rels']), /calcChain/);
+    assert.doesNotMatch(decode(after['[Content_Types].xml']), /calcChain/);
+    assert.match(decode(after['xl/worksheets/sheet1.xml']), /<c r="D2" s="4"><v>11<\/v><\/c>/);
+    assert.equal(XLSX.read(Buffer.from(out.base64, 'base64'), { type: 'buffer' }).Sheets['1 & 2'].D2.v, 11);
+  });
+});
+
+describe('patching sheet XML', () => {
+  test('rows and cells are inserted in order where they are missing', () => {
+    const xml = '<worksheet><sheetData><row r="2"><c r="B2"><v>1</v></c></row><row r="5"/></sheetData></worksheet>';
+    const { xml: out } = patchSheetXml(xml, [
+      { r: 0, c: 0, number: 1 },
+      { r: 1, c: 0, number: 2 },
+      { r: 1, c: 3, number: 3 },
+      { r: 4, c: 1, number: 4 },
+      { r: 9, c: 2, number: 5 },
+    ]);
+    assert.equal(
+      out,
+      '<worksheet><sheetData><row r="1"><c r="A1"><v>1</v></c></row><row r="2"><c r="A2"><v>2</v></c><c r="B2"><v>1</v></c><c r="D2"><v>3</v></c></row>' +
+        '<row r="5"><c r="B5"><v>4</v></c></row><row r="10"><c r="C10"><v>5</v></c></row></sheetData></worksheet>',
+    );
+    assert.equal(patchSheetXml('<worksheet><sheetData/></worksheet>', [{ r: 0, c: 27, number: 7 }]).xml, '<worksheet><sheetData><row r="1"><c r="AB1"><v>7</v></c></row></sheetData></worksheet>');
+  });
+});
+
+describe('an .xls source becomes .xlsx, every cell kept', () => {
+  test('values, types, number formats and formulas come through; only the changed mark differs', () => {
+    const rows = [
+      ['رقم التعريف', 'اللقب', 'الاسم', 'الفرض', 'الاختبار'],
+      ['1000001', 'أ', 'ب', 12, 0.5],
+      ['1000002', 'ج', 'د', 12.345678, 'غ'],
+    ];
+    const ws = XLSX.utils.aoa_to_sheet(rows);
+    ws.E2.z = '0%';
+    ws.D3.z = '0.0';
+    ws.F2 = { t: 'n', v: 45000, z: 'dd/mm/yyyy' };
+    ws.G2 = { t: 'n', v: 24, f: 'D2*2' };
+    ws['!ref'] = 'A1:IV65536'; // claims the whole old grid
+    const wb = XLSX.utils.book_new();
+    XLSX.utils.book_append_sheet(wb, ws, 'S');
+    const source = new Uint8Array(XLSX.write(wb, { type: 'array', bookType: 'biff8' }));
+    const cahier = importedCahier(source);
+    cahier.students[0].values.devoir = '13';
+    const out = patchSourceWorkbook(source, rosterExportPlan([cahier]).sheets);
+    assert.equal(out.kind, 'xls');
+    assert.equal(out.changed, 1);
+    const back = XLSX.read(Buffer.from(out.base64, 'base64'), { type: 'buffer', cellNF: true, cellFormula: true });
+    const s = back.Sheets.S;
+    assert.equal(s['!ref'], 'A1:G3');
+    assert.deepEqual([s.D2.t, s.D2.v], ['n', 13]);
+    assert.deepEqual([s.E2.v, s.E2.z, s.E2.w], [0.5, '0%', '50%']);
+    assert.deepEqual([s.D3.v, s.D3.z], [12.345678, '0.0']);
+    assert.deepEqual([s.E3.t, s.E3.v], ['s', 'غ']);
+    assert.deepEqual([s.F2.v, s.F2.z], [45000, 'dd/mm/yyyy']);
+    assert.equal(s.G2.v, 24, 'the library writes no .xls formulas, so the fixture holds the value only');
+    assert.equal(s.A2.v, '1000001');
+  });
+});
