@@ -258,6 +258,13 @@ const PAGE_IMPORT = `${PAGE_HELPERS}
       } else {
         // The grade books of the previous import (the first repetition, which is not counted,
         // shows those of a warm-up import).
+        // That warm-up import starts from an empty store too, or it would ask before updating the
+        // classes the import just before it stored.
+        if (!lastCahiers) {
+          await imported?.result.stored;
+          await K.storage.clearAllCahiers();
+          await K.storage.clearAllSourceWorkbooks();
+        }
         const cahiers = lastCahiers ?? (await importOnce()).result.cahiers;
         if (!lastCahiers) await backToCover();
         await calm();
