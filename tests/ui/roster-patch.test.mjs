@@ -127,6 +127,17 @@ describe('patching sheet XML', () => {
     );
     assert.equal(patchSheetXml('<worksheet><sheetData/></worksheet>', [{ r: 0, c: 27, number: 7 }]).xml, '<worksheet><sheetData><row r="1"><c r="AB1"><v>7</v></c></row></sheetData></worksheet>');
   });
+
+  test('a sheet that names its namespace with a prefix keeps it', () => {
+    const xml = '<x:worksheet><x:cols><x:col min="1"/></x:cols><x:sheetData><x:row r="1"><x:c r="A1" s="1"><x:f>B1</x:f><x:v>3</x:v></x:c><x:c r="C1"><x:v>4</x:v></x:c></x:row></x:sheetData></x:worksheet>';
+    const out = patchSheetXml(xml, [{ r: 0, c: 0, number: 5 }, { r: 0, c: 1, number: 6 }, { r: 2, c: 0, number: 7 }]);
+    assert.equal(
+      out.xml,
+      '<x:worksheet><x:cols><x:col min="1"/></x:cols><x:sheetData><x:row r="1"><x:c r="A1" s="1"><x:v>5</x:v></x:c><x:c r="B1"><x:v>6</x:v></x:c><x:c r="C1"><x:v>4</x:v></x:c></x:row>' +
+        '<x:row r="3"><x:c r="A3"><x:v>7</x:v></x:c></x:row></x:sheetData></x:worksheet>',
+    );
+    assert.equal(out.formulaReplaced, true);
+  });
 });
 
 describe('an .xls source becomes .xlsx, every cell kept', () => {

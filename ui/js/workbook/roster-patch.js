@@ -143,10 +143,10 @@ function decodeAddress(address) {
   return { r: Number(match[2]) - 1, c: c - 1 };
 }
 
-function newCellXml(r, c, change, style) {
+function newCellXml(r, c, change, style, p = '') {
   const s = style === null ? '' : ` s="${style}"`;
   const ref = `${columnName(c)}${r + 1}`;
-  return change.remove ? `<c r="${ref}"${s}/>` : `<c r="${ref}"${s}><v>${String(change.number)}</v></c>`;
+  return change.remove ? `<${p}c r="${ref}"${s}/>` : `<${p}c r="${ref}"${s}><${p}v>${String(change.number)}</${p}v></${p}c>`;
 }
 
 /**
@@ -168,21 +168,31 @@ export function patchSheetXml(xml, changes) {
 
   let dataStart;
   let dataEnd;
-  const open = /<sheetData\b[^>]*?(\/?)>/.exec(xml);
+  // Some writers name the spreadsheet namespace with a prefix ("x:row"); new
+  // elements take the prefix the sheet uses.
+  const open = /<(\w+:)?sheetData\b[^>]*?(\/?)>/.exec(xml);
   if (!open) throw new Error('xlsx: sheet without data');
-  if (open[1] === '/') {
+  const p = open[1] ?? '';
+  const rowXml = (r, cells) => {
+    const inner = [...cells.keys()]
+      .sort((a, b) => a - b)
+      .filter((c) => !cells.get(c).remove)
+      .map((c) => newCellXml(r, c, cells.get(c), null, p));
+    return inner.length === 0 ? '' : `<${p}row r="${r + 1}">${inner.join('')}</${p}row>`;
+  };
+  if (open[2] === '/') {
     dataStart = open.index;
     dataEnd = open.index + open[0].length;
     const rows = [...byRow.keys()].sort((a, b) => a - b).map((r) => rowXml(r, byRow.get(r)));
-    edits.push([dataStart, dataEnd, `<sheetData>${rows.join('')}</sheetData>`]);
+    edits.push([dataStart, dataEnd, `<${p}sheetData>${rows.join('')}</${p}sheetData>`]);
     return { xml: applyEdits(xml, edits), formulaReplaced };
   }
   dataStart = open.index + open[0].length;
-  dataEnd = xml.indexOf('</sheetData>', dataStart);
+  dataEnd = xml.indexOf(`</${p}sheetData>`, dataStart);
   if (dataEnd < 0) throw new Error('xlsx: sheet data not closed');
 
   const pending = new Map(byRow);
-  const rowTag = /<row\b([^>]*?)(\/?)>/g;
+  const rowTag = new RegExp(`<${p}row\\b([^>]*?)(\\/?)>`, 'g');
   rowTag.lastIndex = dataStart;
   let previousRow = -1;
   for (let match = rowTag.exec(xml); match && match.index < dataEnd; match = rowTag.exec(xml)) {
@@ -191,7 +201,7 @@ export function patchSheetXml(xml, changes) {
     previousRow = r;
     const selfClosing = match[2] === '/';
     const contentStart = match.index + match[0].length;
-    const rowEnd = selfClosing ? contentStart : xml.indexOf('</row>', contentStart);
+    const rowEnd = selfClosing ? contentStart : xml.indexOf(`</${p}row>`, contentStart);
     if (rowEnd < 0) throw new Error('xlsx: row not closed');
     // Rows still waiting that come before this one are inserted before it.
     for (const waiting of [...pending.keys()].sort((a, b) => a - b)) {
@@ -200,54 +210,48 @@ export function patchSheetXml(xml, changes) {
       pending.delete(waiting);
     }
     if (!pending.has(r)) {
-      rowTag.lastIndex = selfClosing ? contentStart : rowEnd + 6;
+      rowTag.lastIndex = selfClosing ? contentStart : rowEnd + `</${p}row>`.length;
       continue;
     }
     const cells = pending.get(r);
     pending.delete(r);
     if (selfClosing) {
-      const inner = [...cells.keys()].sort((a, b) => a - b).map((c) => newCellXml(r, c, cells.get(c), null));
-      edits.push([match.index, contentStart, `${match[0].slice(0, -2)}>${inner.join('')}</row>`]);
+      const inner = [...cells.keys()].sort((a, b) => a - b).map((c) => newCellXml(r, c, cells.get(c), null, p));
+      edits.push([match.index, contentStart, `${match[0].slice(0, -2)}>${inner.join('')}</${p}row>`]);
       continue;
     }
     const waitingCells = new Map(cells);
-    const cellTag = /<c\b([^>]*?)(\/?)>/g;
+    const cellTag = new RegExp(`<${p}c\\b([^>]*?)(\\/?)>`, 'g');
+    const cellClose = `</${p}c>`;
     cellTag.lastIndex = contentStart;
     let previousCol = -1;
     for (let cell = cellTag.exec(xml); cell && cell.index < rowEnd; cell = cellTag.exec(xml)) {
       const position = decodeAddress(attribute(cell[0], 'r'));
       const c = position ? position.c : previousCol + 1;
       previousCol = c;
-      const end = cell[2] === '/' ? cell.index + cell[0].length : xml.indexOf('</c>', cell.index) + 4;
-      if (end < 4) throw new Error('xlsx: cell not closed');
+      const closeAt = cell[2] === '/' ? -1 : xml.indexOf(cellClose, cell.index);
+      if (cell[2] !== '/' && closeAt < 0) throw new Error('xlsx: cell not closed');
+      const end = cell[2] === '/' ? cell.index + cell[0].length : closeAt + cellClose.length;
       for (const waiting of [...waitingCells.keys()].sort((a, b) => a - b)) {
         if (waiting >= c) break;
-        edits.push([cell.index, cell.index, newCellXml(r, waiting, waitingCells.get(waiting), null)]);
+        edits.push([cell.index, cell.index, newCellXml(r, waiting, waitingCells.get(waiting), null, p)]);
         waitingCells.delete(waiting);
       }
       if (waitingCells.has(c)) {
         const body = xml.slice(cell.index, end);
         if (/<(?:\w+:)?f[\s>/]/.test(body)) formulaReplaced = true;
-        edits.push([cell.index, end, newCellXml(r, c, waitingCells.get(c), attribute(cell[0], 's'))]);
+        edits.push([cell.index, end, newCellXml(r, c, waitingCells.get(c), attribute(cell[0], 's'), p)]);
         waitingCells.delete(c);
       }
       cellTag.lastIndex = end;
     }
-    const rest = [...waitingCells.keys()].sort((a, b) => a - b).map((c) => newCellXml(r, c, waitingCells.get(c), null));
+    const rest = [...waitingCells.keys()].sort((a, b) => a - b).map((c) => newCellXml(r, c, waitingCells.get(c), null, p));
     if (rest.length > 0) edits.push([rowEnd, rowEnd, rest.join('')]);
-    rowTag.lastIndex = rowEnd + 6;
+    rowTag.lastIndex = rowEnd + `</${p}row>`.length;
   }
   const tail = [...pending.keys()].sort((a, b) => a - b).map((r) => rowXml(r, pending.get(r)));
   if (tail.length > 0) edits.push([dataEnd, dataEnd, tail.join('')]);
   return { xml: applyEdits(xml, edits), formulaReplaced };
-}
-
-function rowXml(r, cells) {
-  const inner = [...cells.keys()]
-    .sort((a, b) => a - b)
-    .filter((c) => !cells.get(c).remove)
-    .map((c) => newCellXml(r, c, cells.get(c), null));
-  return inner.length === 0 ? '' : `<row r="${r + 1}">${inner.join('')}</row>`;
 }
 
 function applyEdits(xml, edits) {
