@@ -62,7 +62,8 @@ async function chooseOnCover(name, bytes) {
 
 async function coverError() {
   const { driver } = app;
-  await driver.wait(until.elementIsVisible(driver.findElement(By.id('coverError'))), 20000, 'no cover message');
+  // within the workbook worker's time limit (10 s) and a second
+  await driver.wait(until.elementIsVisible(driver.findElement(By.id('coverError'))), 11000, 'no cover message in time');
   return driver.executeScript('return document.getElementById("coverError").textContent');
 }
 
