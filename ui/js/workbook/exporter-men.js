@@ -27,9 +27,6 @@ export const MSG_SOURCE_MISSING_ERROR = 'Classeur source introuvable dans le sto
 export const MSG_SIBLINGS_UNREADABLE = 'تعذّر استرجاع الدفاتر المرتبطة من التخزين المحلي.';
 export const MSG_SOURCE_UNAVAILABLE = 'تعذّر التصدير: لم يتم العثور على الملف المصدر في التخزين المحلي.';
 
-// Optional sign, digits, optional fraction, optional exponent.
-const LEADING_NUMBER = /^[+-]?[0-9]+(?:\.[0-9]+)?(?:[eE][+-]?[0-9]+)?/;
-
 function resolveDeps(deps) {
   return {
     storage: deps?.storage ?? STORAGE,
@@ -40,18 +37,6 @@ function resolveDeps(deps) {
 
 function hasOwn(record, key) {
   return record != null && typeof record === 'object' && Object.prototype.hasOwnProperty.call(record, key);
-}
-
-/**
- * The number a mark text begins with, once its first comma is read as a
- * decimal point: "15,5" → 15.5, "12 a" → 12. Null when the text does not
- * begin with a number, or when the number is too large to be finite.
- */
-export function leadingNumber(text) {
-  const match = LEADING_NUMBER.exec(String(text).replace(',', '.'));
-  if (!match) return null;
-  const value = Number(match[0]);
-  return Number.isFinite(value) ? value : null;
 }
 
 /**
@@ -275,7 +260,6 @@ export async function exportLinkedCahiers(cahier, deps) {
 export const exporterMen = register('exporterMen', {
   MEN_ORIGIN,
   xlsxFilters,
-  leadingNumber,
   suggestedExportName,
   rosterMarks,
   rosterExportPlan,

@@ -16,7 +16,7 @@
 //
 // Every check throws a `WorkbookGuardError`; none of them touches the DOM.
 
-import { Inflate, unzipSync, zipSync } from '../../vendor/fflate/fflate.mjs';
+import { Inflate, zipSync } from '../../vendor/fflate/fflate.mjs';
 
 // Bounds on what a chosen file may make the program do. A class list is a few
 // dozen sheets of a few dozen rows; these leave ample room for real files.
@@ -228,8 +228,6 @@ export function packZip(files, { store = false } = {}) {
   return zipSync(tree, { level: store ? 0 : 6 });
 }
 
-// Re-export for the few callers that read small trusted packages they wrote.
-export { unzipSync };
 
 // ---------------------------------------------------------------------------
 // Compound files
