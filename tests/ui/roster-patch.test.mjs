@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { unzipSync } from 'fflate';
 
 import { XLSX } from '../../ui/js/workbook/xlsx-lib.js';
-import { markCellChange, patchSheetXml, patchSourceWorkbook } from '../../ui/js/workbook/roster-patch.js';
+import { markCellChange, patchSheetXml, patchSourceWorkbook, shiftFormula } from '../../ui/js/workbook/roster-patch.js';
 import { rosterExportPlan } from '../../ui/js/workbook/exporter-men.js';
 import { readRosters, buildImportedCahiers } from '../../ui/js/workbook/importer-men.js';
 import { sheetXml, sourcePackage } from './helpers/formula-roster.mjs';
@@ -126,6 +126,36 @@ describe('patching sheet XML', () => {
         '<row r="5"><c r="B5"><v>4</v></c></row><row r="10"><c r="C10"><v>5</v></c></row></sheetData></worksheet>',
     );
     assert.equal(patchSheetXml('<worksheet><sheetData/></worksheet>', [{ r: 0, c: 27, number: 7 }]).xml, '<worksheet><sheetData><row r="1"><c r="AB1"><v>7</v></c></row></sheetData></worksheet>');
+  });
+
+  test('a mark over the first cell of a shared formula: every other cell of the group keeps its own formula', () => {
+    const xml =
+      '<worksheet><sheetData>' +
+      '<row r="2"><c r="A2"><v>1</v></c><c r="D2" s="4"><f t="shared" ref="D2:D4" si="0">A2*2+$A$1&amp;"A2"</f><v>2</v></c></row>' +
+      '<row r="3"><c r="A3"><v>2</v></c><c r="D3" s="4"><f t="shared" si="0"/><v>4</v></c></row>' +
+      '<row r="4"><c r="A4"><v>3</v></c><c r="D4" s="4"><f t="shared" si="0"/><v>6</v></c><c r="E4"><f t="shared" ref="E4" si="1">D4</f><v>6</v></c></row>' +
+      '</sheetData></worksheet>';
+    const out = patchSheetXml(xml, [{ r: 1, c: 3, number: 15 }]);
+    assert.equal(
+      out.xml,
+      '<worksheet><sheetData>' +
+        '<row r="2"><c r="A2"><v>1</v></c><c r="D2" s="4"><v>15</v></c></row>' +
+        '<row r="3"><c r="A3"><v>2</v></c><c r="D3" s="4"><f>A3*2+$A$1&amp;"A2"</f><v>4</v></c></row>' +
+        '<row r="4"><c r="A4"><v>3</v></c><c r="D4" s="4"><f>A4*2+$A$1&amp;"A2"</f><v>6</v></c><c r="E4"><f t="shared" ref="E4" si="1">D4</f><v>6</v></c></row>' +
+        '</sheetData></worksheet>',
+    );
+    assert.equal(out.formulaReplaced, true);
+  });
+
+  test('formulas move as a spreadsheet program moves them', () => {
+    const cases = [
+      ['A1+$B$2+B$3+$C4', 1, 1, 'B2+$B$2+C$3+$C5'],
+      ['SUM(A1:A3)/LOG10(A1)', 2, 0, 'SUM(A3:A5)/LOG10(A3)'],
+      ['"A1"&A1&"x""B2"', 0, 2, '"A1"&C1&"x""B2"'],
+      ["Feuil1!A1+'ورقة 2'!B2", 1, 0, "Feuil1!A2+'ورقة 2'!B3"],
+      ['A2-1', -2, 0, '#REF!-1'],
+    ];
+    for (const [formula, dr, dc, expected] of cases) assert.equal(shiftFormula(formula, dr, dc), expected, formula);
   });
 
   test('a sheet that names its namespace with a prefix keeps it', () => {

@@ -165,6 +165,8 @@ export function patchSheetXml(xml, changes) {
   }
   const edits = []; // [start, end, text]
   let formulaReplaced = false;
+  const masters = new Map(); // shared formulas whose first cell is replaced: si → { formula, r, c }
+  const replacedAt = new Set();
 
   let dataStart;
   let dataEnd;
@@ -240,6 +242,9 @@ export function patchSheetXml(xml, changes) {
       if (waitingCells.has(c)) {
         const body = xml.slice(cell.index, end);
         if (/<(?:\w+:)?f[\s>/]/.test(body)) formulaReplaced = true;
+        const master = sharedMaster(body);
+        if (master) masters.set(master.si, { ...master, r, c });
+        replacedAt.add(cell.index);
         edits.push([cell.index, end, newCellXml(r, c, waitingCells.get(c), attribute(cell[0], 's'), p)]);
         waitingCells.delete(c);
       }
@@ -251,7 +256,71 @@ export function patchSheetXml(xml, changes) {
   }
   const tail = [...pending.keys()].sort((a, b) => a - b).map((r) => rowXml(r, pending.get(r)));
   if (tail.length > 0) edits.push([dataEnd, dataEnd, tail.join('')]);
+  if (masters.size > 0) edits.push(...expandSharedFormulas(xml, p, dataStart, dataEnd, masters, replacedAt));
   return { xml: applyEdits(xml, edits), formulaReplaced };
+}
+
+// A shared formula is written once, in its first cell, and the other cells
+// of the group only name it. When that first cell becomes a mark, each other
+// cell of the group gets its own formula, moved to its own position, so no
+// cell loses its formula and none names a formula that is gone.
+const SHARED_F = /<((?:\w+:)?)f\b([^>]*?)(\/>|>([\s\S]*?)<\/\1f>)/;
+
+function sharedMaster(cellXml) {
+  const match = SHARED_F.exec(cellXml);
+  if (!match || attribute(match[0], 't') !== 'shared' || attribute(match[0], 'ref') === null) return null;
+  const si = attribute(match[0], 'si');
+  return si === null ? null : { si, formula: decodeXmlText(match[4] ?? '') };
+}
+
+function escapeXmlText(text) {
+  return text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+}
+
+/**
+ * A formula moved by `dr` rows and `dc` columns, as a spreadsheet program
+ * moves it when copying: every relative A1 reference outside text literals
+ * moves, a $-anchored part stays; a reference moved off the sheet is #REF!.
+ */
+export function shiftFormula(formula, dr, dc) {
+  return formula
+    .split(/("(?:[^"]|"")*")/)
+    .map((part, i) =>
+      i % 2 === 1
+        ? part
+        : part.replace(/(?<![A-Za-z0-9_.])(\$?)([A-Z]{1,3})(\$?)([0-9]{1,7})(?![A-Za-z0-9_(])/g, (whole, colFixed, letters, rowFixed, digits) => {
+            let col = 0;
+            for (const ch of letters) col = col * 26 + (ch.charCodeAt(0) - 64);
+            const c = colFixed ? col - 1 : col - 1 + dc;
+            const r = rowFixed ? Number(digits) - 1 : Number(digits) - 1 + dr;
+            if (c < 0 || r < 0 || c > 16383 || r > 1048575) return '#REF!';
+            return `${colFixed}${columnName(c)}${rowFixed}${r + 1}`;
+          }),
+    )
+    .join('');
+}
+
+function expandSharedFormulas(xml, p, dataStart, dataEnd, masters, replacedAt) {
+  const edits = [];
+  const cellTag = new RegExp(`<${p}c\\b([^>]*?)(\\/?)>`, 'g');
+  const cellClose = `</${p}c>`;
+  cellTag.lastIndex = dataStart;
+  for (let cell = cellTag.exec(xml); cell && cell.index < dataEnd; cell = cellTag.exec(xml)) {
+    if (cell[2] === '/') continue;
+    const end = xml.indexOf(cellClose, cell.index);
+    cellTag.lastIndex = end;
+    if (replacedAt.has(cell.index)) continue;
+    const body = xml.slice(cell.index, end);
+    const f = SHARED_F.exec(body);
+    if (!f || attribute(f[0], 't') !== 'shared') continue;
+    const master = masters.get(attribute(f[0], 'si'));
+    const position = decodeAddress(attribute(cell[0], 'r'));
+    if (!master || !position) continue;
+    const moved = escapeXmlText(shiftFormula(master.formula, position.r - master.r, position.c - master.c));
+    const at = cell.index + f.index;
+    edits.push([at, at + f[0].length, `<${f[1]}f>${moved}</${f[1]}f>`]);
+  }
+  return edits;
 }
 
 function applyEdits(xml, edits) {
