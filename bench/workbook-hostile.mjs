@@ -36,6 +36,33 @@ function inlineSheet(rows) {
   return rawZip(rosterParts().map((p) => (p.name === 'xl/worksheets/sheet1.xml' ? { name: p.name, data: xml } : p)));
 }
 
+// A package within every size budget whose shared-string table is 48 MB of
+// tiny strings: what the library then spends is bounded only by the watchdog.
+function manyStrings(n) {
+  const sst = `<?xml version="1.0"?><sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" count="${n}" uniqueCount="${n}">${'<si><t>a</t></si>'.repeat(n)}</sst>`;
+  return rawZip(rosterParts().map((p) => (p.name === 'xl/sharedStrings.xml' ? { name: p.name, data: sst } : p)));
+}
+
+// A roster sheet followed by rows of tiny numeric cells, up to `n` cells.
+function manyCells(n) {
+  const perRow = 100;
+  const rows = [];
+  for (let r = 0; r < n / perRow; r += 1) {
+    const cells = [];
+    for (let c = 0; c < perRow; c += 1) cells.push(`<c r="${columnName(c)}${r + 10}"><v>1</v></c>`);
+    rows.push(`<row r="${r + 10}">${cells.join('')}</row>`);
+  }
+  const head = '<row r="1"><c r="A1" t="inlineStr"><is><t>رقم التعريف</t></is></c><c r="B1" t="inlineStr"><is><t>اللقب</t></is></c></row>';
+  const xml = `<?xml version="1.0"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>${head}${rows.join('')}</sheetData></worksheet>`;
+  return rawZip(rosterParts().map((p) => (p.name === 'xl/worksheets/sheet1.xml' ? { name: p.name, data: xml } : p)));
+}
+
+function columnName(c) {
+  let name = '';
+  for (let n = c + 1; n > 0; n = Math.floor((n - 1) / 26)) name = String.fromCharCode(65 + ((n - 1) % 26)) + name;
+  return name;
+}
+
 function hostileFiles() {
   const header = ['رقم التعريف', 'اللقب', 'الاسم', 'date'.repeat(262144)];
   return [
@@ -47,6 +74,10 @@ function hostileFiles() {
     ['.xls: extension sector on itself, count 3', 'difat3.xls', xlsWithDifatLoop(3)],
     ['.xls: chains quadratic for the library', 'chains.xls', xlsWithBackwardChain()],
     ['header "date" × 262 144', 'header.xlsx', inlineSheet([header, ['1000001', 'أ', 'ب', '1']])],
+    ['2.8 million shared strings (48 MB)', 'strings.xlsx', manyStrings(2800000)],
+    ['100 000 shared strings (at the limit)', 'strings-limit.xlsx', manyStrings(100000)],
+    ['120 000 cells (at the limit)', 'cells-limit.xlsx', manyCells(119000)],
+    ['600 000 cells', 'cells-600k.xlsx', manyCells(600000)],
     [
       '30 000-character Latin name',
       'name.xlsx',
@@ -102,22 +133,24 @@ if (!existsSync(EXECUTABLE)) {
   process.exit(2);
 }
 
-const workspace = makeWorkspace('kovrel-bench-hostile-');
-workspace.answerDialogs(...Array(20).fill('ok'));
-let app;
-try {
-  app = await startProgram(workspace);
-  const { driver } = app;
-  await driver.manage().setTimeouts({ script: 120000 });
-  await waitForCover(driver);
-  // The workbook units and the worker are loaded by a first, ordinary import.
-  const warm = await inPage(driver, PAGE_IMPORT, Buffer.from(buildMinistryWorkbook({ classes: [{ code: 1, students: [{ matricule: '1000000000000001', nom: 'a', prenom: 'b' }] }] }, 'xlsx')).toString('base64'), 'warm.xlsx');
-  if (!warm.ok) throw new Error(warm.error);
-  const pids = webProcesses(workspace.dataHome);
-  console.log(`web processes: ${pids.join(', ')}; watchdog limit ${TIME_LIMIT_MS} ms`);
-  const rows = [];
-  for (const [label, name, bytes] of hostileFiles()) {
-    await new Promise((resolve) => setTimeout(resolve, 500));
+// Each file is read by a program of its own, started afresh, so its memory is measured against the
+// idle memory of a program that has read one ordinary workbook and nothing else.
+const WARM = buildMinistryWorkbook({ classes: [{ code: 1, students: [{ matricule: '1000000000000001', nom: 'a', prenom: 'b' }] }] }, 'xlsx');
+
+async function measure(label, name, bytes) {
+  const workspace = makeWorkspace('kovrel-bench-hostile-');
+  workspace.answerDialogs('ok', 'ok');
+  let app;
+  try {
+    app = await startProgram(workspace);
+    const { driver } = app;
+    await driver.manage().setTimeouts({ script: 120000 });
+    await waitForCover(driver);
+    // The workbook units and the worker are loaded by a first, ordinary import.
+    const warm = await inPage(driver, PAGE_IMPORT, Buffer.from(WARM).toString('base64'), 'warm.xlsx');
+    if (!warm.ok) throw new Error(warm.error);
+    const pids = webProcesses(workspace.dataHome);
+    await new Promise((resolve) => setTimeout(resolve, 1000));
     const idle = rssKb(pids);
     let peak = idle;
     const sampler = setInterval(() => {
@@ -127,21 +160,26 @@ try {
     clearInterval(sampler);
     peak = Math.max(peak, rssKb(pids));
     if (!result.ok) throw new Error(`${label}: ${result.error}`);
-    rows.push({ label, size: bytes.length, ...result.value, idle, peak });
+    return { label, size: bytes.length, ...result.value, idle, peak };
+  } finally {
+    await app?.quit();
+    workspace.remove();
   }
-  const pad = (text, n) => String(text).padEnd(n);
-  console.log(`${pad('file', 50)} ${pad('bytes', 10)} ${pad('answer', 12)} ${pad('time', 10)} ${pad('idle MB', 8)} ${pad('peak MB', 8)} peak/idle`);
-  for (const r of rows) {
-    const answer = r.answer === 'workspace' ? 'workspace' : r.answer === 'nothing' ? 'nothing' : 'read-failed';
-    console.log(
-      `${pad(r.label, 50)} ${pad(r.size, 10)} ${pad(answer, 12)} ${pad(`${r.time.toFixed(0)} ms`, 10)} ${pad((r.idle / 1024).toFixed(0), 8)} ${pad((r.peak / 1024).toFixed(0), 8)} ${(r.peak / r.idle).toFixed(2)}×`,
-    );
-  }
-  const worst = rows.reduce((a, b) => (b.time > a.time ? b : a));
-  const worstMemory = rows.reduce((a, b) => (b.peak / b.idle > a.peak / a.idle ? b : a));
-  console.log(`worst time to the answer: ${worst.time.toFixed(0)} ms (${worst.label}); goal ≤ ${TIME_LIMIT_MS + 1000} ms`);
-  console.log(`worst peak memory: ${(worstMemory.peak / worstMemory.idle).toFixed(2)}× idle (${worstMemory.label}); goal ≤ 1.5×`);
-} finally {
-  await app?.quit();
-  workspace.remove();
 }
+
+console.log(`watchdog limit ${TIME_LIMIT_MS} ms; each file read by a freshly started program`);
+const rows = [];
+for (const [label, name, bytes] of hostileFiles()) rows.push(await measure(label, name, bytes));
+const pad = (text, n) => String(text).padEnd(n);
+const LABEL = 56;
+console.log(`${pad('file', LABEL)} ${pad('bytes', 10)} ${pad('answer', 12)} ${pad('time', 10)} ${pad('idle MB', 8)} ${pad('peak MB', 8)} peak/idle`);
+for (const r of rows) {
+  const answer = r.answer === 'workspace' ? 'workspace' : r.answer === 'nothing' ? 'nothing' : 'message';
+  console.log(
+    `${pad(r.label, LABEL)} ${pad(r.size, 10)} ${pad(answer, 12)} ${pad(`${r.time.toFixed(0)} ms`, 10)} ${pad((r.idle / 1024).toFixed(0), 8)} ${pad((r.peak / 1024).toFixed(0), 8)} ${(r.peak / r.idle).toFixed(2)}×`,
+  );
+}
+const worst = rows.reduce((a, b) => (b.time > a.time ? b : a));
+const worstMemory = rows.reduce((a, b) => (b.peak / b.idle > a.peak / a.idle ? b : a));
+console.log(`worst time to the answer: ${worst.time.toFixed(0)} ms (${worst.label}); goal ≤ ${TIME_LIMIT_MS + 1000} ms`);
+console.log(`worst peak memory: ${(worstMemory.peak / worstMemory.idle).toFixed(2)}× idle (${worstMemory.label}); goal ≤ 1.5×`);

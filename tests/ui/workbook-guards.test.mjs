@@ -63,6 +63,19 @@ describe('zip packages are read the way the workbook library reads them', () => 
     for (const [why, bytes, pattern] of cases) refused(() => guardWorkbook(bytes), pattern, why);
   });
 
+  test('more shared strings or cells than a class list holds are refused before the library builds them', () => {
+    const strings = { ...WORKBOOK_LIMITS, maxSharedStrings: 10 };
+    const cells = { ...WORKBOOK_LIMITS, maxCells: 40 };
+    const withPart = (name, data) => rosterParts().map((p) => (p.name === name ? { name, data } : p));
+    const sst = (n) => `<sst xmlns="x">${'<si><t>a</t></si>'.repeat(n)}</sst>`;
+    const sheet = (n) =>
+      `<worksheet><cols><col min="1"/></cols><sheetData><row r="1">${'<c r="A1"><v>1</v></c>'.repeat(n)}${'<c r="B1" s="2"/>'.repeat(100)}</row></sheetData><conditionalFormatting><cfRule/></conditionalFormatting></worksheet>`;
+    assert.equal(guardWorkbook(rawZip(withPart('xl/sharedStrings.xml', sst(10))), strings).kind, 'zip');
+    refused(() => guardWorkbook(rawZip(withPart('xl/sharedStrings.xml', sst(11))), strings), /shared strings/);
+    assert.equal(guardWorkbook(rawZip(withPart('xl/worksheets/sheet1.xml', sheet(40))), cells).kind, 'zip');
+    refused(() => guardWorkbook(rawZip(withPart('xl/worksheets/sheet1.xml', sheet(41))), cells), /cells/);
+  });
+
   test('the file size guard (shared with backups)', () => {
     checkFileSize(10, 10);
     refused(() => checkFileSize(11, 10), /larger/);

@@ -25,6 +25,13 @@ export const WORKBOOK_LIMITS = Object.freeze({
   maxZipEntries: 2000,
   maxZipUncompressedBytes: 64 * 1024 * 1024, // every part together, as inflated
   maxZipPartBytes: 48 * 1024 * 1024, // one part, as inflated
+  // What the workbook library builds one object for, over the whole package:
+  // the class lists of a big school hold a few thousand texts and some tens
+  // of thousands of cells with a value; these bounds keep the library's
+  // memory within about half the program's own.
+  maxSharedStrings: 100000,
+  maxCells: 120000, // cells with a value; styled empty cells are not built
+
 });
 
 /** A file refused by a guard; the message is for the log, never shown. */
@@ -221,6 +228,51 @@ export function unpackZip(data, limits = WORKBOOK_LIMITS) {
   return files;
 }
 
+// How many elements of the given local name (without any namespace prefix)
+// the markup holds, counted on the bytes: the tag names are ASCII. With
+// `withContent`, empty elements (<c r="B2" s="1"/>, a cell with a style and
+// no value, which the library does not build) are not counted.
+function countElements(bytes, localName, withContent = false) {
+  const name = Array.from(localName, (ch) => ch.charCodeAt(0));
+  const isNameByte = (b) => (b >= 0x61 && b <= 0x7a) || (b >= 0x41 && b <= 0x5a) || (b >= 0x30 && b <= 0x39) || b === 0x5f || b === 0x2d || b === 0x2e;
+  let count = 0;
+  for (let i = bytes.indexOf(0x3c); i >= 0; i = bytes.indexOf(0x3c, i + 1)) {
+    // the tag name runs to the first byte that cannot be in it; its local part follows the last ':'
+    let j = i + 1;
+    let local = j;
+    while (j < bytes.length && (isNameByte(bytes[j]) || bytes[j] === 0x3a)) {
+      if (bytes[j] === 0x3a) local = j + 1;
+      j += 1;
+    }
+    if (j - local !== name.length) continue;
+    let same = true;
+    for (let k = 0; k < name.length && same; k += 1) same = bytes[local + k] === name[k];
+    if (!same) continue;
+    if (withContent) {
+      const end = bytes.indexOf(0x3e, j);
+      if (end > 0 && bytes[end - 1] === 0x2f) continue;
+    }
+    count += 1;
+  }
+  return count;
+}
+
+/**
+ * Refuses a package whose shared-string table or sheets hold more elements
+ * than the limits: the library builds an object for each, so their number,
+ * not the bytes, is what its memory grows with.
+ */
+export function checkPackageCounts(parts, limits = WORKBOOK_LIMITS) {
+  let strings = 0;
+  let cells = 0;
+  for (const [name, content] of parts) {
+    if (/^xl\/sharedStrings[^/]*\.xml$/i.test(name)) strings += countElements(content, 'si');
+    else if (/^xl\/worksheets\/[^/]+\.xml$/i.test(name)) cells += countElements(content, 'c', true);
+    if (strings > limits.maxSharedStrings) refuse(`zip: more than ${limits.maxSharedStrings} shared strings`);
+    if (cells > limits.maxCells) refuse(`zip: more than ${limits.maxCells} cells`);
+  }
+}
+
 /** A zip package of the given parts (map of name → bytes), deflated or stored. */
 export function packZip(files, { store = false } = {}) {
   const tree = Object.create(null);
@@ -407,7 +459,11 @@ export function guardWorkbook(data, limits = WORKBOOK_LIMITS) {
   const bytes = asBytes(data);
   checkFileSize(bytes.length, limits.maxFileBytes);
   const kind = containerKind(bytes);
-  if (kind === 'zip') return { kind, parts: unpackZip(bytes, limits) };
+  if (kind === 'zip') {
+    const parts = unpackZip(bytes, limits);
+    checkPackageCounts(parts, limits);
+    return { kind, parts };
+  }
   if (kind === 'cfb') {
     checkCompoundFile(bytes);
     return { kind, bytes };
