@@ -76,7 +76,7 @@ function hostileFiles() {
     ['header "date" × 262 144', 'header.xlsx', inlineSheet([header, ['1000001', 'أ', 'ب', '1']])],
     ['2.8 million shared strings (48 MB)', 'strings.xlsx', manyStrings(2800000)],
     ['100 000 shared strings (at the limit)', 'strings-limit.xlsx', manyStrings(100000)],
-    ['120 000 cells (at the limit)', 'cells-limit.xlsx', manyCells(119000)],
+    ['100 000 cells (at the limit)', 'cells-limit.xlsx', manyCells(99000)],
     ['600 000 cells', 'cells-600k.xlsx', manyCells(600000)],
     [
       '30 000-character Latin name',

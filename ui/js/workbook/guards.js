@@ -30,7 +30,7 @@ export const WORKBOOK_LIMITS = Object.freeze({
   // of thousands of cells with a value; these bounds keep the library's
   // memory within about half the program's own.
   maxSharedStrings: 100000,
-  maxCells: 120000, // cells with a value; styled empty cells are not built
+  maxCells: 100000, // cells with a value; styled empty cells are not built
 
 });
 
