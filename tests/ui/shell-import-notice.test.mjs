@@ -10,7 +10,11 @@ import { buildMinistryWorkbook, ministrySheetRows, workbookFromSheets } from './
 import { installRunningPage } from './helpers/running-page.mjs';
 
 const window = installRunningPage();
-const shell = await import('../../ui/app.js');
+await import('../../ui/app.js');
+const shell = {
+  ...(await import('../../ui/js/shell/workbook-actions.js')),
+  ...(await import('../../ui/js/shell/cover.js')),
+};
 const { storage } = await import('../../ui/js/storage.js');
 const doc = window.document;
 const byId = (id) => doc.getElementById(id);
