@@ -11,7 +11,7 @@
 // The workbook is a ministry class-list workbook in the old .xls format (BIFF8): 12 class sheets of
 // 45 students each, with Arabic names and some marks.
 //
-//   1. Import to workspace: from the file handed to the shell's import (Kovrel.shell.handleWorkbookFile
+//   1. Import to workspace (the workbook read in the workbook worker): from the file handed to the shell's import (Kovrel.shell.handleWorkbookFile
 //      with a File made in the page from the bytes, what the cover's file chooser hands it) until the
 //      grid of the first class is built, its rows exist and the next frame has been painted; next to
 //      the workbook library's bare parse of the same bytes (XLSX.read with its default options) in
@@ -32,9 +32,10 @@
 //   3. First render of a full-year evaluation notebook (53 leaves) of 60 rows: entering the
 //      workspace with it (enterWorkspace → renderCahierView → a fresh grid) until the grid is built,
 //      its rows exist and the next frame has been painted. The previous grid is dropped beforehand.
-//   4. Roster export of the 12 classes: patchRosterWorkbook (read of the stored source workbook,
-//      marks written into its 12 sheets, written out as .xlsx), as the export button calls it, given
-//      the source bytes and the linked cahiers read from the store beforehand. A second line times
+//   4. Roster export of the 12 classes: patchRosterWorkbook (read of the stored source workbook in
+//      the workbook worker, the changed marks written into its 12 sheets, written out as .xlsx), as
+//      the export button calls it, given the source bytes and the linked cahiers read from the store
+//      beforehand. A second line times
 //      the export button's whole road from the store reads on (exportLinkedCahiers), its Save-As
 //      call replaced by one that declines, so no dialog is shown.
 //
@@ -257,10 +258,10 @@ const PAGE_IMPORT = `${PAGE_HELPERS}
       } else {
         // The grade books of the previous import (the first repetition, which is not counted,
         // shows those of a warm-up import).
-        // (An import into a store that already holds these classes would ask first: the warm-up
-        // import starts from an empty store too.)
+        // That warm-up import starts from an empty store too, or it would ask before updating the
+        // classes the import just before it stored.
         if (!lastCahiers) {
-          if (imported) await imported.result.stored;
+          await imported?.result.stored;
           await K.storage.clearAllCahiers();
           await K.storage.clearAllSourceWorkbooks();
         }
@@ -391,7 +392,7 @@ const PAGE_EXPORT = `${PAGE_HELPERS}
   for (let i = 0; i <= runs; i += 1) {
     await afterPaint();
     const start = performance.now();
-    const out = K.exporterMen.patchRosterWorkbook(source, linked);
+    const out = await K.exporterMen.patchRosterWorkbook(source, linked);
     patchTimes.push(performance.now() - start);
     written = out.written.length;
     outBytes = Math.floor(out.base64.length * 3 / 4);
@@ -403,6 +404,7 @@ const PAGE_EXPORT = `${PAGE_HELPERS}
   const deps = {
     native: {
       saveBase64File: async (name, base64) => { if (base64.length > 0) offered += 1; return null; },
+      confirmDialog: async () => true,
       alertDialog: async (message) => { throw new Error('the export reported: ' + message); },
     },
   };

@@ -13,6 +13,7 @@ const FILES = [
   ['tabulator-tables/dist/css/tabulator.min.css', 'tabulator/tabulator.min.css'],
   ['@e965/xlsx/xlsx.mjs', 'xlsx/xlsx.mjs'],
   ['@e965/xlsx/dist/cpexcel.full.mjs', 'xlsx/cpexcel.full.mjs'],
+  ['fflate/esm/browser.js', 'fflate/fflate.mjs'],
 ];
 
 const FONTS = [

@@ -127,11 +127,22 @@ test('a ministry workbook opens as one grade book per class; marks and averages 
   assert.equal(await cellText(driver, 1, 'participation'), '7');
 });
 
-test('the export writes the marks back into the ministry workbook as numbers', async () => {
+test('the export writes the valid marks back into the ministry workbook as numbers, asking first about the invalid one', async () => {
   const { driver } = app;
   mkdirSync(join(ws.dir, 'export'));
   const target = join(ws.dir, 'export', 'قائمة الأقسام - notes.xlsx');
-  ws.answerDialogs(`save ${target}`);
+  // The mark 21 is invalid: the confirmation names it; declining exports nothing.
+  ws.answerDialogs('cancel');
+  await driver.findElement(By.id('btnExport')).click();
+  await driver.wait(() => ws.dialogsShown().length >= 1, 10000, 'no confirmation');
+  const asked = ws.dialogsShown()[0];
+  assert.equal(asked.buttons, 'okcancel');
+  assert.match(asked.message, /^1 [\s\S]*أولى متوسط 1، [^\n]*، اختبار: «21»/);
+  await new Promise((resolve) => setTimeout(resolve, 1500));
+  assert.equal(ws.dialogsShown().filter((d) => d.type === 'save').length, 0, 'no Save-As after declining');
+  assert.equal(existsSync(target), false);
+
+  ws.answerDialogs('ok', `save ${target}`);
   await driver.findElement(By.id('btnExport')).click();
   await driver.wait(() => existsSync(target), 10000, 'the workbook was not written')
     .catch((err) => { throw new Error(`${err.message}\n${JSON.stringify(ws.dialogsShown())}\n${app.stderr().slice(-3000)}`); });
@@ -149,6 +160,8 @@ test('the export writes the marks back into the ministry workbook as numbers', a
   assert.equal(rows[first][5], 10);
   assert.equal(rows[first][6], 14);
   assert.equal(typeof rows[first][5], 'number');
+  const source = XLSX.utils.sheet_to_json(XLSX.read(readFileSync(rosterPath()), { type: 'buffer' }).Sheets['2101'], { header: 1, raw: true, defval: null });
+  assert.deepEqual(rows[first + 2], source[first + 2], 'the row with the invalid mark keeps the source values');
 });
 
 test('rename, search, delete and clear-all in the library go through the real dialogs', async () => {

@@ -142,7 +142,7 @@ describe('data cells', () => {
     assert.deepEqual(rows.slice(1), [
       [1, 'أحمد', 12.75, 3, '2025-01-05', true, 'أ، ب', 'سر'],
       [2, 'سارة', '', 4, '', false, 'ج', ''],
-      [3, '', 'غائب', 2, '', '', '', ''],
+      [3, '', '', '', '', '', '', ''],
     ]);
 
     const { sheet } = writeAndRead(cahier, layout);
@@ -152,6 +152,67 @@ describe('data cells', () => {
     assert.deepEqual([sheet.F2.t, sheet.F2.v], ['b', true]);
     assert.deepEqual([sheet.C3.t, sheet.C3.v], ['s', ''], 'an empty mark is an empty text cell');
     assert.deepEqual([sheet.A4.t, sheet.A4.v], ['n', 3]);
+  });
+});
+
+describe('invalid marks and counts are never written', () => {
+  const leaves = [
+    { id: 'nom_complet', kind: 'leaf', type: 'text', label: 'الاسم' },
+    { id: 'mark', kind: 'leaf', type: 'grade', label: 'علامة' },
+    { id: 'count', kind: 'leaf', type: 'number', label: 'عدد' },
+  ];
+  // [value, written as a mark, written as a count]; null: invalid, left empty
+  const cases = [
+    ['15,5', 15.5, 15.5],
+    [14, 14, 14],
+    ['0', 0, 0],
+    ['', '', ''],
+    [undefined, '', ''],
+    ['25', null, 25],
+    [25, null, 25],
+    ['-1', null, -1],
+    ['12,5,3', null, null],
+    ['12 ب', null, null],
+    ['غ', null, null],
+    ['.5', null, null],
+    ['1e1', null, null],
+    [Number.NaN, null, null],
+  ];
+  test('a table of forms for both kinds of number leaf', () => {
+    for (const [value, asMark, asCount] of cases) {
+      const cahier = { name: 'قسم', meta: {}, students: [{ id: 's', values: { nom_complet: 'أحمد', mark: value, count: value } }] };
+      const { rows, invalid } = buildGenericSheet(cahier, leaves);
+      assert.deepEqual(rows[1].slice(2), [asMark ?? '', asCount ?? ''], JSON.stringify(value));
+      const expected = [asMark === null ? 'علامة' : null, asCount === null ? 'عدد' : null].filter(Boolean);
+      assert.deepEqual(invalid.map((i) => i.column), expected, JSON.stringify(value));
+      for (const item of invalid) assert.deepEqual([item.className, item.student], ['قسم', 'أحمد']);
+    }
+  });
+
+  test('the confirmation asks first: declining exports nothing, agreeing exports without them', async () => {
+    const cahier = { name: 'قسم', meta: {}, students: [{ id: 's', values: { nom_complet: 'أحمد', mark: '25', count: 2 } }] };
+    for (const answer of [false, true]) {
+      const calls = { confirms: [], saves: [] };
+      const native = {
+        confirmDialog: async (message) => {
+          calls.confirms.push(message);
+          return answer;
+        },
+        saveBase64File: async (name, base64) => {
+          calls.saves.push(base64);
+          return '/tmp/q.xlsx';
+        },
+      };
+      const result = await exportCahierToXlsx(cahier, leaves, { native });
+      assert.equal(calls.confirms.length, 1);
+      assert.match(calls.confirms[0], /^1 [\s\S]*قسم، أحمد، علامة: «25»/);
+      assert.equal(result, answer ? '/tmp/q.xlsx' : null);
+      assert.equal(calls.saves.length, answer ? 1 : 0);
+      if (answer) {
+        const sheet = XLSX.read(calls.saves[0], { type: 'base64' }).Sheets['قسم'];
+        assert.deepEqual([sheet.C2.t, sheet.C2.v, sheet.D2.v], ['s', '', 2]);
+      }
+    }
   });
 });
 

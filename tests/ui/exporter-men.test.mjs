@@ -6,7 +6,8 @@ import { XLSX } from '../../ui/js/workbook/xlsx-lib.js';
 import { storage } from '../../ui/js/storage.js';
 import { PINK_CONTINUOUS_TEMPLATE, cloneTemplate } from '../../ui/js/templates.js';
 import {
-  rosterMarkCell,
+  rosterMarks,
+  invalidMarksMessage,
   suggestedExportName,
   patchRosterWorkbook,
   exportMenCahiers,
@@ -101,10 +102,14 @@ function readBack(base64) {
   return XLSX.read(base64, { type: 'base64', cellDates: true });
 }
 
-function fakeNative({ save = async () => '/tmp/out.xlsx' } = {}) {
-  const calls = { saves: [], alerts: [] };
+function fakeNative({ save = async () => '/tmp/out.xlsx', confirm = true } = {}) {
+  const calls = { saves: [], alerts: [], confirms: [] };
   return {
     calls,
+    confirmDialog: async (message, options) => {
+      calls.confirms.push({ message, options });
+      return confirm;
+    },
     saveBase64File: async (name, base64, filters) => {
       calls.saves.push({ name, base64, filters });
       return save(name, base64, filters);
@@ -138,28 +143,59 @@ function quietly(fn) {
 
 // ---------------------------------------------------------------------------
 
-describe('mark cells', () => {
+describe('which marks the roster export writes', () => {
+  // Only marks valid by the grid's rule are written; an invalid one keeps the
+  // source's cell and is listed for the confirmation.
   const cases = [
-    ['15,5', { t: 'n', v: 15.5 }],
-    ['14', { t: 'n', v: 14 }],
-    [14, { t: 'n', v: 14 }],
-    ['  12 ب ', { t: 'n', v: 12 }],
-    ['-2.5e1x', { t: 'n', v: -25 }],
-    ['1,5,5', { t: 'n', v: 1.5 }],
-    ['ب', { t: 's', v: 'ب' }],
-    [' غائب ', { t: 's', v: 'غائب' }],
-    ['.5', { t: 's', v: '.5' }],
-    ['1e999', { t: 's', v: '1e999' }],
-    ['', null],
-    ['   ', null],
-    [undefined, null],
-    [null, null],
+    ['15,5', '15.5'],
+    ['14', '14'],
+    [14, '14'],
+    [' 9.25 ', '9.25'],
+    ['0', '0'],
+    ['20', '20'],
+    ['', ''],
+    ['   ', ''],
+    [undefined, ''],
+    ['25', null],
+    ['-1', null],
+    ['12,5,3', null],
+    ['20.5', null],
+    ['  12 ب ', null],
+    ['ب', null],
+    ['.5', null],
+    ['1e1', null],
+    ['12 abs', null],
+    ['TRUE', null],
+    ['#DIV/0!', null],
   ];
-  for (const [value, expected] of cases) {
-    test(`${JSON.stringify(value)} → ${JSON.stringify(expected)}`, () => {
-      assert.deepEqual(rosterMarkCell(value), expected);
-    });
-  }
+  test('a table of valid and invalid forms', () => {
+    for (const [value, expected] of cases) {
+      const cahier = gradeBook('1001', [row('s1', 4, { nom_complet: 'أحمد بن علي', devoir: value })]);
+      cahier.meta.sheetLayout.colIndexByLeafId = { devoir: 5 };
+      const { marks, invalid } = rosterMarks(cahier);
+      if (expected === null) {
+        assert.deepEqual(marks, [], JSON.stringify(value));
+        assert.equal(invalid.length, 1, JSON.stringify(value));
+        assert.equal(invalid[0].student, 'أحمد بن علي');
+        assert.equal(invalid[0].className, '1001');
+        assert.equal(invalid[0].value, String(value).trim());
+      } else {
+        assert.deepEqual(marks, [{ r: 4, c: 5, text: expected }], JSON.stringify(value));
+        assert.deepEqual(invalid, []);
+      }
+    }
+  });
+
+  test('the confirmation counts the invalid marks and names the first few', () => {
+    const invalid = Array.from({ length: 7 }, (_, i) => ({ className: 'أولى 1', student: `تلميذ ${i}`, column: 'الفرض', value: '25' }));
+    const text = invalidMarksMessage(invalid);
+    assert.match(text, /^7 /);
+    assert.match(text, /أولى 1، تلميذ 0، الفرض: «25»/);
+    assert.match(text, /تلميذ 4/);
+    assert.doesNotMatch(text, /تلميذ 5/);
+    assert.match(text, /و2 غيرها/);
+    assert.match(text, /هل تريد التصدير على أي حال دونها؟$/);
+  });
 });
 
 describe('suggested file name', () => {
@@ -181,10 +217,10 @@ describe('suggested file name', () => {
   }
 });
 
-describe('patching the roster workbook', () => {
+describe('patching the roster workbook', async () => {
   const source = buildSourceBytes();
   const original = XLSX.read(source, { type: 'array', cellDates: true });
-  const { base64, written, skipped } = patchRosterWorkbook(source, [classA(), classB()]);
+  const { base64, written, skipped, invalid } = await patchRosterWorkbook(source, [classA(), classB()]);
   const out = readBack(base64);
 
   test('keeps every sheet in its order', () => {
@@ -193,21 +229,22 @@ describe('patching the roster workbook', () => {
     assert.deepEqual(skipped, []);
   });
 
-  test('writes marks as numbers or trimmed text, removes emptied marks', () => {
+  test('writes valid marks as numbers, empties emptied marks, keeps the source under invalid ones', () => {
     const s = out.Sheets['1001'];
     assert.deepEqual([s.F5.t, s.F5.v], ['n', 15.5]);
     assert.deepEqual([s.G5.t, s.G5.v], ['n', 14]);
     assert.equal(s.E5, undefined, 'emptied mark is removed');
-    assert.deepEqual([s.F6.t, s.F6.v], ['s', 'غ']);
-    assert.deepEqual([s.G6.t, s.G6.v], ['n', 12]);
+    assert.deepEqual([s.F6.t, s.F6.v], ['n', 14], 'an invalid mark keeps the source value');
+    assert.deepEqual([s.G6.t, s.G6.v], ['n', 15], 'an invalid mark keeps the source value');
     assert.deepEqual([s.E6.t, s.E6.v], ['n', 9.25]);
+    assert.deepEqual(invalid.map((item) => item.value), ['غ', '12 ب']);
     const b = out.Sheets['1002'];
     assert.deepEqual([b.E5.v, b.F5.v, b.G5.v], [6, 7, 8.25]);
   });
 
   test('touches no other cell', () => {
     const writtenCells = {
-      1001: new Set(['E5', 'F5', 'G5', 'E6', 'F6', 'G6']),
+      1001: new Set(['E5', 'F5', 'G5', 'E6']),
       1002: new Set(['E5', 'F5', 'G5']),
     };
     for (const name of original.SheetNames) {
@@ -238,7 +275,7 @@ describe('patching the roster workbook', () => {
     assert.equal(out.Sheets.readme.A2.v, 'لا تغير هذا');
   });
 
-  test('writes only grade leaves the import mapped, hidden or not', () => {
+  test('writes only grade leaves the import mapped, hidden or not', async () => {
     const cahier = gradeBook('1001', [row('x', 4, { nom_complet: 'اسم آخر', devoir: '3', participation: '19', moyenne_matiere: '20' })]);
     // a stray mapping of a text leaf and a mapping to a leaf not in the template are ignored
     cahier.meta.sheetLayout.colIndexByLeafId = { devoir: 5, nom_complet: 1, moyenne_matiere: 7, ghost: 0 };
@@ -246,31 +283,31 @@ describe('patching the roster workbook', () => {
       node.id === 'devoir' ? { ...node, visible: false } : node.id === 'moyenne_matiere' ? { ...node, type: 'text' } : node,
     );
     cahier.columnOverrides = { devoir: { visible: false } };
-    const s = readBack(patchRosterWorkbook(source, [cahier]).base64).Sheets['1001'];
+    const s = readBack((await patchRosterWorkbook(source, [cahier])).base64).Sheets['1001'];
     assert.equal(s.F5.v, 3);
     assert.equal(s.B5.v, 'بن علي');
     assert.equal(s.H5?.v ?? '', 'حسن');
     assert.equal(s.A5.v, '1111111111111111');
   });
 
-  test('skips a cahier whose sheet is gone and writes the others', () => {
+  test('skips a cahier whose sheet is gone and writes the others', async () => {
     const lost = gradeBook('9999', [row('y', 4, { devoir: '1' })]);
-    const result = patchRosterWorkbook(source, [lost, classB()]);
+    const result = await patchRosterWorkbook(source, [lost, classB()]);
     assert.deepEqual(result.written, ['1002']);
     assert.deepEqual(result.skipped, ['9999']);
     assert.equal(readBack(result.base64).Sheets['1002'].F5.v, 7);
   });
 
-  test('ignores rows and columns that are not cell positions', () => {
+  test('ignores rows and columns that are not cell positions', async () => {
     const cahier = gradeBook('1002', [row('z', -1, { devoir: '5' }), row('w', 'x', { devoir: '5' }), row('v', 4, { devoir: '5', examen: '6' })]);
     cahier.meta.sheetLayout.colIndexByLeafId = { devoir: 5, examen: -3 };
-    const s = readBack(patchRosterWorkbook(source, [cahier]).base64).Sheets['1002'];
+    const s = readBack((await patchRosterWorkbook(source, [cahier])).base64).Sheets['1002'];
     assert.equal(s.F5.v, 5);
     assert.equal(s.G5, undefined, 'the sheet had no mark there and nothing was written');
   });
 
-  test('rejects a damaged workbook', () => {
-    assert.throws(() => patchRosterWorkbook(source.subarray(0, source.length - 40), [classA()]));
+  test('rejects a damaged workbook', async () => {
+    await assert.rejects(patchRosterWorkbook(source.subarray(0, source.length - 40), [classA()]));
   });
 });
 
@@ -307,6 +344,25 @@ describe('exportMenCahiers', () => {
     const out = readBack(native.calls.saves[0].base64);
     assert.equal(out.Sheets['1001'].F5.v, 15.5);
     assert.equal(out.Sheets['1002'].F5, undefined, 'class B untouched: its sheet had no mark');
+  });
+
+  test('invalid marks: the confirmation asks first; declining exports nothing, agreeing exports without them', async () => {
+    const records = { wb_1: { id: 'wb_1', fileName: 'r.xlsx', bytes: buildSourceBytes() } };
+    const declined = fakeNative({ confirm: false });
+    assert.equal(await exportMenCahiers([classA(), classB()], { storage: fakeStorage(records), native: declined }), null);
+    assert.equal(declined.calls.confirms.length, 1);
+    assert.match(declined.calls.confirms[0].message, /^2 .*\n• 1001، 2222222222222222، الفرض: «غ»\n• 1001، 2222222222222222، اختبار: «12 ب»\n/);
+    assert.equal(declined.calls.saves.length, 0);
+
+    const agreed = fakeNative({ confirm: true });
+    await exportMenCahiers([classA(), classB()], { storage: fakeStorage(records), native: agreed });
+    assert.equal(agreed.calls.saves.length, 1);
+    assert.equal(readBack(agreed.calls.saves[0].base64).Sheets['1001'].F6.v, 14, 'the source mark stays');
+
+    const clean = fakeNative({ confirm: false });
+    await exportMenCahiers([classB()], { storage: fakeStorage(records), native: clean });
+    assert.equal(clean.calls.confirms.length, 0, 'nothing to ask when every mark is valid');
+    assert.equal(clean.calls.saves.length, 1);
   });
 
   test('does nothing without a roster import that names a source workbook', async () => {
@@ -374,12 +430,14 @@ describe('export from the workspace (store, dialogs, messages)', () => {
       assert.equal(command, 'write_base64_file');
       assert.equal(args.path, '/home/t/قوائم - notes.xlsx');
       assert.equal(readBack(args.dataBase64).Sheets['1001'].F5.v, 15.5);
-      assert.equal(host.calls.message.length, 0);
+      // class A holds two invalid marks: the native confirmation asked first
+      assert.deepEqual(host.calls.message.map((m) => m.buttons), ['okcancel']);
+      assert.match(host.calls.message[0].message, /^2 /);
 
       await storage.clearAllSourceWorkbooks();
       await quietly(() => exportCurrentCahier(classA()))();
       assert.equal(host.calls.invoke.length, 1, 'nothing more written');
-      assert.deepEqual(host.calls.message.map((m) => [m.message, m.buttons]), [[MSG_SOURCE, 'ok']]);
+      assert.deepEqual(host.calls.message.slice(1).map((m) => [m.message, m.buttons]), [[MSG_SOURCE, 'ok']]);
     } finally {
       removeFakeHost();
     }
@@ -422,7 +480,7 @@ describe('export from the workspace (store, dialogs, messages)', () => {
       // mark columns F "الفرض" (devoir) and G "الاختبار" (examen); students from row 7
       assert.deepEqual([a.E7.v, a.F7.v, a.G7.v], [14, 17.5, 11]);
       assert.equal(a.F8, undefined);
-      assert.deepEqual([a.G8.t, a.G8.v], ['s', 'غ']);
+      assert.equal(a.G8, undefined, 'an invalid mark leaves the source cell as it was');
       assert.equal(a.H8.v, 'جيد');
       assert.deepEqual([b.E7, b.G7.v], [undefined, 9.5]);
       for (const address of ['A1', 'A3', 'A4', 'A5', 'E6', 'A7', 'B7', 'C7', 'D7', 'A8']) {
@@ -443,7 +501,7 @@ describe('export from the workspace (store, dialogs, messages)', () => {
   test('a grade book imported without a source workbook exports nothing and says nothing', async () => {
     const native = fakeNative();
     await exportCurrentCahier(gradeBook('1001', [], { sourceWorkbookId: '' }), undefined, { native });
-    assert.deepEqual(native.calls, { saves: [], alerts: [] });
+    assert.deepEqual(native.calls, { saves: [], alerts: [], confirms: [] });
   });
 
   const failures = [

@@ -8,6 +8,10 @@ import { currentCahier, byId } from './state.js';
 import { effectiveColumns } from './cahier.js';
 import { enterWorkspace, showCoverError } from './screens.js';
 import { COVER_MESSAGES } from '../workbook/messages.js';
+import { native } from '../native.js';
+
+const READING_MESSAGE = 'جارٍ قراءة الملف…';
+const READING_MESSAGE_DELAY_MS = 400;
 
 let workbookUnits = null;
 
@@ -38,6 +42,12 @@ export async function handleWorkbookFile(file, { loadUnits = loadWorkbookUnits }
     return null;
   }
   const { importWorkbookFile, RosterImportError } = units;
+  // A file that takes more than a moment to read says so on the cover.
+  const status = byId('coverStatus');
+  const slow = setTimeout(() => {
+    status.textContent = READING_MESSAGE;
+    status.hidden = false;
+  }, READING_MESSAGE_DELAY_MS);
   let result;
   try {
     result = await importWorkbookFile(file);
@@ -45,10 +55,17 @@ export async function handleWorkbookFile(file, { loadUnits = loadWorkbookUnits }
     if (!(error instanceof RosterImportError)) console.error('Kovrel: فشل قراءة الملف', error);
     showCoverError(error instanceof RosterImportError ? error.message : COVER_MESSAGES.readFailed);
     return null;
+  } finally {
+    clearTimeout(slow);
+    status.hidden = true;
   }
   // The teacher declined updating the classes already held: nothing changed.
   if (result === null) return null;
   enterWorkspace(result.cahiers, result.cahiers[0]?.id ?? null, result.fileName);
+  // What the teacher should know about the file (cells cut, rows not read).
+  if (result.notice) {
+    native.alertDialog(result.notice, { kind: 'warning' }).catch((error) => console.warn('Kovrel: تعذّر عرض الرسالة', error));
+  }
   return result;
 }
 

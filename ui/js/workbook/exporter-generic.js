@@ -11,7 +11,8 @@ import { XLSX as XLSX_LIB } from './xlsx-lib.js';
 import { flattenLeaves, maxDepth } from '../templates.js';
 import { formatMultiSelectCell } from '../kinds.js';
 import { native as NATIVE } from '../native.js';
-import { leadingNumber, xlsxFilters } from './exporter-men.js';
+import { parseGradeValue } from '../grades.js';
+import { xlsxFilters, confirmInvalidMarks } from './exporter-men.js';
 
 const SHEET_NAME_LIMIT = 31;
 const DEFAULT_TITLE = 'دفتر';
@@ -128,18 +129,32 @@ function plainValue(value) {
   return value == null ? '' : String(value);
 }
 
+const PLAIN_NUMBER = /^[+-]?[0-9]+(?:\.[0-9]+)?$/;
+
 /**
- * One data cell: marks and counts become numbers when their text begins with
- * one (a comma read as the decimal point), other text stays text; every other
- * leaf gives its display text, a number or true/false.
+ * Whether a mark or count cell may be written, and as what: a mark valid by
+ * the grid's rule (empty, or a plain number from 0 to 20), a count that is a
+ * plain number. `{ valid, value }` with the number (or "" when empty).
+ */
+export function numberCell(leaf, value) {
+  if (typeof value === 'number') {
+    const valid = Number.isFinite(value) && (leaf?.type !== 'grade' || parseGradeValue(value).valid);
+    return { valid, value: valid ? value : '' };
+  }
+  const { normalized, valid } = parseGradeValue(value);
+  if (normalized === '') return { valid: true, value: '' };
+  if (leaf?.type === 'grade') return { valid, value: valid ? Number(normalized) : '' };
+  const plain = PLAIN_NUMBER.test(normalized) && Number.isFinite(Number(normalized));
+  return { valid: plain, value: plain ? Number(normalized) : '' };
+}
+
+/**
+ * One data cell: marks and counts become numbers when they are valid and an
+ * empty text cell when they are not (the export lists those and asks first);
+ * every other leaf gives its display text, a number or true/false.
  */
 export function dataCellValue(leaf, value) {
-  if (leaf?.type === 'grade' || leaf?.type === 'number') {
-    const text = value == null ? '' : String(value).trim();
-    if (text === '') return '';
-    const number = leadingNumber(text);
-    return number === null ? text : number;
-  }
+  if (leaf?.type === 'grade' || leaf?.type === 'number') return numberCell(leaf, value).value;
   return plainValue(formatMultiSelectCell(leaf, value));
 }
 
@@ -152,39 +167,54 @@ export function buildGenericSheet(cahier, columns) {
   const pruned = pruneEmptyGroups(columns);
   const { rows: headerRows, merges, leaves } = buildHeader(pruned);
   const records = Array.isArray(cahier?.students) ? cahier.students : [];
+  const title = exportTitle(cahier);
+  const invalid = [];
   const dataRows = records.map((row, index) => {
     const values = row?.values ?? {};
     const hasValue = (id) => Object.prototype.hasOwnProperty.call(values, id);
-    return [index + 1, ...leaves.map((leaf) => dataCellValue(leaf, hasValue(leaf.id) ? values[leaf.id] : undefined))];
+    return [
+      index + 1,
+      ...leaves.map((leaf) => {
+        const value = hasValue(leaf.id) ? values[leaf.id] : undefined;
+        if ((leaf.type === 'grade' || leaf.type === 'number') && !numberCell(leaf, value).valid) {
+          const name = typeof values.nom_complet === 'string' && values.nom_complet.trim() !== '' ? values.nom_complet.trim() : `${index + 1}`;
+          invalid.push({ className: title, student: name, column: headerText(leaf), value: String(value).trim() });
+        }
+        return dataCellValue(leaf, value);
+      }),
+    ];
   });
-  const title = exportTitle(cahier);
   return {
     rows: [...headerRows, ...dataRows],
     merges,
     sheetName: safeSheetName(title),
     fileName: safeFileName(title),
+    invalid,
   };
 }
 
 /** A new workbook holding the cahier's one sheet. */
 export function buildGenericWorkbook(cahier, columns, XLSX = XLSX_LIB) {
-  const { rows, merges, sheetName, fileName } = buildGenericSheet(cahier, columns);
+  const { rows, merges, sheetName, fileName, invalid } = buildGenericSheet(cahier, columns);
   const sheet = XLSX.utils.aoa_to_sheet(rows);
   sheet['!merges'] = merges;
   const workbook = XLSX.utils.book_new();
   XLSX.utils.book_append_sheet(workbook, sheet, sheetName);
-  return { workbook, sheetName, fileName };
+  return { workbook, sheetName, fileName, invalid };
 }
 
 /**
  * Exports the cahier laid out by `columns` (its effective columns) to a new
- * .xlsx file through Save-As. Completes with the chosen path, or null when
- * the teacher cancelled; fails when building or writing fails.
+ * .xlsx file through Save-As. Invalid marks and counts are left out, after
+ * the native confirmation has said so and the teacher agreed. Completes with
+ * the chosen path, or null when the teacher declined or cancelled; fails when
+ * building or writing fails.
  */
 export async function exportCahierToXlsx(cahier, columns, deps) {
   const XLSX = deps?.XLSX ?? XLSX_LIB;
   const native = deps?.native ?? NATIVE;
-  const { workbook, fileName } = buildGenericWorkbook(cahier, columns, XLSX);
+  const { workbook, fileName, invalid } = buildGenericWorkbook(cahier, columns, XLSX);
+  if (!(await confirmInvalidMarks(invalid, native))) return null;
   const base64 = XLSX.write(workbook, { type: 'base64', bookType: 'xlsx', compression: true });
   return native.saveBase64File(fileName, base64, xlsxFilters());
 }
@@ -195,6 +225,7 @@ export const exporterGeneric = register('exporterGeneric', {
   safeFileName,
   pruneEmptyGroups,
   buildHeader,
+  numberCell,
   dataCellValue,
   buildGenericSheet,
   buildGenericWorkbook,

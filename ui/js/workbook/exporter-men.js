@@ -3,15 +3,18 @@
 // sheet at the cells its marks came from, and the whole workbook is offered
 // through Save-As as a new .xlsx file.
 //
-// The pure part (`patchRosterWorkbook`: workbook bytes + cahiers → new
-// workbook) touches neither the store nor the dialogs; `exportMenCahiers` and
-// `exportLinkedCahiers` add the store reads, Save-As and the messages.
+// Only valid marks are written (an invalid one leaves the source's cell as it
+// is, and the teacher is asked first), and only where the program's mark
+// differs from the cell: the rewriting itself runs in the workbook worker
+// (roster-patch.js). `exportMenCahiers` and `exportLinkedCahiers` add the
+// store reads, the confirmation, Save-As and the messages.
 
 import { register } from '../namespace.js';
-import { XLSX as XLSX_LIB } from './xlsx-lib.js';
 import { flattenLeaves } from '../templates.js';
 import { storage as STORAGE } from '../storage.js';
 import { native as NATIVE } from '../native.js';
+import { parseGradeValue } from '../grades.js';
+import { runWorkbookJob } from './worker-client.js';
 
 export const MEN_ORIGIN = 'men-import';
 
@@ -24,51 +27,16 @@ export const MSG_SOURCE_MISSING_ERROR = 'Classeur source introuvable dans le sto
 export const MSG_SIBLINGS_UNREADABLE = 'تعذّر استرجاع الدفاتر المرتبطة من التخزين المحلي.';
 export const MSG_SOURCE_UNAVAILABLE = 'تعذّر التصدير: لم يتم العثور على الملف المصدر في التخزين المحلي.';
 
-// Reading options for the stored source workbook: dates come back as dates,
-// and number formats, column widths and row heights are kept so the rewritten
-// file looks like the one the ministry platform produced. A fresh record per
-// read: the library writes into the options it is given.
-function readOptions() {
-  return { type: 'array', cellDates: true, cellNF: true, cellStyles: true };
-}
-
-// Optional sign, digits, optional fraction, optional exponent.
-const LEADING_NUMBER = /^[+-]?[0-9]+(?:\.[0-9]+)?(?:[eE][+-]?[0-9]+)?/;
-
 function resolveDeps(deps) {
   return {
-    XLSX: deps?.XLSX ?? XLSX_LIB,
     storage: deps?.storage ?? STORAGE,
     native: deps?.native ?? NATIVE,
+    runJob: deps?.runJob ?? runWorkbookJob,
   };
 }
 
 function hasOwn(record, key) {
   return record != null && typeof record === 'object' && Object.prototype.hasOwnProperty.call(record, key);
-}
-
-/**
- * The number a mark text begins with, once its first comma is read as a
- * decimal point: "15,5" → 15.5, "12 a" → 12. Null when the text does not
- * begin with a number, or when the number is too large to be finite.
- */
-export function leadingNumber(text) {
-  const match = LEADING_NUMBER.exec(String(text).replace(',', '.'));
-  if (!match) return null;
-  const value = Number(match[0]);
-  return Number.isFinite(value) ? value : null;
-}
-
-/**
- * The cell a mark value becomes in the roster workbook: null when the value
- * is empty (the cell is removed), a numeric cell when the text begins with a
- * number, otherwise a text cell with the trimmed text.
- */
-export function rosterMarkCell(value) {
-  const text = value == null ? '' : String(value).trim();
-  if (text === '') return null;
-  const number = leadingNumber(text);
-  return number === null ? { t: 's', v: text } : { t: 'n', v: number };
 }
 
 /**
@@ -92,87 +60,104 @@ function isCellIndex(value) {
   return Number.isInteger(value) && value >= 0;
 }
 
+function studentName(row) {
+  const name = row?.values?.nom_complet;
+  return typeof name === 'string' && name.trim() !== '' ? name.trim() : String(row?.id ?? '');
+}
+
+function className(cahier) {
+  for (const candidate of [cahier?.meta?.fawj, cahier?.name, cahier?.meta?.sourceSheetName]) {
+    if (typeof candidate === 'string' && candidate !== '') return candidate;
+  }
+  return '';
+}
+
 /**
- * The cells one cahier writes: for every row in list order and, within a row,
- * every grade leaf of its template that the import mapped to a sheet column,
- * in tree order: {r, c, cell} with cell null for a removal. Rows or columns
- * whose position is not a valid 0-based index are left out.
+ * The marks one cahier may write into its sheet: for every row with a sheet
+ * row (`rowIdx`) in list order and, within a row, every grade leaf of its
+ * template that the import mapped to a sheet column, in tree order. A mark
+ * valid by the grid's rule gives `{ r, c, text }` (text normalised, "" for
+ * an empty mark); an invalid one is left out of the writes and listed in
+ * `invalid` as `{ className, student, column, value }`, so its cell keeps
+ * what the source workbook has.
  */
-export function rosterCellWrites(cahier) {
+export function rosterMarks(cahier) {
+  const marks = [];
+  const invalid = [];
   const colIndexByLeafId = cahier?.meta?.sheetLayout?.colIndexByLeafId;
-  if (colIndexByLeafId == null || typeof colIndexByLeafId !== 'object') return [];
+  if (colIndexByLeafId == null || typeof colIndexByLeafId !== 'object') return { marks, invalid };
   const written = flattenLeaves(cahier?.template?.columns).filter(
     (leaf) => leaf.type === 'grade' && hasOwn(colIndexByLeafId, leaf.id) && isCellIndex(colIndexByLeafId[leaf.id]),
   );
-  const writes = [];
   for (const row of Array.isArray(cahier.students) ? cahier.students : []) {
     if (row == null || !isCellIndex(row.rowIdx)) continue;
     const values = row.values ?? {};
     for (const leaf of written) {
       const value = hasOwn(values, leaf.id) ? values[leaf.id] : '';
-      writes.push({ r: row.rowIdx, c: colIndexByLeafId[leaf.id], cell: rosterMarkCell(value) });
-    }
-  }
-  return writes;
-}
-
-function extendRange(XLSX, sheet, r, c) {
-  const ref = sheet['!ref'];
-  if (!ref) {
-    sheet['!ref'] = XLSX.utils.encode_range({ s: { r, c }, e: { r, c } });
-    return;
-  }
-  const range = XLSX.utils.decode_range(ref);
-  range.s.r = Math.min(range.s.r, r);
-  range.s.c = Math.min(range.s.c, c);
-  range.e.r = Math.max(range.e.r, r);
-  range.e.c = Math.max(range.e.c, c);
-  sheet['!ref'] = XLSX.utils.encode_range(range);
-}
-
-/**
- * Writes the marks of `cahiers` into their sheets of `workbook` (changed in
- * place). A cahier whose sheet is not in the workbook is skipped. Returns the
- * names of the sheets written and of the cahiers skipped.
- */
-export function writeCahiersIntoWorkbook(XLSX, workbook, cahiers) {
-  const written = [];
-  const skipped = [];
-  for (const cahier of cahiers) {
-    const sheetName = cahier?.meta?.sourceSheetName;
-    const sheet = workbook.SheetNames.includes(sheetName) ? workbook.Sheets[sheetName] : undefined;
-    if (sheet == null) {
-      skipped.push(sheetName);
-      continue;
-    }
-    for (const { r, c, cell } of rosterCellWrites(cahier)) {
-      const address = XLSX.utils.encode_cell({ r, c });
-      if (cell === null) {
-        delete sheet[address];
+      const { normalized, valid } = parseGradeValue(value);
+      if (valid) {
+        marks.push({ r: row.rowIdx, c: colIndexByLeafId[leaf.id], text: normalized });
       } else {
-        sheet[address] = cell;
-        extendRange(XLSX, sheet, r, c);
+        invalid.push({
+          className: className(cahier),
+          student: studentName(row),
+          column: String(leaf.printLabel ?? leaf.label ?? leaf.id),
+          value: String(value).trim(),
+        });
       }
     }
-    written.push(sheetName);
   }
-  return { written, skipped };
+  return { marks, invalid };
+}
+
+/** The sheets to patch and the invalid marks left out, over the given cahiers. */
+export function rosterExportPlan(cahiers) {
+  const sheets = [];
+  const invalid = [];
+  for (const cahier of cahiers) {
+    const { marks, invalid: skipped } = rosterMarks(cahier);
+    sheets.push({ sheetName: cahier?.meta?.sourceSheetName, marks });
+    invalid.push(...skipped);
+  }
+  return { sheets, invalid };
+}
+
+// How many invalid marks the confirmation lists by name.
+const INVALID_LISTED = 5;
+
+/**
+ * The confirmation before a Save-As when invalid marks were left out: how
+ * many, the first few (class, student, column), and the question.
+ */
+export function invalidMarksMessage(invalid, listed = INVALID_LISTED) {
+  const lines = [`${invalid.length} من العلامات غير صالحة (ليست عددًا من 0 إلى 20) ولن تُكتب في الملف؛ تبقى في خاناتها القيم الأصلية:`];
+  for (const item of invalid.slice(0, listed)) {
+    const where = [item.className, item.student, item.column].filter((part) => part !== '').join('، ');
+    lines.push(`• ${where}: «${item.value}»`);
+  }
+  if (invalid.length > listed) lines.push(`… و${invalid.length - listed} غيرها.`);
+  lines.push('هل تريد التصدير على أي حال دونها؟');
+  return lines.join('\n');
 }
 
 /**
- * Pure core of the roster export: reads the source workbook's bytes, writes
- * every cahier's marks into its sheet and gives the whole workbook back as
- * .xlsx bytes in base64. Every other cell, every sheet and the sheet order
- * come out as they were read. Throws when the bytes are not a workbook.
+ * Asks before an export that leaves invalid marks out. Completes with true
+ * when there are none or the teacher agrees.
  */
-export function patchRosterWorkbook(bytes, cahiers, XLSX = XLSX_LIB) {
-  // The library hangs bookkeeping fields on the array it reads: give it a
-  // view of its own so the caller's bytes stay as they were.
-  const view = new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength);
-  const workbook = XLSX.read(view, readOptions());
-  const { written, skipped } = writeCahiersIntoWorkbook(XLSX, workbook, cahiers);
-  const base64 = XLSX.write(workbook, { type: 'base64', bookType: 'xlsx', compression: true });
-  return { base64, written, skipped };
+export async function confirmInvalidMarks(invalid, native) {
+  if (invalid.length === 0) return true;
+  return Boolean(await native.confirmDialog(invalidMarksMessage(invalid), { kind: 'warning' }));
+}
+
+/**
+ * Pure core of the roster export, in the calling thread: the source
+ * workbook's bytes with the valid marks of `cahiers` written into their
+ * sheets where they differ from the cells, as .xlsx in base64.
+ */
+export async function patchRosterWorkbook(bytes, cahiers, runJob = runWorkbookJob) {
+  const { sheets, invalid } = rosterExportPlan(cahiers);
+  const result = await runJob('patchRoster', { bytes, sheets });
+  return { ...result, invalid };
 }
 
 // The store may hand back the bytes as an ArrayBuffer, a typed array or a Blob.
@@ -193,7 +178,7 @@ async function asUint8Array(bytes) {
  * library's or the host's error when reading or writing fails.
  */
 export async function exportMenCahiers(cahiers, deps) {
-  const { XLSX, storage, native } = resolveDeps(deps);
+  const { storage, native, runJob } = resolveDeps(deps);
   const kept = (Array.isArray(cahiers) ? cahiers : []).filter(isRosterImport);
   if (kept.length === 0) return null;
   const workbookId = kept[0].meta.sourceWorkbookId;
@@ -202,7 +187,9 @@ export async function exportMenCahiers(cahiers, deps) {
   const record = await storage.getSourceWorkbook(workbookId);
   if (record == null) throw new Error(MSG_SOURCE_MISSING_ERROR);
   const bytes = await asUint8Array(record.bytes);
-  const { base64 } = patchRosterWorkbook(bytes, targets, XLSX);
+  const { sheets, invalid } = rosterExportPlan(targets);
+  if (!(await confirmInvalidMarks(invalid, native))) return null;
+  const { base64 } = await runJob('patchRoster', { bytes, sheets });
   return native.saveBase64File(suggestedExportName(record.fileName), base64, xlsxFilters());
 }
 
@@ -273,11 +260,10 @@ export async function exportLinkedCahiers(cahier, deps) {
 export const exporterMen = register('exporterMen', {
   MEN_ORIGIN,
   xlsxFilters,
-  leadingNumber,
-  rosterMarkCell,
   suggestedExportName,
-  rosterCellWrites,
-  writeCahiersIntoWorkbook,
+  rosterMarks,
+  rosterExportPlan,
+  invalidMarksMessage,
   patchRosterWorkbook,
   exportMenCahiers,
   loadLinkedCahiers,

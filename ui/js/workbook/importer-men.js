@@ -21,6 +21,8 @@ import { storage as STORAGE } from '../storage.js';
 import { native as NATIVE } from '../native.js';
 import { isAutoValue } from '../averages.js';
 import { COVER_MESSAGES } from './messages.js';
+import { WORKBOOK_LIMITS, asBytes, guardWorkbook, packZip } from './guards.js';
+import { readInWorker } from './worker-client.js';
 
 export { COVER_MESSAGES };
 
@@ -38,14 +40,17 @@ const LOG_SWEEP_FAILED = 'Kovrel: فشل تنظيف الملفات اليتيم�
 // dozen sheets of a few dozen rows; these leave ample room for real files and
 // stop a hostile or broken one from freezing or exhausting the page.
 export const IMPORT_LIMITS = Object.freeze({
-  maxFileBytes: 32 * 1024 * 1024,
-  maxZipEntries: 2000,
-  maxZipUncompressedBytes: 64 * 1024 * 1024,
+  ...WORKBOOK_LIMITS,
   maxSheets: 250, // sheets after this one are not looked at
   maxRows: 10000, // rows after this one are not read
   maxColumns: 256, // columns from this position on are not read
   maxStudents: 20000, // over the whole workbook
+  maxTextLength: 1000, // longer cell texts are cut (no real name or heading comes near)
+  maxHeaderTestLength: 200, // header tests look at this much of a heading
 });
+
+// The mark a cut text ends with.
+export const TEXT_CUT_MARK = '…';
 
 /** Failure of an import; `message` is the text for the cover error line. */
 export class RosterImportError extends Error {
@@ -66,7 +71,7 @@ export const HEADER_KEYWORDS = Object.freeze({
   matricule: Object.freeze([/matricule/iu, /رقم\s*التعريف/u]),
   nom: Object.freeze([/^nom$/iu, /اللقب/u]),
   prenom: Object.freeze([/pr[eé]nom/iu, /الاسم$/u]),
-  date_n: Object.freeze([/date[\s\S]*naiss/iu, /date_n/iu, /تاريخ\s*الميلاد/u]),
+  date_n: Object.freeze([/date[\s\S]{0,40}naiss/iu, /date_n/iu, /تاريخ\s*الميلاد/u]),
   obs: Object.freeze([/^obs/iu, /observation/iu, /appr[eé]ciation/iu, /التقدير/u]),
 });
 
@@ -76,7 +81,8 @@ const ROLE_ORDER = Object.freeze(['matricule', 'nom', 'prenom', 'date_n', 'obs']
 export function classifyHeader(text) {
   const trimmed = toText(text).trim();
   if (trimmed === '') return null;
-  const normalized = trimmed.normalize('NFC');
+  // Only a heading's beginning is looked at, so no test runs long on a long text.
+  const normalized = trimmed.slice(0, IMPORT_LIMITS.maxHeaderTestLength).normalize('NFC');
   for (const role of ROLE_ORDER) {
     if (HEADER_KEYWORDS[role].some((test) => test.test(normalized))) return role;
   }
@@ -170,19 +176,38 @@ function displayText(cell, XLSX) {
   }
 }
 
+/** A text cut to `limit` characters with an ellipsis, without splitting a surrogate pair. */
+export function cutText(text, limit = IMPORT_LIMITS.maxTextLength) {
+  if (text.length <= limit) return text;
+  let end = limit - 1;
+  const code = text.charCodeAt(end - 1);
+  if (code >= 0xd800 && code <= 0xdbff) end -= 1;
+  return text.slice(0, end) + TEXT_CUT_MARK;
+}
+
 /**
  * The worksheet as rows of display texts, positions counted from cell A1.
  * Rows are sparse arrays: a missing row or cell reads as "" through `cellAt`.
  * Only cells that exist count, so a sheet claiming a huge used range costs
- * nothing; rows and columns past the import limits are not read.
+ * nothing; rows and columns past the import limits are not read, and texts
+ * longer than the text limit are cut. `report`, when given, counts the cut
+ * cells (`cutCells`) and notes a row past the row limit (`rowLimitReached`).
  */
-export function sheetToGrid(ws, XLSX = XLSX_LIB, limits = IMPORT_LIMITS) {
+export function sheetToGrid(ws, XLSX = XLSX_LIB, limits = IMPORT_LIMITS, report = {}) {
   const grid = [];
+  report.cutCells ??= 0;
+  report.rowLimitReached ??= false;
   if (ws == null || typeof ws !== 'object') return grid;
+  const maxText = limits.maxTextLength ?? IMPORT_LIMITS.maxTextLength;
   const put = (r, c, cell) => {
+    if (r >= limits.maxRows) report.rowLimitReached = true;
     if (!(r >= 0 && c >= 0 && r < limits.maxRows && c < limits.maxColumns)) return;
-    const text = displayText(cell, XLSX);
+    let text = displayText(cell, XLSX);
     if (text === '') return;
+    if (text.length > maxText) {
+      text = cutText(text, maxText);
+      report.cutCells += 1;
+    }
     (grid[r] ??= [])[c] = text;
   };
   if (Array.isArray(ws['!data'])) {
@@ -193,6 +218,9 @@ export function sheetToGrid(ws, XLSX = XLSX_LIB, limits = IMPORT_LIMITS) {
       if (!Array.isArray(row)) continue;
       const colCount = Math.min(row.length, limits.maxColumns);
       for (let c = 0; c < colCount; c += 1) if (row[c] != null) put(r, c, row[c]);
+    }
+    if (rows.length > limits.maxRows && rows.slice(limits.maxRows).some((row) => Array.isArray(row) && row.length > 0)) {
+      report.rowLimitReached = true;
     }
   } else {
     for (const address of Object.keys(ws)) {
@@ -256,12 +284,16 @@ export function parseGrid(grid, sheetName) {
   }
 
   const students = [];
+  let listEnd = grid.length;
   for (let r = firstStudentRow; r < grid.length; r += 1) {
     const field = (c) => (c === null ? '' : cellAt(grid, r, c).trim());
     const matricule = field(columns.matricule);
     const nom = field(columns.nom);
     const prenom = field(columns.prenom);
-    if (matricule === '' && nom === '' && prenom === '') break;
+    if (matricule === '' && nom === '' && prenom === '') {
+      listEnd = r;
+      break;
+    }
     const grades = {};
     for (const { key, colIdx } of columns.grades) setOwn(grades, key, cellAt(grid, r, colIdx).trim());
     students.push({
@@ -297,12 +329,33 @@ export function parseGrid(grid, sheetName) {
     columns,
     students,
     headerRowIdx,
+    droppedRows: countStudentRowsAfter(grid, listEnd, columns.matricule),
   };
+}
+
+/**
+ * Rows after the blank row that ends a class list and still look like
+ * students (a registration number of six or more digits): the list stops at
+ * the blank row, and these are counted so the teacher can be told.
+ */
+export function countStudentRowsAfter(grid, listEnd, matriculeCol) {
+  if (matriculeCol === null) return 0;
+  let count = 0;
+  for (let r = listEnd + 1; r < grid.length; r += 1) {
+    if (looksLikeMatricule(cellAt(grid, r, matriculeCol))) count += 1;
+  }
+  return count;
 }
 
 /** Parsed roster of one worksheet, or null when it is not a class sheet. */
 export function parseSheet(ws, sheetName, XLSX = XLSX_LIB, limits = IMPORT_LIMITS) {
-  return parseGrid(sheetToGrid(ws, XLSX, limits), sheetName);
+  const report = {};
+  const roster = parseGrid(sheetToGrid(ws, XLSX, limits, report), sheetName);
+  if (roster !== null) {
+    roster.cutCells = report.cutCells;
+    roster.rowLimitReached = report.rowLimitReached;
+  }
+  return roster;
 }
 
 /** Parsed rosters of every class sheet, in the workbook's sheet order. */
@@ -325,125 +378,42 @@ export function parseWorkbook(workbook, XLSX = XLSX_LIB, limits = IMPORT_LIMITS)
 // ---------------------------------------------------------------------------
 // Reading the file's bytes as a workbook
 
-const CFB_MAGIC = [0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1, 0x1a, 0xe1];
-const ZIP_MAGIC = [0x50, 0x4b, 0x03, 0x04];
+// Formula cells with a text result ("str") are decoded twice by the workbook
+// library, so a name the file holds as "&lt;i&gt;" would come through as
+// "<i>". The import wants only their cached text: such a cell is handed to the
+// library as the inline-string cell it reads once.
+const STR_CELL = /<c\b([^>]*?)\bt="str"([^>]*)>([\s\S]*?)<\/c>/g;
+const CELL_VALUE = /<v>([\s\S]*?)<\/v>/;
 
-function startsWith(bytes, magic) {
-  return bytes.length >= magic.length && magic.every((byte, i) => bytes[i] === byte);
+export function strCellsAsInlineText(xml) {
+  if (!xml.includes('t="str"')) return xml;
+  return xml.replace(STR_CELL, (whole, before, after, inner) => {
+    const value = CELL_VALUE.exec(inner);
+    const text = value ? value[1] : '';
+    return `<c${before}t="inlineStr"${after}><is><t xml:space="preserve">${text}</t></is></c>`;
+  });
 }
 
-// Checks a zip container's central directory before the library unpacks it:
-// the library inflates every part up front, so a package with thousands of
-// parts or a huge declared size would stall the page for a long time.
-function checkZipDirectory(bytes, limits) {
-  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
-  const EOCD_SIZE = 22;
-  let eocd = -1;
-  const lowest = Math.max(0, bytes.length - EOCD_SIZE - 0xffff);
-  for (let i = bytes.length - EOCD_SIZE; i >= lowest; i -= 1) {
-    if (view.getUint32(i, true) === 0x06054b50) {
-      eocd = i;
-      break;
+const SHEET_PART = /^xl\/worksheets\/[^/]+\.xml$/;
+
+/**
+ * The package the library reads: the parts the guards inflated, stored
+ * without compression, with the formula-text cells of the sheets mended.
+ */
+export function packageForLibrary(parts) {
+  const encoder = new TextEncoder();
+  const decoder = new TextDecoder();
+  const mended = new Map();
+  for (const [name, content] of parts) {
+    if (SHEET_PART.test(name)) {
+      const xml = decoder.decode(content);
+      const fixed = strCellsAsInlineText(xml);
+      mended.set(name, fixed === xml ? content : encoder.encode(fixed));
+    } else {
+      mended.set(name, content);
     }
   }
-  if (eocd < 0) throw new Error('zip: no end of central directory (truncated?)');
-  const entries = view.getUint16(eocd + 10, true);
-  const directorySize = view.getUint32(eocd + 12, true);
-  const directoryOffset = view.getUint32(eocd + 16, true);
-  if (entries === 0xffff || directoryOffset === 0xffffffff) throw new Error('zip: 64-bit archives are not read');
-  if (entries > limits.maxZipEntries) throw new Error(`zip: ${entries} parts`);
-  if (directoryOffset + directorySize > eocd) throw new Error('zip: central directory out of range');
-  let offset = directoryOffset;
-  let total = 0;
-  for (let n = 0; n < entries; n += 1) {
-    if (offset + 46 > eocd || view.getUint32(offset, true) !== 0x02014b50) throw new Error('zip: bad central directory');
-    total += view.getUint32(offset + 24, true);
-    if (total > limits.maxZipUncompressedBytes) throw new Error('zip: content too large');
-    offset += 46 + view.getUint16(offset + 28, true) + view.getUint16(offset + 30, true) + view.getUint16(offset + 32, true);
-  }
-}
-
-// Checks that an .xls compound file holds every byte of its tables and
-// streams. The library reads a file cut short without complaint and finds an
-// empty or partial class list in it; such a file is refused instead. Only the
-// bytes a stream uses count, so a file whose last sector is not padded out
-// (some writers do that) still passes.
-function checkCompoundFile(bytes) {
-  const FREE = 0xffffffff;
-  const isSector = (id) => id < 0xfffffffa; // larger ids end a chain or mark table sectors
-  if (bytes.length < 512) throw new Error('xls: header cut short');
-  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
-  const shift = view.getUint16(0x1e, true);
-  if (shift !== 9 && shift !== 12) throw new Error('xls: bad sector size');
-  const size = 1 << shift;
-  const sectorLimit = Math.ceil(bytes.length / size);
-  const offsetOf = (id) => (id + 1) * size;
-  const whole = (id) => offsetOf(id) + size <= bytes.length;
-
-  // The allocation table: its sectors are listed by 109 entries in the header,
-  // then by a chain of extension sectors.
-  const fatSectors = [];
-  for (let i = 0; i < 109; i += 1) {
-    const id = view.getUint32(0x4c + 4 * i, true);
-    if (id !== FREE) fatSectors.push(id);
-  }
-  let extension = view.getUint32(0x44, true);
-  for (let hops = view.getUint32(0x48, true); hops > 0 && isSector(extension); hops -= 1) {
-    if (!whole(extension) || fatSectors.length > sectorLimit) throw new Error('xls: allocation table cut short');
-    const base = offsetOf(extension);
-    for (let i = 0; i < size / 4 - 1; i += 1) {
-      const id = view.getUint32(base + 4 * i, true);
-      if (id !== FREE) fatSectors.push(id);
-    }
-    extension = view.getUint32(base + size - 4, true);
-  }
-  const fat = [];
-  for (const id of fatSectors) {
-    if (!isSector(id) || !whole(id)) throw new Error('xls: allocation table cut short');
-    for (let i = 0; i < size / 4; i += 1) fat.push(view.getUint32(offsetOf(id) + 4 * i, true));
-  }
-
-  // The sectors of a chain, refusing one that loops or runs off the table.
-  const chain = (start) => {
-    const ids = [];
-    for (let id = start; isSector(id); id = fat[id]) {
-      if (id >= fat.length || ids.length >= sectorLimit) throw new Error('xls: broken sector chain');
-      ids.push(id);
-    }
-    return ids;
-  };
-  // A table chain needs whole sectors; a stream only the bytes it holds.
-  const requireTable = (ids) => {
-    if (!ids.every(whole)) throw new Error('xls: file cut short');
-  };
-  const requireStream = (ids, length) => {
-    if (ids.length * size < length) throw new Error('xls: stream longer than its sectors');
-    if (ids.length === 0) return;
-    requireTable(ids.slice(0, -1));
-    const last = ids[ids.length - 1];
-    if (offsetOf(last) + (length - (ids.length - 1) * size) > bytes.length) throw new Error('xls: file cut short');
-  };
-
-  const directory = chain(view.getUint32(0x30, true));
-  requireTable(directory);
-  requireTable(chain(view.getUint32(0x3c, true))); // the small-stream allocation table
-  const cutoff = view.getUint32(0x38, true) || 4096;
-  for (const id of directory) {
-    for (let entry = offsetOf(id); entry < offsetOf(id) + size; entry += 128) {
-      const type = view.getUint8(entry + 0x42);
-      const length = view.getUint32(entry + 0x78, true);
-      // The root entry holds the container of the small streams; other
-      // streams of the cutoff size or more live in ordinary sectors.
-      if (type === 5 || (type === 2 && length >= cutoff)) requireStream(chain(view.getUint32(entry + 0x74, true)), length);
-    }
-  }
-}
-
-function asBytes(data) {
-  if (data instanceof Uint8Array) return data;
-  if (data instanceof ArrayBuffer) return new Uint8Array(data);
-  if (ArrayBuffer.isView(data)) return new Uint8Array(data.buffer, data.byteOffset, data.byteLength);
-  throw new TypeError('not a byte buffer');
+  return packZip(mended, { store: true });
 }
 
 function readOptions(limits) {
@@ -459,30 +429,77 @@ function readOptions(limits) {
     // Rows of cells rather than one object keyed by address: cheaper to build
     // and to walk.
     dense: true,
-    sheetRows: limits.maxRows,
+    // One row past the limit, so that a sheet reaching it can be told apart.
+    sheetRows: limits.maxRows + 1,
     // Only the first sheets are parsed (honoured for .xlsx; .xls is cheap).
     sheets: Array.from({ length: limits.maxSheets }, (_, i) => i),
   };
 }
 
 /**
- * Reads workbook bytes (.xlsx package or .xls compound file) with the library.
- * Anything else — text, images, other zip packages, truncated files — throws.
+ * Reads workbook bytes (.xlsx package or .xls compound file) with the library,
+ * once the guards have passed them. Anything else — text, images, other zip
+ * packages, truncated, hostile or broken files — throws.
  */
 export function readWorkbookBytes(data, XLSX = XLSX_LIB, limits = IMPORT_LIMITS) {
-  const bytes = asBytes(data);
-  if (bytes.length > limits.maxFileBytes) throw new Error('file too large');
-  if (startsWith(bytes, ZIP_MAGIC)) checkZipDirectory(bytes, limits);
-  else if (startsWith(bytes, CFB_MAGIC)) checkCompoundFile(bytes);
-  else throw new Error('not an Excel workbook');
+  return readGuardedWorkbook(guardWorkbook(asBytes(data), limits), XLSX, limits);
+}
+
+/** Reads what `guardWorkbook` passed, with the import's reading options. */
+export function readGuardedWorkbook(guarded, XLSX = XLSX_LIB, limits = IMPORT_LIMITS) {
   // The library hangs bookkeeping fields on the array it reads; give it a
   // view of its own so the caller's bytes stay untouched.
+  const bytes = guarded.kind === 'zip' ? packageForLibrary(guarded.parts) : guarded.bytes;
   const view = new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength);
   const workbook = XLSX.read(view, readOptions(limits));
   if (!workbook || !Array.isArray(workbook.SheetNames) || typeof workbook.Sheets !== 'object') {
     throw new Error('no sheets');
   }
   return workbook;
+}
+
+/**
+ * What the import reads from workbook bytes, as plain data: the parsed
+ * rosters and the counts the teacher is told about afterwards (cells cut,
+ * rows not read). This is the work the reading worker does.
+ */
+export function readRosters(data, XLSX = XLSX_LIB, limits = IMPORT_LIMITS) {
+  const rosters = parseWorkbook(readWorkbookBytes(data, XLSX, limits), XLSX, limits);
+  return { rosters, report: importReport(rosters, limits) };
+}
+
+/** The counts of an import worth telling the teacher: cut cells, rows not read per sheet. */
+export function importReport(rosters, limits = IMPORT_LIMITS) {
+  let cutCells = 0;
+  const unreadRows = [];
+  for (const roster of rosters) {
+    cutCells += roster.cutCells ?? 0;
+    if ((roster.droppedRows ?? 0) > 0) unreadRows.push({ sheetName: roster.sheetName, rows: roster.droppedRows, after: 'blank' });
+    if (roster.rowLimitReached) unreadRows.push({ sheetName: roster.sheetName, rows: null, after: limits.maxRows });
+  }
+  return { cutCells, unreadRows };
+}
+
+// Texts told to the teacher once the workspace is open.
+export const IMPORT_NOTICES = Object.freeze({
+  cutCells: (count, limit) => `تم اختصار ${count} خلية لأن نصها أطول من ${limit} حرف.`,
+  rowsAfterBlank: (sheet, rows) =>
+    `الورقة «${sheet}»: لم تُقرأ ${rows} أسطر تبدو لتلاميذ بعد السطر الفارغ الذي ينهي القائمة.`,
+  rowLimit: (sheet, limit) => `الورقة «${sheet}»: لم تُقرأ الأسطر بعد السطر ${limit}.`,
+  closing: 'يمكنك تصحيح الملف ثم استيراده من جديد.',
+});
+
+/** The message after an import (empty text when there is nothing to tell). */
+export function importNoticeText(report, limits = IMPORT_LIMITS) {
+  const lines = [];
+  if (report == null) return '';
+  if (report.cutCells > 0) lines.push(IMPORT_NOTICES.cutCells(report.cutCells, limits.maxTextLength));
+  for (const { sheetName, rows, after } of report.unreadRows ?? []) {
+    lines.push(after === 'blank' ? IMPORT_NOTICES.rowsAfterBlank(sheetName, rows) : IMPORT_NOTICES.rowLimit(sheetName, after));
+  }
+  if (lines.length === 0) return '';
+  if ((report.unreadRows ?? []).length > 0) lines.push(IMPORT_NOTICES.closing);
+  return lines.join('\n');
 }
 
 // ---------------------------------------------------------------------------
@@ -806,16 +823,21 @@ async function readFileBytes(file) {
  * `file` is a File (or Blob with a name) from the file chooser, or
  * `{ name, bytes }` with the bytes as a Uint8Array, ArrayBuffer or Blob.
  *
- * Resolves with `{ cahiers, fileName, sourceWorkbookId, stored }`:
+ * Resolves with `{ cahiers, fileName, sourceWorkbookId, stored, notice }`:
  *   - `cahiers`: one grade book per class sheet, in sheet order, each with
  *     its template attached, ready to become the open list (the first one
  *     current);
  *   - `fileName`: the chosen file's name, the label of the top bar;
  *   - `sourceWorkbookId`: the id the workbook's bytes are stored under;
  *   - `stored`: a promise that settles (never rejects) once the background
- *     storing and the sweep are over; nobody has to wait for it.
+ *     storing and the sweep are over; nobody has to wait for it;
+ *   - `notice`: the text to tell the teacher once the workspace is open
+ *     (cells cut, rows not read), or "" when there is nothing to tell.
  * Resolves with null, having stored nothing, when the file would update
  * classes the program already holds and the teacher declines (`confirm`).
+ *
+ * The file is read in the workbook worker; a file that makes it fail or
+ * keeps it past its time limit is a file that cannot be read.
  *
  * Rejects with a `RosterImportError` whose `message` is the text for the
  * cover error line: `COVER_MESSAGES.readFailed` when the file cannot be read
@@ -824,7 +846,13 @@ async function readFileBytes(file) {
  */
 export async function importWorkbookFile(
   file,
-  { store = STORAGE, XLSX = XLSX_LIB, limits = IMPORT_LIMITS, confirm = (text) => NATIVE.confirmDialog(text) } = {},
+  {
+    store = STORAGE,
+    XLSX = XLSX_LIB,
+    limits = IMPORT_LIMITS,
+    confirm = (text) => NATIVE.confirmDialog(text),
+    read = null,
+  } = {},
 ) {
   const fileName = fileNameOf(file);
   // The stored cahiers are read from the store while the file is read and
@@ -841,9 +869,17 @@ export async function importWorkbookFile(
     throw new RosterImportError('readFailed', error);
   }
 
+  // The workbook is read in the worker, under its time limit; a caller that
+  // brings its own library or limits reads in this thread.
+  const reader =
+    read ??
+    (XLSX !== XLSX_LIB || limits !== IMPORT_LIMITS
+      ? (data) => readRosters(data, XLSX, limits)
+      : (data) => readInWorker(data));
   let rosters;
+  let report;
   try {
-    rosters = parseWorkbook(readWorkbookBytes(bytes, XLSX, limits), XLSX, limits);
+    ({ rosters, report } = await reader(bytes));
   } catch (error) {
     console.error(LOG_READ_FAILED, error);
     throw new RosterImportError('readFailed', error);
@@ -869,7 +905,7 @@ export async function importWorkbookFile(
   if (updated.length > 0 && !(await confirm(reimportConfirmText(updated)))) return null;
 
   const stored = storeImport({ cahiers, bytes, fileName, sourceWorkbookId }, store);
-  return { cahiers, fileName, sourceWorkbookId, stored };
+  return { cahiers, fileName, sourceWorkbookId, stored, notice: importNoticeText(report, limits) };
 }
 
 export const importerMen = register('importerMen', {
@@ -888,6 +924,8 @@ export const importerMen = register('importerMen', {
   parseSheet,
   parseWorkbook,
   readWorkbookBytes,
+  readRosters,
+  importNoticeText,
   parseSheetToCahier,
   findEarlierImport,
   buildImportedCahiers,

@@ -1,0 +1,71 @@
+// The cover while a workbook is read, and what the teacher is told once the
+// workspace is open: a file that takes a moment says it is being read, and
+// long cells cut or rows not read are named in a message.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+
+import { installFakeHost, removeFakeHost } from './helpers/host.mjs';
+import { waitFor } from './helpers/wait.mjs';
+import { buildMinistryWorkbook, ministrySheetRows, workbookFromSheets } from './helpers/roster-fixtures.mjs';
+import { installRunningPage } from './helpers/running-page.mjs';
+
+const window = installRunningPage();
+await import('../../ui/app.js');
+const shell = {
+  ...(await import('../../ui/js/shell/workbook-actions.js')),
+  ...(await import('../../ui/js/shell/cover.js')),
+};
+const { storage } = await import('../../ui/js/storage.js');
+const doc = window.document;
+const byId = (id) => doc.getElementById(id);
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// The real import, made slow.
+const slowUnits = (delay) => async () => {
+  const units = await import('../../ui/js/workbook/importer-men.js');
+  return {
+    ...units,
+    importWorkbookFile: async (file) => {
+      await sleep(delay);
+      return units.importWorkbookFile(file);
+    },
+  };
+};
+
+test('a slow read says so on the cover; the notice names the cut cells and the rows not read', async () => {
+  await storage.clearAllCahiers();
+  const host = installFakeHost();
+  try {
+    const student = (n, prenom = `اسم${n}`) => ({ matricule: `50000000000000${n}`, nom: `لقب${n}`, prenom });
+    const rows = ministrySheetRows({ code: 1, students: [student(1, 'ع'.repeat(1500)), student(2)] });
+    const rest = ministrySheetRows({ code: 1, students: [student(3), student(4), student(5)] }).slice(6);
+    const bytes = workbookFromSheets([{ name: '5001', rows: [...rows, [], ...rest] }]);
+
+    const pending = shell.handleWorkbookFile(new window.File([bytes], 'a.xlsx'), { loadUnits: slowUnits(700) });
+    assert.equal(byId('coverStatus').hidden, true, 'nothing said at once');
+    await waitFor(() => byId('coverStatus').hidden === false, { timeout: 5000 });
+    assert.equal(byId('coverStatus').textContent, 'جارٍ قراءة الملف…');
+    const result = await pending;
+    assert.ok(result);
+    assert.equal(byId('coverStatus').hidden, true);
+    assert.equal(byId('screen-workspace').hidden, false);
+    await waitFor(() => host.calls.message.length === 1, { timeout: 5000 });
+    const [notice] = host.calls.message;
+    assert.equal(notice.buttons, 'ok');
+    assert.match(notice.message, /^تم اختصار 1 خلية/);
+    assert.match(notice.message, /«5001»: لم تُقرأ 3 أسطر/);
+    await result.stored;
+
+    // a quick, clean file: no status line, no message
+    await storage.clearAllCahiers();
+    shell.showCover();
+    const clean = buildMinistryWorkbook({ classes: [{ code: 2, students: [student(6)] }] });
+    assert.ok(await shell.handleWorkbookFile(new window.File([clean], 'b.xlsx')));
+    assert.equal(byId('coverStatus').hidden, true);
+    await sleep(50);
+    assert.equal(host.calls.message.length, 1);
+  } finally {
+    removeFakeHost();
+  }
+});
