@@ -89,6 +89,32 @@ export async function printPage(options) {
   return (await host.print({ orientation })) === true;
 }
 
+// The per-user data folder, reached only by bare file names: the host joins
+// them to the folder itself. `readAppDataFileHead` completes with the first
+// bytes of the file as text (at most `maxBytes`), or null when there is no
+// such file. `writeAppDataFile` replaces the file atomically, first keeping
+// the one it replaces under `keepPreviousAs` when that is given.
+export async function readAppDataFileHead(name, maxBytes) {
+  const base64 = await requireBridge().invoke('read_app_data_file_head', { name, maxBytes });
+  if (base64 == null) return null;
+  const binary = atob(base64);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i += 1) bytes[i] = binary.charCodeAt(i);
+  return new TextDecoder().decode(bytes);
+}
+
+export async function writeAppDataFile(name, contents, keepPreviousAs) {
+  const args = { name, contents };
+  if (keepPreviousAs) args.keepPreviousAs = keepPreviousAs;
+  await requireBridge().invoke('write_app_data_file', args);
+}
+
+// The automatic backup's two delays, as the host was started with them:
+// {firstMs, everyMs}.
+export function autoBackupTimers() {
+  return requireBridge().invoke('auto_backup_timers', {});
+}
+
 export const native = register('native', {
   isNativeHost,
   saveTextFile,
@@ -96,4 +122,7 @@ export const native = register('native', {
   confirmDialog,
   alertDialog,
   printPage,
+  readAppDataFileHead,
+  writeAppDataFile,
+  autoBackupTimers,
 });
