@@ -28,7 +28,7 @@ import {
   byId,
   setShellDocument,
   getShellDocument,
-} from './js/shell-state.js';
+} from './js/shell/state.js';
 import {
   cahierTitle,
   rowCountNoun,
@@ -44,9 +44,9 @@ import {
   getLiveGrid,
   wireHeaderFields,
   installAveragesTools,
-} from './js/shell-workspace.js';
-import { wirePanels } from './js/shell-panels.js';
-import { setRowStatus, deleteRow, refreshAfterRowChange } from './js/shell-rows.js';
+} from './js/shell/workspace.js';
+import { wirePanels } from './js/shell/panels.js';
+import { setRowStatus, deleteRow, refreshAfterRowChange } from './js/shell/rows.js';
 import {
   renderFawjTools,
   renderFawjFilterTabs,
@@ -55,7 +55,7 @@ import {
   moveSelectedToFawj,
   applyRowFilters,
   wireFawjTools,
-} from './js/shell-groups.js';
+} from './js/shell/groups.js';
 import {
   createEvaluationCahier,
   createInventoryCahier,
@@ -64,8 +64,8 @@ import {
   parseNameListText,
   addStudentsFromNames,
   wireCreateControls,
-} from './js/shell-create.js';
-import { wirePrinting, getPrintCurrent, printSeatingPlan } from './js/shell-print.js';
+} from './js/shell/create.js';
+import { wirePrinting, getPrintCurrent, printSeatingPlan } from './js/shell/print.js';
 
 export { escapeHtml, escapeAttr };
 export { state, createState, findCahier, currentCahier };
@@ -212,7 +212,7 @@ export function enterWorkspace(cahiers, currentId, label) {
 let workbookUnits = null;
 
 function loadWorkbookUnits() {
-  workbookUnits ??= Promise.all([import('./js/importer-men.js'), import('./js/export-choice.js')])
+  workbookUnits ??= Promise.all([import('./js/workbook/importer-men.js'), import('./js/workbook/export-choice.js')])
     .then(([importer, exportChoice]) => ({ ...importer, ...exportChoice }))
     .catch((error) => {
       workbookUnits = null;

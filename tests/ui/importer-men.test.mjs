@@ -1,7 +1,7 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { XLSX } from '../../ui/js/xlsx-lib.js';
+import { XLSX } from '../../ui/js/workbook/xlsx-lib.js';
 import { Kovrel } from '../../ui/js/namespace.js';
 import { PINK_CONTINUOUS_TEMPLATE } from '../../ui/js/templates.js';
 import {
@@ -23,7 +23,7 @@ import {
   stripTemplateForStorage,
   persistImportedCahiers,
   importWorkbookFile,
-} from '../../ui/js/importer-men.js';
+} from '../../ui/js/workbook/importer-men.js';
 import { freshStorage } from './helpers/idb.mjs';
 import {
   buildMinistryWorkbook,

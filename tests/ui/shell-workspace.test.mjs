@@ -17,14 +17,14 @@ import { installRunningPage, PAGE } from './helpers/running-page.mjs';
 const window = installRunningPage();
 
 const shell = await import('../../ui/app.js');
-const W = await import('../../ui/js/shell-workspace.js');
-const R = await import('../../ui/js/shell-rows.js');
-const P = await import('../../ui/js/shell-panels.js');
+const W = await import('../../ui/js/shell/workspace.js');
+const R = await import('../../ui/js/shell/rows.js');
+const P = await import('../../ui/js/shell/panels.js');
 const T = await import('../../ui/js/templates.js');
 const G = await import('../../ui/js/grid.js');
 const { storage } = await import('../../ui/js/storage.js');
 const { Kovrel } = await import('../../ui/js/namespace.js');
-const { XLSX } = await import('../../ui/js/xlsx-lib.js');
+const { XLSX } = await import('../../ui/js/workbook/xlsx-lib.js');
 
 const doc = window.document;
 

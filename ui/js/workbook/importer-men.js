@@ -14,10 +14,10 @@
 // Everything read from the file (names, sheet names, titles) is data. It is
 // kept as read, never interpreted, and never placed into an error message.
 
-import { register } from './namespace.js';
+import { register } from '../namespace.js';
 import { XLSX as XLSX_LIB } from './xlsx-lib.js';
-import { cloneTemplate, genId, PINK_CONTINUOUS_TEMPLATE } from './templates.js';
-import { storage as STORAGE } from './storage.js';
+import { cloneTemplate, genId, PINK_CONTINUOUS_TEMPLATE } from '../templates.js';
+import { storage as STORAGE } from '../storage.js';
 
 export const MEN_ORIGIN = 'men-import';
 
