@@ -66,6 +66,9 @@ import {
   wireCreateControls,
 } from './js/shell/create.js';
 import { wirePrinting, getPrintCurrent, printSeatingPlan } from './js/shell/print.js';
+import { wireBackgrounds, refreshBackgroundForCurrentScreen, reloadBackgrounds } from './js/shell/backgrounds.js';
+import { wireBackupHandlers, scheduleAutoBackup } from './js/shell/backup.js';
+import { renderTemplateManager } from './js/template-builder-view.js';
 
 export { escapeHtml, escapeAttr };
 export { state, createState, findCahier, currentCahier };
@@ -162,6 +165,7 @@ function showOnlyScreen(screenId) {
 export function showCover() {
   showOnlyScreen(SCREENS.cover);
   getShellDocument().body.classList.remove(WORKSPACE_MARKER);
+  refreshBackgroundForCurrentScreen();
   refreshLibraryInBackground();
 }
 
@@ -171,6 +175,7 @@ export function showWorkspace() {
   error.textContent = '';
   showOnlyScreen(SCREENS.workspace);
   getShellDocument().body.classList.add(WORKSPACE_MARKER);
+  refreshBackgroundForCurrentScreen();
 }
 
 // The error line stays until the workspace is next entered; a later error
@@ -181,8 +186,12 @@ export function showCoverError(text) {
   error.hidden = false;
 }
 
+// The screen's sections are drawn afresh at every opening.
 export function openAdvancedOptions() {
   showOnlyScreen(SCREENS.builder);
+  return renderTemplateManager(byId('builderBody')).catch((error) =>
+    console.warn('Kovrel: تعذّر عرض النماذج', error),
+  );
 }
 
 export function closeAdvancedOptions() {
@@ -374,6 +383,7 @@ function wireLibraryControls() {
     clearAllCahiers();
   });
   on('librarySearchInput', 'input', searchLibrary);
+  wireBackupHandlers({ refreshLibrary });
 }
 
 // Built-in templates are rewritten at every start, then the library is shown.
@@ -395,6 +405,7 @@ async function prepareLibrary() {
 export function startShell(document) {
   setShellDocument(document);
   wireShellControls();
+  wireBackgrounds();
   // The print listeners, the print preview, the print, analysis and
   // seating-plan buttons and the station-map dialog.
   wirePrinting(shell);
@@ -403,6 +414,8 @@ export function startShell(document) {
   wireCreateControls({ enterWorkspace, showCoverError });
   wireLibraryControls();
   updateExportButtonState();
+  scheduleAutoBackup().catch((error) => console.warn('Kovrel: فشلت النسخة الاحتياطية التلقائية', error));
+  reloadBackgrounds().catch((error) => console.warn('Kovrel: فشل قراءة الخلفية المخصصة', error));
   return prepareLibrary();
 }
 
