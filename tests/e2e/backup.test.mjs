@@ -57,6 +57,8 @@ async function start() {
 
 async function restart() {
   await app.closeWindow();
+  // Each start reads the dialog answers from the top: begin with none.
+  writeFileSync(ws.dialogScript, '');
   return start();
 }
 
@@ -71,7 +73,9 @@ before(async () => {
 
 after(async () => {
   await app?.quit();
-  ws?.remove();
+  // KOVREL_E2E_KEEP=1 keeps the folder (screenshots in out/) for a look.
+  if (process.env.KOVREL_E2E_KEEP) console.log(`kept ${ws?.dir}`);
+  else ws?.remove();
 });
 
 function cellLocator(rowIndex, field) {
@@ -142,6 +146,7 @@ test('a workspace is backed up through Save-As, cleared, and restored whole thro
   await name.clear();
   await name.sendKeys('نموذجي المعدّل');
   await driver.findElement(By.id('btnAddColumn')).click();
+  screenshot(join(ws.dir, 'out', 'template-editor.png'));
   assert.equal((await driver.findElements(By.css('#templateTree .tb-locked'))).length > 0, true, 'locked leaves stay locked');
   await driver.findElement(By.id('btnSaveTemplate')).click();
   await driver.wait(until.elementLocated(By.css('#builderBody .tb-card .tb-edit')), 5000);
@@ -191,6 +196,7 @@ test('a workspace is backed up through Save-As, cleared, and restored whole thro
 
   // The grade book and its mark are back; the print preview shows the background.
   await driver.wait(async () => (await driver.findElements(By.css('#cahierLibraryList .library-card'))).length === 2, 5000);
+  screenshot(join(ws.dir, 'out', 'library-restored.png'));
   await driver.findElement(By.xpath('//*[@id="cahierLibraryList"]//*[contains(@class,"library-card-title")][text()="أولى متوسط 1"]')).click();
   await driver.wait(until.elementLocated(cellLocator(0, 'examen')), 10000);
   assert.equal(await (await driver.findElement(cellLocator(0, 'examen'))).getAttribute('textContent'), '17');
@@ -205,7 +211,9 @@ test('a workspace is backed up through Save-As, cleared, and restored whole thro
   const target = join(ws.dir, 'out', 'classes - notes.xlsx');
   ws.answerDialogs(`save ${target}`);
   await driver.findElement(By.id('btnExport')).click();
-  await driver.wait(() => existsSync(target), 10000, 'the workbook was not written');
+  await driver.wait(() => existsSync(target), 10000, 'the workbook was not written').catch((error) => {
+    throw new Error(`${error.message}\n${JSON.stringify(ws.dialogsShown())}\n${app.stderr().slice(-3000)}`);
+  });
   const wb = XLSX.read(readFileSync(target), { type: 'buffer' });
   const rows = XLSX.utils.sheet_to_json(wb.Sheets['2101'], { header: 1, raw: true, defval: null });
   const row = rows.find((r) => r[0] === '1000000000000001');
@@ -257,8 +265,11 @@ test('a cover background shows at once, comes back after a restart, and resets',
   screenshot(join(ws.dir, 'out', 'cover-after-restart.png'));
 
   await driver.findElement(By.id('btnOpenTemplateBuilder')).click();
+  await driver.wait(until.elementIsVisible(driver.findElement(By.id('btnCoverBgReset'))), 5000);
   await driver.findElement(By.id('btnCoverBgReset')).click();
-  assert.equal(await chosen(), '');
+  await driver.wait(async () => (await chosen()) === '', 5000, 'the reset did not bring the default back').catch((error) => {
+    throw new Error(`${error.message}\n${app.stderr().slice(-3000)}`);
+  });
   driver = await restart();
   await driver.sleep(500);
   assert.equal(await chosen(), '');
