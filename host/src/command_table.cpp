@@ -96,6 +96,28 @@ Result<Value> CommandTable::invoke_app_data(std::string_view name, const Value& 
     const auto contents = string_argument(name, args, "contents");
     if (!contents)
         return Error{contents.error()};
+    std::string_view whole = *contents;
+    std::string gathered;
+    if (const Value* part_value = args.member("part"); part_value != nullptr && !part_value->is_null()) {
+        const std::string* part = part_value->as_string();
+        if (part == nullptr || (*part != "first" && *part != "more" && *part != "last")) {
+            return Error{"invalid argument `part` for command `" + std::string(name) +
+                         "`: expected \"first\", \"more\" or \"last\", got " + describe(part_value)};
+        }
+        auto found = parts_.find(*file);
+        if (*part == "first") {
+            parts_[std::string(*file)] = std::string(*contents);
+            return Value(nullptr);
+        }
+        if (found == parts_.end())
+            return Error{"command `" + std::string(name) + "`: no first part for " + std::string(*file)};
+        found->second.append(*contents);
+        if (*part == "more")
+            return Value(nullptr);
+        gathered = std::move(found->second);
+        parts_.erase(found);
+        whole = gathered;
+    }
     std::optional<std::string_view> keep;
     if (const Value* previous = args.member("keepPreviousAs"); previous != nullptr && !previous->is_null()) {
         const auto kept = string_argument(name, args, "keepPreviousAs");
@@ -103,7 +125,7 @@ Result<Value> CommandTable::invoke_app_data(std::string_view name, const Value& 
             return Error{kept.error()};
         keep = *kept;
     }
-    return reply(write_app_data_file(app_data_dir_, *file, *contents, keep));
+    return reply(write_app_data_file(app_data_dir_, *file, whole, keep));
 }
 
 Result<Value> CommandTable::invoke(std::string_view name, const Value& args) const {

@@ -2,6 +2,8 @@
 // object of named arguments.
 #pragma once
 
+#include <functional>
+#include <map>
 #include <span>
 #include <string>
 #include <utility>
@@ -28,7 +30,9 @@ class CommandTable {
     // The data-folder commands: `read_app_data_file_head` {name, maxBytes} gives the first bytes of
     // the file in base64, or null when there is none; `write_app_data_file` {name, contents,
     // keepPreviousAs?} replaces it atomically, keeping the file it replaces under the second name
-    // when one is given; `auto_backup_timers` {} gives {firstMs, everyMs}.
+    // when one is given; `auto_backup_timers` {} gives {firstMs, everyMs}. A large text may come in parts
+    // (`part` "first", "more", then "last", each with its share of `contents`): the host gathers
+    // them and writes the whole file at the last part, so a page never sends megabytes at once.
     Result<Value> invoke(std::string_view name, const Value& args) const;
 
     // The names of the commands, in the table's order.
@@ -39,6 +43,8 @@ class CommandTable {
 
     std::string app_data_dir_;
     AutoBackupTimers timers_;
+    // Text of a data-folder file handed over in parts, by file name, until its last part.
+    mutable std::map<std::string, std::string, std::less<>> parts_;
 };
 
 }  // namespace kovrel

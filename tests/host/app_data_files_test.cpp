@@ -63,6 +63,22 @@ TEST_F(AppDataFiles, WritesIntoTheFolderAndKeepsThePreviousFileWhenAsked) {
     EXPECT_TRUE(missing->is_null());
 }
 
+TEST_F(AppDataFiles, ATextInPartsIsWrittenWholeAtItsLastPart) {
+    const CommandTable commands(dir_, {});
+    ASSERT_TRUE(commands.invoke("write_app_data_file", args({{"name", "a"}, {"contents", "old"}})));
+    ASSERT_TRUE(commands.invoke("write_app_data_file", args({{"name", "a"}, {"contents", "on"}, {"part", "first"}})));
+    ASSERT_TRUE(commands.invoke("write_app_data_file", args({{"name", "a"}, {"contents", "e-t"}, {"part", "more"}})));
+    EXPECT_EQ(read("a"), "old") << "nothing is written before the last part";
+    ASSERT_TRUE(commands.invoke("write_app_data_file",
+                                args({{"name", "a"}, {"contents", "wo"}, {"part", "last"}, {"keepPreviousAs", "b"}})));
+    EXPECT_EQ(read("a"), "one-two");
+    EXPECT_EQ(read("b"), "old");
+    EXPECT_FALSE(commands.invoke("write_app_data_file", args({{"name", "a"}, {"contents", "x"}, {"part", "last"}})))
+        << "a last part without a first one";
+    EXPECT_FALSE(commands.invoke("write_app_data_file", args({{"name", "a"}, {"contents", "x"}, {"part", "middle"}})));
+    EXPECT_EQ(read("a"), "one-two");
+}
+
 TEST_F(AppDataFiles, RefusesAnythingButABareNameAndTouchesNothing) {
     const CommandTable commands(dir_, {});
     for (const char* name : {"", ".", "..", "../x", "x/y", "a\\b", "/etc/passwd"}) {

@@ -276,6 +276,7 @@ describe('the automatic backup', () => {
   // A data folder in memory, answering the host's two data-folder commands.
   function installDataFolder() {
     const files = new Map();
+    const parts = new Map();
     const host = installFakeHost();
     host.invoke = async (command, args) => {
       host.calls.invoke.push({ command, args });
@@ -284,8 +285,14 @@ describe('the automatic backup', () => {
         return text == null ? null : Buffer.from(text).subarray(0, args.maxBytes).toString('base64');
       }
       if (command === 'write_app_data_file') {
+        // Parts are gathered as the host gathers them.
+        if (args.part === 'first' || args.part === 'more') {
+          parts.set(args.name, (args.part === 'more' ? parts.get(args.name) : '') + args.contents);
+          return null;
+        }
+        const contents = args.part === 'last' ? parts.get(args.name) + args.contents : args.contents;
         if (args.keepPreviousAs && files.has(args.name)) files.set(args.keepPreviousAs, files.get(args.name));
-        files.set(args.name, args.contents);
+        files.set(args.name, contents);
         return null;
       }
       throw new Error(`unexpected ${command}`);
@@ -317,6 +324,25 @@ describe('the automatic backup', () => {
     await runAutoBackup();
     assert.equal(JSON.parse(files.get(AUTO_BACKUP_FILE_NAME)).cahiers.length, 0);
     assert.equal(files.get(AUTO_BACKUP_PREVIOUS_FILE_NAME), first);
+  });
+
+  test('a large text reaches the host in parts that never split a character', async () => {
+    const files = installDataFolder();
+    await smallStore();
+    // A name with characters outside the basic plane, long enough to need several parts.
+    await storage.putCahier(cahier('c9', { name: '💾📚'.repeat(200_000) }));
+    await runAutoBackup();
+    const calls = globalThis.kovrelHost.calls.invoke.filter((c) => c.command === 'write_app_data_file');
+    assert.ok(calls.length > 2);
+    assert.deepEqual(calls.map((c) => c.args.part ?? null).filter((p, i, a) => a.indexOf(p) === i), ['first', 'more', 'last']);
+    for (const { args } of calls) {
+      const first = args.contents.charCodeAt(0);
+      const last = args.contents.charCodeAt(args.contents.length - 1);
+      assert.ok(!(first >= 0xdc00 && first <= 0xdfff) && !(last >= 0xd800 && last <= 0xdbff), 'a part splits a character');
+    }
+    const written = JSON.parse(files.get(AUTO_BACKUP_FILE_NAME));
+    assert.equal(written.cahiers.find((c) => c.id === 'c9').name, '💾📚'.repeat(200_000));
+    assert.equal(calls.at(-1).args.keepPreviousAs, undefined, 'no earlier file to keep');
   });
 
   test('without the native host nothing runs', async () => {

@@ -43,12 +43,19 @@ export function applyTarget(role, workspaceActive) {
   return role === screenRole(workspaceActive) ? 'page' : null;
 }
 
-const IMAGE_DATA_URL = /^data:image\/(?:png|jpeg|webp|gif|bmp);base64,(?:[A-Za-z0-9+/]{4})*(?:[A-Za-z0-9+/]{2}==|[A-Za-z0-9+/]{3}=|[A-Za-z0-9+/]{4})$/;
+const IMAGE_DATA_URL_HEAD = /^data:image\/(?:png|jpeg|webp|gif|bmp);base64,/;
+const BASE64_BODY = /^[A-Za-z0-9+/]+={0,2}$/;
 // An in-memory image reference the page made itself.
 const BLOB_URL = /^blob:[A-Za-z0-9+.-]+:(?:\/\/[A-Za-z0-9.:-]*)?\/[0-9a-fA-F-]{36}$/;
 
+// Base64 only (letters, digits, "+", "/", closing "="), so nothing in it can
+// end a quoted CSS string. Checked in linear time: photos are megabytes.
 export function isSafeImageDataUrl(text) {
-  return typeof text === 'string' && IMAGE_DATA_URL.test(text);
+  if (typeof text !== 'string') return false;
+  const head = IMAGE_DATA_URL_HEAD.exec(text);
+  if (!head) return false;
+  const body = text.slice(head[0].length);
+  return body.length % 4 === 0 && BASE64_BODY.test(body);
 }
 
 // Whether an address may be put into a style: a base64 image data URL, a

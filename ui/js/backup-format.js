@@ -116,12 +116,17 @@ export function bytesToBase64(bytes) {
   return btoa(binary);
 }
 
-const BASE64_TEXT = /^(?:[A-Za-z0-9+/]{4})*(?:[A-Za-z0-9+/]{2}==|[A-Za-z0-9+/]{3}=)?$/;
+// A linear check (the alphabet, then the padding and the length), kept
+// simple so a file of several megabytes is checked in a few milliseconds.
+const BASE64_ALPHABET = /^[A-Za-z0-9+/]*={0,2}$/;
 
 // Standard padded base64 only: no white space, no other alphabet. Throws on
 // anything else.
 export function base64ToBytes(text) {
-  if (typeof text !== 'string' || !BASE64_TEXT.test(text)) throw new TypeError('invalid base64');
+  if (typeof text !== 'string' || text.length % 4 !== 0 || !BASE64_ALPHABET.test(text)) {
+    throw new TypeError('invalid base64');
+  }
+  if (typeof Uint8Array.fromBase64 === 'function') return Uint8Array.fromBase64(text);
   const binary = atob(text);
   const bytes = new Uint8Array(binary.length);
   for (let i = 0; i < binary.length; i += 1) bytes[i] = binary.charCodeAt(i);
@@ -141,17 +146,17 @@ export function toBytes(value) {
 // record. Each is one the web view decodes.
 export const IMAGE_MEDIA_TYPES = Object.freeze(['image/png', 'image/jpeg', 'image/webp', 'image/gif', 'image/bmp']);
 
-const IMAGE_DATA_URL = /^data:(image\/(?:png|jpeg|webp|gif|bmp));base64,([A-Za-z0-9+/]*={0,2})$/;
+const IMAGE_DATA_URL_HEAD = /^data:(image\/(?:png|jpeg|webp|gif|bmp));base64,/;
 
 // Splits a base64 data URL of an allowed image type into its media type and
 // its bytes; null for anything else (another type, percent-encoded data,
 // parameters, bad base64, no bytes at all).
 export function parseImageDataUrl(text) {
   if (typeof text !== 'string') return null;
-  const match = IMAGE_DATA_URL.exec(text);
-  if (!match || match[2] === '') return null;
+  const match = IMAGE_DATA_URL_HEAD.exec(text);
+  if (!match || match[0].length === text.length) return null;
   try {
-    return { mimeType: match[1], bytes: base64ToBytes(match[2]) };
+    return { mimeType: match[1], bytes: base64ToBytes(text.slice(match[0].length)) };
   } catch {
     return null;
   }

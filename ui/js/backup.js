@@ -168,6 +168,15 @@ export async function runAutoBackup() {
 // stored and wait for it (it reads the store when it starts).
 async function applyRestoredCurriculum() {}
 
+// The file's bytes decoded as UTF-8 (a byte that is not UTF-8 becomes U+FFFD,
+// as with File.text(), which is much slower in the web view on large files).
+async function readFileText(file) {
+  if (typeof file.arrayBuffer === 'function' && typeof TextDecoder === 'function') {
+    return new TextDecoder().decode(await file.arrayBuffer());
+  }
+  return file.text();
+}
+
 /**
  * Restores a chosen backup file: reads it whole, checks it whole, then writes
  * every record in one transaction. Completes with the restore result; fails
@@ -179,7 +188,7 @@ export async function restoreBackup(file) {
   if (typeof file.size === 'number' && file.size > MAX_BACKUP_BYTES) {
     throw new BackupError(MESSAGES.cannotRestore, `file of ${file.size} bytes is over the limit`);
   }
-  const plan = parseBackupText(await file.text());
+  const plan = parseBackupText(await readFileText(file));
   for (const [text, detail] of plan.warnings) console.warn(text, detail);
   await storage.writeRestoredRecords(plan);
   if (plan.curriculum !== null) await applyRestoredCurriculum();

@@ -103,10 +103,42 @@ export async function readAppDataFileHead(name, maxBytes) {
   return new TextDecoder().decode(bytes);
 }
 
+// How much text one bridge call carries: handing the web view's bridge
+// megabytes at once holds the page for a noticeable moment.
+export const TEXT_PART_LENGTH = 256 * 1024;
+
+// Cuts a text into parts of at most `size` UTF-16 code units, never between
+// the two halves of a character outside the basic plane (each part travels
+// as UTF-8 on its own).
+export function splitText(text, size = TEXT_PART_LENGTH) {
+  const parts = [];
+  let start = 0;
+  while (start < text.length) {
+    let end = Math.min(start + size, text.length);
+    if (end < text.length && end > start + 1) {
+      const code = text.charCodeAt(end - 1);
+      if (code >= 0xd800 && code <= 0xdbff) end -= 1;
+    }
+    parts.push(text.slice(start, end));
+    start = end;
+  }
+  return parts.length > 0 ? parts : [''];
+}
+
 export async function writeAppDataFile(name, contents, keepPreviousAs) {
-  const args = { name, contents };
-  if (keepPreviousAs) args.keepPreviousAs = keepPreviousAs;
-  await requireBridge().invoke('write_app_data_file', args);
+  const host = requireBridge();
+  const parts = splitText(String(contents));
+  const last = { name, contents: parts[parts.length - 1] };
+  if (keepPreviousAs) last.keepPreviousAs = keepPreviousAs;
+  if (parts.length === 1) {
+    await host.invoke('write_app_data_file', last);
+    return;
+  }
+  await host.invoke('write_app_data_file', { name, contents: parts[0], part: 'first' });
+  for (let i = 1; i < parts.length - 1; i += 1) {
+    await host.invoke('write_app_data_file', { name, contents: parts[i], part: 'more' });
+  }
+  await host.invoke('write_app_data_file', { ...last, part: 'last' });
 }
 
 // The automatic backup's two delays, as the host was started with them:
