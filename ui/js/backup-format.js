@@ -234,11 +234,12 @@ function pause() {
   return new Promise((resolve) => setTimeout(resolve, 0));
 }
 
-// The backup as JSON text, byte for byte what JSON.stringify(object, null, 2)
-// (indent 2) or JSON.stringify(object) (indent 0) gives, built field by field
-// and record by record so that no single slice of the work holds the thread
-// for long: after `sliceMs` of work it lets other tasks run.
-export async function backupText(object, { indent = 2, sliceMs = 8 } = {}) {
+// The backup's JSON text as a list of pieces which, joined, are byte for
+// byte what JSON.stringify(object, null, 2) (indent 2) or
+// JSON.stringify(object) (indent 0) gives. Built field by field and record by
+// record so that no single slice of the work holds the thread for long: after
+// `sliceMs` of work it lets other tasks run.
+export async function backupPieces(object, { indent = 2, sliceMs = 8 } = {}) {
   const pieces = [];
   const pad = indent > 0 ? ' '.repeat(indent) : '';
   const newline = indent > 0 ? '\n' : '';
@@ -259,7 +260,7 @@ export async function backupText(object, { indent = 2, sliceMs = 8 } = {}) {
     const value = object[key];
     return value !== undefined && typeof value !== 'function' && typeof value !== 'symbol';
   });
-  if (keys.length === 0) return '{}';
+  if (keys.length === 0) return ['{}'];
   pieces.push('{');
   for (let k = 0; k < keys.length; k += 1) {
     const key = keys[k];
@@ -280,7 +281,12 @@ export async function backupText(object, { indent = 2, sliceMs = 8 } = {}) {
     }
   }
   pieces.push(`${newline}}`);
-  return pieces.join('');
+  return pieces;
+}
+
+// The same text in one string.
+export async function backupText(object, options) {
+  return (await backupPieces(object, options)).join('');
 }
 
 // ---------------------------------------------------------------------------

@@ -16,6 +16,7 @@ import {
   MESSAGES,
   autoBackupRotation,
   backgroundMediaType,
+  backupPieces,
   backupText,
   bytesToBase64,
   fullBackupFileName,
@@ -139,21 +140,60 @@ export async function exportSingleCahier(id, { now = new Date() } = {}) {
 
 let autoBackupRunning = false;
 
+// The compact text's parts, built by the backup worker; null when no worker
+// can be started here (the caller then builds them on this thread).
+function partsFromWorker() {
+  if (typeof Worker !== 'function') return null;
+  let worker;
+  try {
+    worker = new Worker(new URL('./backup-worker.js', import.meta.url), { type: 'module' });
+  } catch (error) {
+    console.warn('Kovrel backup: لا يمكن تشغيل العامل الخلفي', error);
+    return null;
+  }
+  return new Promise((resolve, reject) => {
+    const parts = [];
+    const finish = (settle) => {
+      worker.terminate();
+      settle();
+    };
+    worker.addEventListener('message', (event) => {
+      const message = event.data ?? {};
+      if (typeof message.part === 'string') parts.push(message.part);
+      else if (message.done) finish(() => resolve(parts));
+      else if (message.error) finish(() => reject(new Error(message.error)));
+    });
+    worker.addEventListener('error', (event) => {
+      event.preventDefault?.();
+      finish(() => reject(new Error(event.message || 'the backup worker failed')));
+    });
+    worker.postMessage({ op: 'auto-backup', partLength: native.TEXT_PART_LENGTH });
+  });
+}
+
 /**
  * Writes the compact full backup into the per-user data folder, keeping the
  * file it replaces when that one held cahiers. Only in the native host;
  * completes with true when written, false when skipped (no host, or a run
- * still in progress).
+ * still in progress). The text is built by a worker where the page can start
+ * one, so typing never waits for it, and reaches the host in parts.
  */
-export async function runAutoBackup() {
+export async function runAutoBackup({ useWorker = true } = {}) {
   if (!native.isNativeHost() || autoBackupRunning) return false;
   autoBackupRunning = true;
   try {
-    const object = await buildFullBackupPayload();
-    const text = await backupText(object, { indent: 0 });
+    let parts = null;
+    if (useWorker) {
+      parts = await partsFromWorker()?.catch((error) => {
+        console.warn('Kovrel backup: فشل العامل الخلفي، تُبنى النسخة هنا', error);
+        return null;
+      });
+      parts ??= null;
+    }
+    if (parts === null) parts = await backupPieces(await buildFullBackupPayload(), { indent: 0 });
     const head = await native.readAppDataFileHead(AUTO_BACKUP_FILE_NAME, AUTO_BACKUP_HEAD_BYTES);
     const { keepPreviousAs } = autoBackupRotation(head);
-    await native.writeAppDataFile(AUTO_BACKUP_FILE_NAME, text, keepPreviousAs);
+    await native.writeAppDataFile(AUTO_BACKUP_FILE_NAME, parts, keepPreviousAs);
     return true;
   } finally {
     autoBackupRunning = false;

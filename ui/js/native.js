@@ -125,9 +125,32 @@ export function splitText(text, size = TEXT_PART_LENGTH) {
   return parts.length > 0 ? parts : [''];
 }
 
+// Groups a list of pieces of text into parts of at most `size`, splitting
+// only the pieces longer than that.
+export function textParts(pieces, size = TEXT_PART_LENGTH) {
+  const parts = [];
+  let current = [];
+  let length = 0;
+  const flush = () => {
+    if (current.length > 0) parts.push(current.join(''));
+    current = [];
+    length = 0;
+  };
+  for (const piece of pieces) {
+    for (const share of piece.length > size ? splitText(piece, size) : [piece]) {
+      if (length + share.length > size) flush();
+      current.push(share);
+      length += share.length;
+    }
+  }
+  flush();
+  return parts.length > 0 ? parts : [''];
+}
+
+// `contents`: a text, or a list of pieces of one text.
 export async function writeAppDataFile(name, contents, keepPreviousAs) {
   const host = requireBridge();
-  const parts = splitText(String(contents));
+  const parts = Array.isArray(contents) ? textParts(contents) : splitText(String(contents));
   const last = { name, contents: parts[parts.length - 1] };
   if (keepPreviousAs) last.keepPreviousAs = keepPreviousAs;
   if (parts.length === 1) {
