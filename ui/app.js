@@ -20,6 +20,7 @@ import { native } from './js/native.js';
 import { setSaveStatus, flushPendingSaves } from './js/grid.js';
 import { library } from './js/library.js';
 import { escapeHtml, escapeAttr } from './js/escape.js';
+import { COVER_MESSAGES } from './js/workbook/messages.js';
 import {
   state,
   createState,
@@ -235,8 +236,16 @@ function loadWorkbookUnits() {
  * sheet, the first one current, the file's name in the top bar. Storing runs
  * in the background. A failure shows on the cover and changes nothing.
  */
-export async function handleWorkbookFile(file) {
-  const { importWorkbookFile, RosterImportError, COVER_MESSAGES } = await loadWorkbookUnits();
+export async function handleWorkbookFile(file, { loadUnits = loadWorkbookUnits } = {}) {
+  let units;
+  try {
+    units = await loadUnits();
+  } catch (error) {
+    console.error('Kovrel: تعذّر تحميل مكتبة Excel', error);
+    showCoverError(COVER_MESSAGES.readFailed);
+    return null;
+  }
+  const { importWorkbookFile, RosterImportError } = units;
   let result;
   try {
     result = await importWorkbookFile(file);
@@ -245,6 +254,8 @@ export async function handleWorkbookFile(file) {
     showCoverError(error instanceof RosterImportError ? error.message : COVER_MESSAGES.readFailed);
     return null;
   }
+  // The teacher declined updating the classes already held: nothing changed.
+  if (result === null) return null;
   enterWorkspace(result.cahiers, result.cahiers[0]?.id ?? null, result.fileName);
   return result;
 }

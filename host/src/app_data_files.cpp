@@ -5,7 +5,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "file_writer.hpp"
+#include "platform/files.hpp"
 
 namespace kovrel {
 namespace {

@@ -712,7 +712,9 @@ describe('debounced save', () => {
     assert.equal(statuses.at(-1), false);
     assert.equal(warnings.length, 1);
     assert.match(warnings[0][0], /^Kovrel: /);
-    assert.equal(await queue.flush(), true, 'nothing pending: flushing writes nothing');
+    const flushed = queue.flush();
+    await settle();
+    assert.equal(await flushed, false, 'flushing writes it again and reports the failure');
     assert.equal(queue.isSaved(), false);
 
     failing = false;
@@ -791,6 +793,22 @@ describe('the widget', () => {
       G.destroyGrid(grid);
     }
     assert.equal(container.children.length, 0, 'destroying removes the grid element');
+  });
+
+  test('an edit lands on the row it was typed on even when two rows share an id', async () => {
+    const container = mount();
+    const cahier = gradeBook([student('same', { nom_complet: 'أ' }), student('same', { nom_complet: 'ب' })]);
+    const columns = cahier.template.columns;
+    const grid = G.createGrid(container, columns, G.cahierToRows(cahier), {
+      onCellEdited: G.makeCellEditedHandler(cahier, columns, { save: () => {} }),
+    });
+    assert.equal(await G.gridReady(grid), true);
+    try {
+      grid.getRows()[1].getCell('participation').setValue('17');
+      assert.deepEqual(cahier.students.map((s) => s.values.participation ?? ''), ['', '17']);
+    } finally {
+      G.destroyGrid(grid);
+    }
   });
 
   test('an evaluation notebook: selection column, filter, moves among all rows, row menu', async () => {

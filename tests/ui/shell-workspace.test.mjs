@@ -463,6 +463,14 @@ describe('the running workspace', () => {
         assert.equal(byId('screen-cover').hidden, false);
         assert.equal(shell.state.cahiers, before);
       }
+      // A workbook library that cannot be loaded (a damaged install) says so too.
+      shell.showCover();
+      const broken = await shell.handleWorkbookFile(new window.File([bytes], 'a.xlsx'), {
+        loadUnits: () => Promise.reject(new Error('damaged')),
+      });
+      assert.equal(broken, null);
+      assert.equal(text('coverError'), 'تعذّر قراءة هذا الملف. تأكد من أنه فعلاً ملف Excel (.xlsx).');
+      assert.equal(shell.state.cahiers, before);
     } finally {
       console.error = errors;
     }

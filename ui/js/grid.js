@@ -16,6 +16,7 @@ import { hasAverages, recalcStudent, autoSnapshot, isAutoValue } from './average
 import { parseGradeValue } from './grades.js';
 import { scheduleSave, setSaveStatus, flushPendingSaves } from './save-queue.js';
 import { openMultiSelect, closeMultiSelect } from './multi-select.js';
+import { installGridKeys, noteEdit } from './grid-keys.js';
 
 // The widget touches the DOM while its module loads, so it is only loaded
 // where there is a document (always in the page; under Node only when a test
@@ -501,10 +502,15 @@ export function leadingColumns(columns, { rowActions = null, openRowMenu = null,
 // Rows
 
 /** The widget's own copies of a cahier's rows. */
+// The record each grid row was made from, so an edit is written into the
+// row it was typed on whatever the ids say.
+const recordOfRowData = new WeakMap();
+
 export function cahierToRows(cahier) {
   const students = Array.isArray(cahier?.students) ? cahier.students : [];
   return students.map((student) => {
     const row = {};
+    if (student && typeof student === 'object') recordOfRowData.set(row, student);
     const values = student?.values && typeof student.values === 'object' ? student.values : {};
     for (const key of Object.keys(values)) {
       // The row key and the grid's own fields are never taken from the values.
@@ -520,6 +526,16 @@ export function cahierToRows(cahier) {
 
 // ---------------------------------------------------------------------------
 // Write-back of edits and row moves
+
+// The cahier's record behind a grid row: the one the row was made from while
+// it is still in the cahier, else the row with its id.
+function recordOf(cahier, rowData) {
+  const students = Array.isArray(cahier?.students) ? cahier.students : [];
+  const own = rowData ? recordOfRowData.get(rowData) : undefined;
+  if (own && students.includes(own)) return own;
+  const rowId = rowData?.id;
+  return students.find((s) => s && s.id === rowId);
+}
 
 /**
  * The handler of every cell edit: stores the value in the cahier's row record
@@ -540,8 +556,7 @@ export function makeCellEditedHandler(cahier, columns, { save = scheduleSave } =
     const field = cell.getField();
     if (typeof field !== 'string' || field === '' || field === 'id' || field.startsWith('__')) return;
     const row = cell.getRow();
-    const rowId = row.getData()?.id;
-    const record = Array.isArray(cahier?.students) ? cahier.students.find((s) => s && s.id === rowId) : undefined;
+    const record = recordOf(cahier, row.getData());
     if (!record) return;
 
     let value = cell.getValue();
@@ -556,7 +571,9 @@ export function makeCellEditedHandler(cahier, columns, { save = scheduleSave } =
     }
 
     if (!record.values || typeof record.values !== 'object') record.values = {};
+    const before = record.values[field];
     record.values[field] = value === null || value === undefined ? '' : copyValue(value);
+    noteEdit(cahier, { record, field, before: before ?? '', after: record.values[field] });
 
     if (hasAverages(cahier)) {
       const changed = recalcStudent(cahier, record);
@@ -571,6 +588,16 @@ export function makeCellEditedHandler(cahier, columns, { save = scheduleSave } =
     }
     save(cahier);
   };
+}
+
+// Writes a value into a record whose cell is not on screen (an undo in a
+// one-term view), with its averages and its save, like an edit.
+function writeRecordValue(cahier, record, field, value) {
+  if (!cahier || !record) return;
+  if (!record.values || typeof record.values !== 'object') record.values = {};
+  record.values[field] = value;
+  if (hasAverages(cahier)) recalcStudent(cahier, record);
+  scheduleSave(cahier);
 }
 
 /**
@@ -908,6 +935,8 @@ export function createGrid(container, columns, rows, options = {}) {
     reactiveData: false,
     rowFormatter: statusRowFormatter,
     placeholder: '',
+    // Undo, redo and copy are the grid's own (one step per paste, per cahier).
+    keybindings: { undo: false, redo: false, copyToClipboard: false },
   });
   gridState.set(grid, state);
   watchWindowHeight(grid, state);
@@ -937,6 +966,12 @@ export function createGrid(container, columns, rows, options = {}) {
       state.openRowMenu(row, { x: event?.clientX ?? 0, y: event?.clientY ?? 0 });
     });
   }
+  state.keys = installGridKeys(grid, host, {
+    cahier: options.cahier ?? null,
+    direction,
+    rowOfRecord: (record) => grid.getRows().find((row) => recordOfRowData.get(row.getData()) === record) ?? null,
+    writeDirect: (record, field, value) => writeRecordValue(options.cahier, record, field, value),
+  });
   // Every handler is bound: build now, so the frame that shows the workspace
   // shows the rows. "tableBuilt" still comes a microtask later.
   grid.buildNow();
@@ -979,6 +1014,7 @@ export function destroyGrid(grid) {
   state.destroyed = true;
   state.queue.length = 0;
   state.unwatch?.();
+  state.keys?.remove();
   closeRowMenu();
   closeMultiSelect(state.host.ownerDocument);
   const tearDown = () => {
@@ -1035,6 +1071,11 @@ export function getGridRowIds(grid) {
   return grid.getRows().map((row) => row.getData()?.id);
 }
 
+/** The keyboard controls of a grid (selection, paste, copy, undo), or null. */
+export function gridKeysOf(grid) {
+  return gridState.get(grid)?.keys ?? null;
+}
+
 /** Resolves once the widget has been built (at once when it already is). */
 export function gridReady(grid) {
   return new Promise((resolve) => {
@@ -1069,6 +1110,7 @@ export const grid = register('grid', {
   clearSelection,
   getGridRowIds,
   gridReady,
+  gridKeysOf,
   rowMenuEntries,
   showRowMenu,
   closeRowMenu,
