@@ -66,7 +66,8 @@ before(async () => {
   ws = makeWorkspace('kovrel-backup-');
   writeFileSync(join(ws.dir, 'classes.xlsx'), buildMinistryWorkbook({ classes: CLASSES }, 'xlsx'));
   writeFileSync(join(ws.dir, 'print.png'), png(300, 424, [30, 160, 60]));
-  writeFileSync(join(ws.dir, 'cover.png'), png(480, 270, [200, 40, 120]));
+  // A photo larger than any screen: stored scaled to 2560 pixels on its long side.
+  writeFileSync(join(ws.dir, 'cover.png'), png(3200, 1800, [200, 40, 120]));
   mkdirSync(join(ws.dir, 'out'));
   await start();
 });
@@ -259,6 +260,11 @@ test('a cover background shows at once, comes back after a restart, and resets',
   await driver.sleep(500);
   screenshot(join(ws.dir, 'out', 'cover-background.png'));
   await driver.wait(async () => (await inPage(driver, `return (await Kovrel.storage.getAllBackgrounds()).map((b) => b.role).join();`)).value.includes('cover'), 5000);
+  const stored = await inPage(driver, `
+    const record = await Kovrel.storage.getBackground('cover');
+    const image = await createImageBitmap(record.blob);
+    return [image.width, image.height, record.mimeType];`);
+  assert.deepEqual(stored.value, [2560, 1440, 'image/png']);
 
   driver = await restart();
   await driver.wait(async () => (await chosen()).startsWith('url("blob:'), 5000, 'the cover image did not come back');
