@@ -19,7 +19,9 @@
 //   3. The longest main-thread task while an automatic backup runs and marks are typed into the
 //      open grade book (a mark set through the grid every 40 ms): a heartbeat task posted back to
 //      back through a message channel sees every gap; the longest gap is the longest task. The same
-//      heartbeat without the backup gives the floor of typing alone.
+//      heartbeat without the backup gives the floor of typing alone, and without typing the
+//      backup's own longest task. The text is built in a worker; the page hands it to the host in
+//      parts.
 import { parseArgs } from 'node:util';
 import { join } from 'node:path';
 import { existsSync, statSync } from 'node:fs';
@@ -126,6 +128,7 @@ const PAGE_RESTORE = `${PAGE_HELPERS}
   const stores = ['templates', 'sourceWorkbooks', 'backgrounds', 'cahiers', 'curriculum'];
   const restore = [];
   const bare = [];
+  const reads = [];
   let count = 0;
   for (let run = 0; run <= runs; run += 1) {
     await sleep(300);
@@ -133,6 +136,11 @@ const PAGE_RESTORE = `${PAGE_HELPERS}
     const result = await K.backup.restoreBackup(new File([text], 'bench.kovrel'));
     const restoreTime = performance.now() - start;
     count = result.count;
+    await sleep(300);
+    start = performance.now();
+    const read = new TextDecoder().decode(await new File([text], 'bench.kovrel').arrayBuffer());
+    if (read.length !== text.length) throw new Error('the file read back differs');
+    reads.push(performance.now() - start);
     await sleep(300);
     start = performance.now();
     const parsed = JSON.parse(text);
@@ -149,11 +157,13 @@ const PAGE_RESTORE = `${PAGE_HELPERS}
     if (run > 0) {
       restore.push(restoreTime);
       bare.push(bareTime);
+    } else {
+      reads.pop();
     }
   }
   // The bare puts left records in the file's form: put the real ones back.
   await K.backup.restoreBackup(new File([text], 'bench.kovrel'));
-  return { restore: summary(restore), bare: summary(bare), count, size: text.length };
+  return { restore: summary(restore), bare: summary(bare), read: summary(reads), count, size: text.length };
 `;
 
 const PAGE_TYPING = `${PAGE_HELPERS}
@@ -164,7 +174,7 @@ const PAGE_TYPING = `${PAGE_HELPERS}
   await K.grid.gridReady?.(grid);
   const rows = grid.getRows();
   // Watches the longest gap between heartbeat tasks while \`work\` runs, with a mark typed every 40 ms.
-  const watch = async (work) => {
+  const watch = async (work, typingOn = true) => {
     let longest = 0;
     let last = performance.now();
     let running = true;
@@ -177,7 +187,7 @@ const PAGE_TYPING = `${PAGE_HELPERS}
     };
     channel.port2.postMessage(0);
     let typed = 0;
-    const typing = setInterval(() => {
+    const typing = typingOn && setInterval(() => {
       const row = rows[typed % rows.length];
       row.getCell('examen').setValue(String(10 + (typed % 10)));
       typed += 1;
@@ -185,13 +195,14 @@ const PAGE_TYPING = `${PAGE_HELPERS}
     const start = performance.now();
     await work();
     const took = performance.now() - start;
-    clearInterval(typing);
+    if (typing) clearInterval(typing);
     running = false;
     await sleep(50);
     return { longest, took, typed };
   };
   const withBackup = [];
   const alone = [];
+  const untyped = [];
   let took = [];
   let typed = 0;
   for (let run = 0; run <= runs; run += 1) {
@@ -201,14 +212,19 @@ const PAGE_TYPING = `${PAGE_HELPERS}
     });
     await sleep(500);
     const idle = await watch(() => sleep(backup.took));
+    await sleep(500);
+    const quiet = await watch(async () => {
+      if (!(await K.backup.runAutoBackup())) throw new Error('the automatic backup did not run');
+    }, false);
     if (run > 0) {
       withBackup.push(backup.longest);
       alone.push(idle.longest);
+      untyped.push(quiet.longest);
       took.push(backup.took);
       typed += backup.typed;
     }
   }
-  return { withBackup: summary(withBackup), alone: summary(alone), took: summary(took), typed };
+  return { withBackup: summary(withBackup), alone: summary(alone), untyped: summary(untyped), took: summary(took), typed };
 `;
 
 const ms = (value) => `${value.toFixed(1)} ms`;
@@ -242,9 +258,12 @@ try {
     ['2. restore of that file', ms(restore.restore.median), ms(restore.restore.min), ''],
     ['   bare: JSON.parse + one transaction', ms(restore.bare.median), ms(restore.bare.min), ''],
     ['   ratio (medians)', `${(restore.restore.median / restore.bare.median).toFixed(2)}×`, `${(restore.restore.min / restore.bare.min).toFixed(2)}×`, '≤ 1.5×'],
+    ['   reading the chosen file alone (bytes + UTF-8)', ms(restore.read.median), ms(restore.read.min), ''],
+    ['   ratio, the file read left out', `${((restore.restore.median - restore.read.median) / restore.bare.median).toFixed(2)}×`, '', ''],
     ['3. longest task, automatic backup while typing', ms(typing.withBackup.median), ms(typing.withBackup.min), '≤ 50 ms'],
     ['   worst run', ms(typing.withBackup.max), '', ''],
     ['   typing alone, same length of time', ms(typing.alone.median), ms(typing.alone.min), ''],
+    ['   the automatic backup alone, nothing typed', ms(typing.untyped.median), ms(typing.untyped.min), ''],
   ];
   const width = Math.max(...rows.map((r) => r[0].length));
   console.log(`${'figure'.padEnd(width)}  ${'median'.padStart(10)}  ${'min'.padStart(10)}  goal`);

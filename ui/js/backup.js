@@ -70,8 +70,11 @@ function pause() {
   return new Promise((resolve) => setTimeout(resolve, 0));
 }
 
-/** Every stored record, in the store's key order, as the full-backup object. */
-export async function buildFullBackupPayload({ now = new Date() } = {}) {
+/**
+ * Every stored record, in the store's key order, as the full-backup object.
+ * With `pauses`, other tasks may run between two encoded workbooks.
+ */
+export async function buildFullBackupPayload({ now = new Date(), pauses = false } = {}) {
   const cahiers = await storage.getAllCahiers();
   const templates = await storage.getAllTemplates();
   const backgroundRecords = await storage.getAllBackgrounds();
@@ -90,7 +93,7 @@ export async function buildFullBackupPayload({ now = new Date() } = {}) {
   for (const record of workbookRecords) {
     sourceWorkbooks.push(sourceWorkbookEntry(record));
     // Encoding a workbook takes a few milliseconds; let typing go on between.
-    await pause();
+    if (pauses) await pause();
   }
   return fullBackupObject({ cahiers, templates, backgrounds, sourceWorkbooks, curriculumOverrides }, now);
 }
@@ -121,8 +124,9 @@ export async function buildSingleCahierPayload(id, { now = new Date() } = {}) {
  * written, or null when the teacher cancelled the dialog.
  */
 export async function exportFullBackup({ now = new Date() } = {}) {
+  // The teacher waits for the Save-As: built in one go.
   const object = await buildFullBackupPayload({ now });
-  const text = await backupText(object, { indent: 2 });
+  const text = await backupText(object, { indent: 2, sliceMs: Infinity });
   const path = await native.saveTextFile(fullBackupFileName(now), text, backupFilters());
   return path == null ? null : object;
 }
@@ -130,7 +134,7 @@ export async function exportFullBackup({ now = new Date() } = {}) {
 /** The same for one stored cahier. */
 export async function exportSingleCahier(id, { now = new Date() } = {}) {
   const object = await buildSingleCahierPayload(id, { now });
-  const text = await backupText(object, { indent: 2 });
+  const text = await backupText(object, { indent: 2, sliceMs: Infinity });
   const path = await native.saveTextFile(singleCahierFileName(object.cahier, now), text, backupFilters());
   return path == null ? null : object;
 }
@@ -190,7 +194,7 @@ export async function runAutoBackup({ useWorker = true } = {}) {
       });
       parts ??= null;
     }
-    if (parts === null) parts = await backupPieces(await buildFullBackupPayload(), { indent: 0 });
+    if (parts === null) parts = await backupPieces(await buildFullBackupPayload({ pauses: true }), { indent: 0 });
     const head = await native.readAppDataFileHead(AUTO_BACKUP_FILE_NAME, AUTO_BACKUP_HEAD_BYTES);
     const { keepPreviousAs } = autoBackupRotation(head);
     await native.writeAppDataFile(AUTO_BACKUP_FILE_NAME, parts, keepPreviousAs);

@@ -105,7 +105,7 @@ export async function readAppDataFileHead(name, maxBytes) {
 
 // How much text one bridge call carries: handing the web view's bridge
 // megabytes at once holds the page for a noticeable moment.
-export const TEXT_PART_LENGTH = 256 * 1024;
+export const TEXT_PART_LENGTH = 128 * 1024;
 
 // Cuts a text into parts of at most `size` UTF-16 code units, never between
 // the two halves of a character outside the basic plane (each part travels
