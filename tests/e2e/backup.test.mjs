@@ -221,9 +221,31 @@ test('a workspace is backed up through Save-As, cleared, and restored whole thro
   assert.equal(row[6], 17);
 });
 
-test('hostile backups show their message and leave the store exactly as it was', async () => {
+test('the 💾 of a library card saves that one cahier into a file of its own', async () => {
   const { driver } = app;
   await driver.findElement(By.id('btnLibrary')).click();
+  const target = join(ws.dir, 'out', 'one.kovrel');
+  const shown = ws.dialogsShown().length;
+  ws.answerDialogs(`save ${target}`);
+  // The library is drawn again on the way back to the cover: click once it has settled.
+  const entry = By.xpath('//*[@id="cahierLibraryList"]//*[contains(@class,"library-entry")][.//*[text()="أولى متوسط 2"]]//*[contains(@class,"library-backup")]');
+  await driver.wait(async () => {
+    try {
+      await driver.findElement(entry).click();
+      return true;
+    } catch {
+      return false;
+    }
+  }, 5000, 'no 💾 on the card');
+  const save = await waitForDialog(driver, shown + 1, 'no Save-As for one cahier');
+  assert.match(save.defaultPath, /^Cahier-أولى متوسط 2-\d{4}-\d{2}-\d{2}\.kovrel$/);
+  await driver.wait(() => existsSync(target), 10000, 'the file was not written');
+  const single = JSON.parse(readFileSync(target, 'utf8'));
+  assert.deepEqual([single.type, single.cahier.name, single.template.id, single.sourceWorkbook.fileName], ['single-cahier', 'أولى متوسط 2', 'pink-continuous-v1', 'classes.xlsx']);
+});
+
+test('hostile backups show their message and leave the store exactly as it was', async () => {
+  const { driver } = app;
   const good = JSON.parse(readFileSync(join(ws.dir, 'out', 'workspace.kovrel'), 'utf8'));
   const variant = (change) => {
     const copy = structuredClone(good);
