@@ -144,9 +144,12 @@ export async function exportSingleCahier(id, { now = new Date() } = {}) {
 
 let autoBackupRunning = false;
 
-// The compact text's parts, built by the backup worker; null when no worker
-// can be started here (the caller then builds them on this thread).
-function partsFromWorker() {
+// Streams the compact text from the backup worker to the host: each part is
+// handed on as soon as it arrives and then dropped, so the page never holds
+// the whole text. Completes with true when written; null when no worker can
+// be started here (nothing was sent; the caller then builds the text on this
+// thread).
+function writeFromWorker(keepPreviousAs) {
   if (typeof Worker !== 'function') return null;
   let worker;
   try {
@@ -155,21 +158,31 @@ function partsFromWorker() {
     console.warn('Kovrel backup: لا يمكن تشغيل العامل الخلفي', error);
     return null;
   }
+  const stream = native.appDataFileStream(AUTO_BACKUP_FILE_NAME);
   return new Promise((resolve, reject) => {
-    const parts = [];
-    const finish = (settle) => {
+    let sending = Promise.resolve();
+    let failed = false;
+    const fail = (error) => {
+      if (failed) return;
+      failed = true;
       worker.terminate();
-      settle();
+      reject(error);
     };
     worker.addEventListener('message', (event) => {
       const message = event.data ?? {};
-      if (typeof message.part === 'string') parts.push(message.part);
-      else if (message.done) finish(() => resolve(parts));
-      else if (message.error) finish(() => reject(new Error(message.error)));
+      if (typeof message.part === 'string') {
+        sending = sending.then(() => stream.write(message.part));
+        sending.catch(fail);
+      } else if (message.done) {
+        worker.terminate();
+        sending.then(() => stream.close(keepPreviousAs)).then(() => resolve(true), fail);
+      } else if (message.error) {
+        fail(new Error(message.error));
+      }
     });
     worker.addEventListener('error', (event) => {
       event.preventDefault?.();
-      finish(() => reject(new Error(event.message || 'the backup worker failed')));
+      fail(new Error(event.message || 'the backup worker failed'));
     });
     worker.postMessage({ op: 'auto-backup', partLength: native.TEXT_PART_LENGTH });
   });
@@ -186,18 +199,14 @@ export async function runAutoBackup({ useWorker = true } = {}) {
   if (!native.isNativeHost() || autoBackupRunning) return false;
   autoBackupRunning = true;
   try {
-    let parts = null;
-    if (useWorker) {
-      parts = await partsFromWorker()?.catch((error) => {
-        console.warn('Kovrel backup: فشل العامل الخلفي، تُبنى النسخة هنا', error);
-        return null;
-      });
-      parts ??= null;
-    }
-    if (parts === null) parts = await backupPieces(await buildFullBackupPayload({ pauses: true }), { indent: 0 });
     const head = await native.readAppDataFileHead(AUTO_BACKUP_FILE_NAME, AUTO_BACKUP_HEAD_BYTES);
     const { keepPreviousAs } = autoBackupRotation(head);
-    await native.writeAppDataFile(AUTO_BACKUP_FILE_NAME, parts, keepPreviousAs);
+    if (useWorker) {
+      const written = writeFromWorker(keepPreviousAs);
+      if (written && (await written)) return true;
+    }
+    const pieces = await backupPieces(await buildFullBackupPayload({ pauses: true }), { indent: 0 });
+    await native.writeAppDataFile(AUTO_BACKUP_FILE_NAME, pieces, keepPreviousAs);
     return true;
   } finally {
     autoBackupRunning = false;

@@ -147,6 +147,28 @@ export function textParts(pieces, size = TEXT_PART_LENGTH) {
   return parts.length > 0 ? parts : [''];
 }
 
+// A data-folder file written part by part: `write(text)` hands on one part
+// (at most TEXT_PART_LENGTH), `close(keepPreviousAs)` writes the file whole.
+// Nothing reaches the disk before close.
+export function appDataFileStream(name) {
+  const host = requireBridge();
+  let started = false;
+  return {
+    async write(text) {
+      for (const part of splitText(String(text))) {
+        await host.invoke('write_app_data_file', { name, contents: part, part: started ? 'more' : 'first' });
+        started = true;
+      }
+    },
+    async close(keepPreviousAs) {
+      const args = { name, contents: '', part: started ? 'last' : undefined };
+      if (!started) delete args.part;
+      if (keepPreviousAs) args.keepPreviousAs = keepPreviousAs;
+      await host.invoke('write_app_data_file', args);
+    },
+  };
+}
+
 // `contents`: a text, or a list of pieces of one text.
 export async function writeAppDataFile(name, contents, keepPreviousAs) {
   const host = requireBridge();
