@@ -15,8 +15,7 @@ const { MESSAGES } = await import('../../ui/js/backup-format.js');
 
 const doc = window.document;
 setShellDocument(doc);
-let refreshed = 0;
-wireBackupHandlers({ refreshLibrary: async () => void (refreshed += 1) });
+wireBackupHandlers();
 
 const file = (text) => ({ size: text.length, text: async () => text });
 let host;
@@ -45,15 +44,14 @@ describe('backup and restore wiring', () => {
   });
 
   test('restore messages: success with the count, failures with their own text', async () => {
-    const before = refreshed;
-    assert.deepEqual(await restoreChosenFile(file('{"cahiers": [{"id": "r1", "students": []}]}'), async () => void (refreshed += 1)), {
+    assert.deepEqual(await restoreChosenFile(file('{"cahiers": [{"id": "r1", "name": "المسترجع", "students": []}]}')), {
       type: 'full',
       count: 1,
       templatesCount: 0,
     });
     assert.equal(host.calls.message.at(-1).message, 'تم استرجاع مساحة العمل بنجاح!\nتمت مزامنة 1 دفتر(دفاتر).');
-    assert.equal(refreshed, before + 1, 'the library is refreshed');
-    assert.equal(await restoreChosenFile(file('{'), async () => {}), null);
+    assert.match(doc.getElementById('cahierLibraryList').textContent, /المسترجع/, 'the library is refreshed');
+    assert.equal(await restoreChosenFile(file('{')), null);
     assert.equal(host.calls.message.at(-1).message, MESSAGES.notJson);
   });
 

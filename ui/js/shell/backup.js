@@ -17,6 +17,7 @@ import {
 } from '../backup.js';
 import { reloadBackgrounds } from './backgrounds.js';
 import { byId } from './state.js';
+import { refreshLibrary } from './cover.js';
 
 /** "💾 حفظ نسخة احتياطية" / "💾 تصدير": the whole workspace through Save-As. */
 export async function backupByHand() {
@@ -35,10 +36,10 @@ export async function backupByHand() {
 
 /**
  * Restores a chosen file; on success reloads the backgrounds, the library
- * (through `refreshLibrary`) and says how many cahiers came back; on failure
- * shows the failure's message. Completes with the result or null.
+ * and says how many cahiers came back; on failure shows the failure's
+ * message. Completes with the result or null.
  */
-export async function restoreChosenFile(file, refreshLibrary) {
+export async function restoreChosenFile(file) {
   try {
     const result = await restoreBackup(file);
     await reloadBackgrounds();
@@ -60,7 +61,7 @@ export function restoreSettled() {
   return restoring;
 }
 
-export function wireBackupHandlers({ refreshLibrary }) {
+export function wireBackupHandlers() {
   const input = byId('backupFileInput');
   const backup = () => {
     backupByHand();
@@ -75,7 +76,7 @@ export function wireBackupHandlers({ refreshLibrary }) {
     // Reset in every case, so the same file can be chosen again.
     input.value = '';
     if (!file) return;
-    restoring = restoring.then(() => restoreChosenFile(file, refreshLibrary));
+    restoring = restoring.then(() => restoreChosenFile(file));
   });
 }
 
