@@ -298,8 +298,11 @@ test('a cover background shows at once, comes back after a restart, and resets',
   await driver.wait(async () => (await chosen()) === '', 5000, 'the reset did not bring the default back').catch((error) => {
     throw new Error(`${error.message}\n${app.stderr().slice(-3000)}`);
   });
+  // The stored image goes in the background; the restart waits for it.
+  const roles = () => inPage(driver, `return (await Kovrel.storage.getAllBackgrounds()).map((b) => b.role).join();`);
+  await driver.wait(async () => (await roles()).value === 'print', 5000, 'the stored cover image was not deleted');
   driver = await restart();
   await driver.sleep(500);
   assert.equal(await chosen(), '');
-  assert.equal((await inPage(driver, `return (await Kovrel.storage.getAllBackgrounds()).map((b) => b.role).join();`)).value, 'print');
+  assert.equal((await roles()).value, 'print');
 });
