@@ -117,7 +117,12 @@ const PAGE_BACKUP = `${PAGE_HELPERS}
       bare.push(bareTime);
     }
   }
-  return { full: summary(full), bare: summary(bare), size };
+  // The Save-As round trip alone (the dialog is created and answered by the responder).
+  await sleep(300);
+  const dialogStart = performance.now();
+  await window.kovrelHost.dialog.save({ defaultPath: 'dialog.kovrel', filters: [] });
+  const dialog = performance.now() - dialogStart;
+  return { full: summary(full), bare: summary(bare), dialog, size };
 `;
 
 const PAGE_RESTORE = `${PAGE_HELPERS}
@@ -246,7 +251,7 @@ try {
   const stored = await page(PAGE_FILL);
 
   const backupPath = join(workspace.dir, 'backup.kovrel');
-  for (let i = 0; i <= runs; i += 1) workspace.answerDialogs(`save ${backupPath}`);
+  for (let i = 0; i <= runs + 1; i += 1) workspace.answerDialogs(`save ${backupPath}`);
   const backup = await page(PAGE_BACKUP, runs, join(workspace.dir, 'bare.kovrel'));
   const restore = await page(PAGE_RESTORE, runs);
   const typing = await page(PAGE_TYPING, runs);
@@ -255,6 +260,8 @@ try {
     ['1. full backup, click to file on disk', ms(backup.full.median), ms(backup.full.min), ''],
     ['   bare: getAll + JSON.stringify + write_text_file', ms(backup.bare.median), ms(backup.bare.min), ''],
     ['   ratio (medians)', `${(backup.full.median / backup.bare.median).toFixed(2)}×`, `${(backup.full.min / backup.bare.min).toFixed(2)}×`, '≤ 1.5×'],
+    ['   the Save-As round trip alone (one run)', ms(backup.dialog), '', ''],
+    ['   ratio, the Save-As left out', `${((backup.full.median - backup.dialog) / backup.bare.median).toFixed(2)}×`, '', ''],
     ['2. restore of that file', ms(restore.restore.median), ms(restore.restore.min), ''],
     ['   bare: JSON.parse + one transaction', ms(restore.bare.median), ms(restore.bare.min), ''],
     ['   ratio (medians)', `${(restore.restore.median / restore.bare.median).toFixed(2)}×`, `${(restore.restore.min / restore.bare.min).toFixed(2)}×`, '≤ 1.5×'],
