@@ -92,12 +92,12 @@ TEST(CheckPageSize, RefusesEmptyPagesAndPagesOverTheLimit) {
 class NoDialogs final : public platform::Dialogs {
   public:
     void show_save(const platform::SaveDialogOptions&,
-                   std::function<void(std::optional<std::string>)> done) override {
+                   platform::SaveDone done) override {
         ADD_FAILURE() << "unexpected dialog";
         done(std::nullopt);
     }
     void show_message(const platform::MessageDialogOptions&,
-                      std::function<void(bool)> done) override {
+                      platform::MessageDone done) override {
         ADD_FAILURE() << "unexpected dialog";
         done(false);
     }
@@ -105,7 +105,7 @@ class NoDialogs final : public platform::Dialogs {
 class NoPrinter final : public platform::Printer {
   public:
     void print_page(const platform::PrintOptions&,
-                    std::function<void(Result<bool>)> done) override {
+                    platform::PrintDone done) override {
         ADD_FAILURE() << "unexpected print";
         done(false);
     }
