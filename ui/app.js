@@ -58,6 +58,8 @@ import { showCover, openSavedCahier, refreshLibrary, wireCoverControls, prepareL
 import { handleWorkbookFile, exportWorkbook, wireWorkbookActions, loadWorkbookUnits } from './js/shell/workbook-actions.js';
 import { wireJournalDateTools } from './js/shell/journal.js';
 import { applyStoredOverrides } from './js/journal/curriculum-editor.js';
+import { wireBackgrounds, reloadBackgrounds } from './js/shell/backgrounds.js';
+import { wireBackupHandlers, scheduleAutoBackup } from './js/shell/backup.js';
 
 /**
  * Writes every pending edit now. The host calls this when the window is
@@ -122,6 +124,8 @@ export function startShell(document) {
   setShellDocument(document);
   wireWorkbookActions();
   wireCoverControls();
+  // The six background buttons and their image chooser.
+  wireBackgrounds();
   // The print listeners, the print preview, the print, analysis and
   // seating-plan buttons and the station-map dialog.
   wirePrinting();
@@ -135,7 +139,11 @@ export function startShell(document) {
   installAveragesTools();
   // The new-cahier buttons, the row buttons and the two creation dialogs.
   wireCreateControls();
+  // Backup and restore on the cover and the advanced-options screen.
+  wireBackupHandlers();
   updateExportButtonState();
+  scheduleAutoBackup().catch((error) => console.warn('Kovrel: فشلت النسخة الاحتياطية التلقائية', error));
+  reloadBackgrounds().catch((error) => console.warn('Kovrel: فشل قراءة الخلفية المخصصة', error));
   const ready = prepareLibrary();
   // Curriculum edits of earlier runs; nothing of the start-up waits for them.
   applyStoredOverrides().catch((error) => console.warn('Kovrel: فشل تحميل تخصيصات المنهاج', error));

@@ -1,6 +1,7 @@
 #include "command_table.hpp"
 
 #include <array>
+#include <optional>
 #include <string>
 
 #include "file_commands.hpp"
@@ -60,12 +61,81 @@ constexpr std::array<Command, 2> kCommands{{
     {"write_base64_file", &run_write_base64_file},
 }};
 
-constexpr std::array<std::string_view, kCommands.size()> kNames{kCommands[0].name,
-                                                                kCommands[1].name};
+constexpr std::string_view kReadHead = "read_app_data_file_head";
+constexpr std::string_view kWriteAppData = "write_app_data_file";
+constexpr std::string_view kTimers = "auto_backup_timers";
+constexpr std::size_t kMaxHeadBytes = 65536;
+
+constexpr std::array<std::string_view, kCommands.size() + 3> kNames{
+    kCommands[0].name, kCommands[1].name, kReadHead, kWriteAppData, kTimers};
 
 }  // namespace
 
+Result<Value> CommandTable::invoke_app_data(std::string_view name, const Value& args) const {
+    if (name == kTimers) {
+        return Value(Value::Object{{"firstMs", Value(static_cast<double>(timers_.first_ms))},
+                                   {"everyMs", Value(static_cast<double>(timers_.every_ms))}});
+    }
+    if (app_data_dir_.empty())
+        return Error{"command `" + std::string(name) + "`: no data folder"};
+    const auto file = string_argument(name, args, "name");
+    if (!file)
+        return Error{file.error()};
+    if (name == kReadHead) {
+        const Value* max = args.member("maxBytes");
+        const double* bytes = max != nullptr ? max->as_number() : nullptr;
+        if (bytes == nullptr || !(*bytes >= 1 && *bytes <= static_cast<double>(kMaxHeadBytes))) {
+            return Error{"invalid argument `maxBytes` for command `" + std::string(name) +
+                         "`: expected a number from 1 to 65536, got " + describe(max)};
+        }
+        auto head = read_app_data_file_head(app_data_dir_, *file, static_cast<std::size_t>(*bytes));
+        if (!head)
+            return Error{head.error()};
+        return *head ? Value(encode_base64(**head)) : Value(nullptr);
+    }
+    const auto contents = string_argument(name, args, "contents");
+    if (!contents)
+        return Error{contents.error()};
+    std::string_view whole = *contents;
+    std::string gathered;
+    if (const Value* part_value = args.member("part"); part_value != nullptr && !part_value->is_null()) {
+        const std::string* part = part_value->as_string();
+        if (part == nullptr || (*part != "first" && *part != "more" && *part != "last")) {
+            return Error{"invalid argument `part` for command `" + std::string(name) +
+                         "`: expected \"first\", \"more\" or \"last\", got " + describe(part_value)};
+        }
+        auto found = parts_.find(*file);
+        if (*part == "first") {
+            parts_[std::string(*file)] = std::string(*contents);
+            return Value(nullptr);
+        }
+        if (found == parts_.end())
+            return Error{"command `" + std::string(name) + "`: no first part for " + std::string(*file)};
+        found->second.append(*contents);
+        if (*part == "more")
+            return Value(nullptr);
+        gathered = std::move(found->second);
+        parts_.erase(found);
+        whole = gathered;
+    }
+    std::optional<std::string_view> keep;
+    if (const Value* previous = args.member("keepPreviousAs"); previous != nullptr && !previous->is_null()) {
+        const auto kept = string_argument(name, args, "keepPreviousAs");
+        if (!kept)
+            return Error{kept.error()};
+        keep = *kept;
+    }
+    return reply(write_app_data_file(app_data_dir_, *file, whole, keep));
+}
+
 Result<Value> CommandTable::invoke(std::string_view name, const Value& args) const {
+    if (name == kReadHead || name == kWriteAppData || name == kTimers) {
+        if (args.as_object() == nullptr) {
+            return Error{"invalid arguments for command `" + std::string(name) +
+                         "`: expected an object, got " + describe(&args)};
+        }
+        return invoke_app_data(name, args);
+    }
     for (const Command& command : kCommands) {
         if (command.name != name)
             continue;

@@ -68,7 +68,11 @@ int run(int argc, char** argv) {
 
     // The dialog facility is registered with the window shell inside the platform, the command
     // table with the script bridge here.
-    const kovrel::CommandTable commands;
+    // KOVREL_AUTO_BACKUP_TIMERS="<first ms>,<every ms>" shortens the automatic backup's delays for
+    // end-to-end tests; read here once, like the dialog responder's variables.
+    const kovrel::CommandTable commands(
+        platform->paths().app_data_dir(),
+        kovrel::parse_auto_backup_timers(environment("KOVREL_AUTO_BACKUP_TIMERS")));
     kovrel::HostApi api(commands, platform->dialogs(), platform->printer(), platform->paths());
     platform->bridge().set_handler(
         [&api](const kovrel::Value& message, kovrel::platform::BridgeReply reply) {

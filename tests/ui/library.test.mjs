@@ -120,8 +120,11 @@ describe('rendering', () => {
     const entry = entryFor(page.list, 'رياضيات');
     assert.equal(entry.querySelector('.library-card-subtitle').textContent, '2 تلميذ · دفتر تقويم');
     assert.equal(entryFor(page.list, '3AM1').querySelector('.library-card-subtitle').textContent, 'دفتر التنقيط');
-    const [rename, remove] = entry.querySelectorAll('.library-actions button');
-    assert.deepEqual([rename.textContent, rename.title, remove.textContent, remove.title], ['✏️', 'إعادة تسمية', '🗑️', 'حذف']);
+    const [save, rename, remove] = entry.querySelectorAll('.library-actions button');
+    assert.deepEqual(
+      [save.textContent, save.title, rename.textContent, rename.title, remove.textContent, remove.title],
+      ['💾', 'حفظ نسخة احتياطية من هذا الدفتر', '✏️', 'إعادة تسمية', '🗑️', 'حذف'],
+    );
 
     entry.querySelector('.library-card').click();
     assert.deepEqual(opened, ['cahier_ev']);

@@ -8,6 +8,7 @@
 //       span.library-card-title            dir=auto
 //       span.library-card-subtitle         dir=rtl
 //     div.library-actions
+//       button.library-action.library-backup   "💾"
 //       button.library-action.library-rename   "✏️"
 //       button.library-action.library-delete.danger   "🗑️"
 // With no cahier the list holds only div.library-empty.
@@ -19,6 +20,7 @@ import { kindOf } from './kinds.js';
 import { native } from './native.js';
 import { promptText } from './prompt-dialog.js';
 import { flushPendingSaves } from './save-queue.js';
+import { exportSingleCahier, BackupError, LOG as BACKUP_LOG, MESSAGES as BACKUP_MESSAGES } from './backup.js';
 
 const EMPTY_LINE = 'لا يوجد أي دفتر محفوظ حالياً.';
 const CLEAR_ALL_ID = 'btnClearAllCahiers';
@@ -122,13 +124,15 @@ function buildEntry(doc, cahier, actions) {
 
   const side = doc.createElement('div');
   side.className = 'library-actions';
+  const save = makeButton(doc, 'library-action library-backup', '💾', 'حفظ نسخة احتياطية من هذا الدفتر');
   const rename = makeButton(doc, 'library-action library-rename', '✏️', 'إعادة تسمية');
   const remove = makeButton(doc, 'library-action library-delete danger', '🗑️', 'حذف');
-  side.append(rename, remove);
+  side.append(save, rename, remove);
 
   entry.append(card, side);
 
   card.addEventListener('click', () => actions.open(cahier.id));
+  save.addEventListener('click', () => actions.backup(cahier.id));
   rename.addEventListener('click', () => actions.rename(cahier.id, title));
   remove.addEventListener('click', () => actions.remove(cahier.id));
   return entry;
@@ -158,6 +162,7 @@ export async function renderCahierLibrary(container, onOpen) {
   const sorted = cahiers.slice().sort((a, b) => updatedTime(b) - updatedTime(a));
   const actions = {
     open: (id) => onOpen(id),
+    backup: (id) => backupLibraryCahier(id),
     rename: (id, title) => runAction(renameLibraryCahier(container, onOpen, id, title), 'فشلت إعادة تسمية الدفتر'),
     remove: (id) => runAction(deleteLibraryCahier(container, onOpen, id), 'فشل حذف الدفتر'),
   };
@@ -172,7 +177,20 @@ function runAction(action, warning) {
 }
 
 // ---------------------------------------------------------------------------
-// Rename and delete
+// Backup, rename and delete
+
+// Saves one cahier into a backup file of its own through Save-As, with its
+// latest edits. A failure is shown to the teacher.
+export async function backupLibraryCahier(id) {
+  try {
+    await flushPendingSaves();
+    return await exportSingleCahier(id);
+  } catch (error) {
+    console.error(BACKUP_LOG.backupError, error);
+    await native.alertDialog(error instanceof BackupError ? error.message : BACKUP_MESSAGES.backupFailed).catch(() => {});
+    return null;
+  }
+}
 
 // Asks for a new name (pre-filled with the shown title). Nothing happens when
 // the teacher cancels, enters nothing, or enters the same title once both are

@@ -89,6 +89,109 @@ export async function printPage(options) {
   return (await host.print({ orientation })) === true;
 }
 
+// The per-user data folder, reached only by bare file names: the host joins
+// them to the folder itself. `readAppDataFileHead` completes with the first
+// bytes of the file as text (at most `maxBytes`), or null when there is no
+// such file. `writeAppDataFile` replaces the file atomically, first keeping
+// the one it replaces under `keepPreviousAs` when that is given.
+export async function readAppDataFileHead(name, maxBytes) {
+  const base64 = await requireBridge().invoke('read_app_data_file_head', { name, maxBytes });
+  if (base64 == null) return null;
+  const binary = atob(base64);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i += 1) bytes[i] = binary.charCodeAt(i);
+  return new TextDecoder().decode(bytes);
+}
+
+// How much text one bridge call carries: handing the web view's bridge
+// megabytes at once holds the page for a noticeable moment.
+export const TEXT_PART_LENGTH = 128 * 1024;
+
+// Cuts a text into parts of at most `size` UTF-16 code units, never between
+// the two halves of a character outside the basic plane (each part travels
+// as UTF-8 on its own).
+export function splitText(text, size = TEXT_PART_LENGTH) {
+  const parts = [];
+  let start = 0;
+  while (start < text.length) {
+    let end = Math.min(start + size, text.length);
+    if (end < text.length && end > start + 1) {
+      const code = text.charCodeAt(end - 1);
+      if (code >= 0xd800 && code <= 0xdbff) end -= 1;
+    }
+    parts.push(text.slice(start, end));
+    start = end;
+  }
+  return parts.length > 0 ? parts : [''];
+}
+
+// Groups a list of pieces of text into parts of at most `size`, splitting
+// only the pieces longer than that.
+export function textParts(pieces, size = TEXT_PART_LENGTH) {
+  const parts = [];
+  let current = [];
+  let length = 0;
+  const flush = () => {
+    if (current.length > 0) parts.push(current.join(''));
+    current = [];
+    length = 0;
+  };
+  for (const piece of pieces) {
+    for (const share of piece.length > size ? splitText(piece, size) : [piece]) {
+      if (length + share.length > size) flush();
+      current.push(share);
+      length += share.length;
+    }
+  }
+  flush();
+  return parts.length > 0 ? parts : [''];
+}
+
+// A data-folder file written part by part: `write(text)` hands on one part
+// (at most TEXT_PART_LENGTH), `close(keepPreviousAs)` writes the file whole.
+// Nothing reaches the disk before close.
+export function appDataFileStream(name) {
+  const host = requireBridge();
+  let started = false;
+  return {
+    async write(text) {
+      for (const part of splitText(String(text))) {
+        await host.invoke('write_app_data_file', { name, contents: part, part: started ? 'more' : 'first' });
+        started = true;
+      }
+    },
+    async close(keepPreviousAs) {
+      const args = { name, contents: '', part: started ? 'last' : undefined };
+      if (!started) delete args.part;
+      if (keepPreviousAs) args.keepPreviousAs = keepPreviousAs;
+      await host.invoke('write_app_data_file', args);
+    },
+  };
+}
+
+// `contents`: a text, or a list of pieces of one text.
+export async function writeAppDataFile(name, contents, keepPreviousAs) {
+  const host = requireBridge();
+  const parts = Array.isArray(contents) ? textParts(contents) : splitText(String(contents));
+  const last = { name, contents: parts[parts.length - 1] };
+  if (keepPreviousAs) last.keepPreviousAs = keepPreviousAs;
+  if (parts.length === 1) {
+    await host.invoke('write_app_data_file', last);
+    return;
+  }
+  await host.invoke('write_app_data_file', { name, contents: parts[0], part: 'first' });
+  for (let i = 1; i < parts.length - 1; i += 1) {
+    await host.invoke('write_app_data_file', { name, contents: parts[i], part: 'more' });
+  }
+  await host.invoke('write_app_data_file', { ...last, part: 'last' });
+}
+
+// The automatic backup's two delays, as the host was started with them:
+// {firstMs, everyMs}.
+export function autoBackupTimers() {
+  return requireBridge().invoke('auto_backup_timers', {});
+}
+
 export const native = register('native', {
   isNativeHost,
   saveTextFile,
@@ -96,4 +199,7 @@ export const native = register('native', {
   confirmDialog,
   alertDialog,
   printPage,
+  readAppDataFileHead,
+  writeAppDataFile,
+  autoBackupTimers,
 });

@@ -325,6 +325,90 @@ export function deleteCurriculumOverride(level) {
 }
 
 // ---------------------------------------------------------------------------
+// Restoring a backup
+
+/**
+ * Writes a checked backup in one transaction across the stores, so it lands
+ * whole or not at all: templates and cahiers stamped as putTemplate and
+ * putCahier stamp them (their own createdAt, else the stored one, else now;
+ * updatedAt now), source workbooks under their own ids, backgrounds by role
+ * (bytes with their media type), curriculum records stamped now. Any failing
+ * put aborts the whole transaction and the operation fails with its error.
+ */
+export async function writeRestoredRecords({
+  templates = [],
+  sourceWorkbooks = [],
+  backgrounds = [],
+  cahiers = [],
+  curriculum = [],
+}) {
+  const prepared = {
+    templates: templates.map((record) => structuredClone(record)),
+    cahiers: cahiers.map((record) => {
+      const copy = structuredClone(record);
+      if (copy.id == null || copy.id === '') copy.id = genId('cahier');
+      return copy;
+    }),
+    curriculum: (curriculum ?? []).map(({ level, data }) => ({ level, data: structuredClone(data) })),
+  };
+  const names = [TEMPLATES, SOURCE_WORKBOOKS, BACKGROUNDS, CAHIERS, CURRICULUM];
+  const db = await openDb();
+  const now = Date.now();
+  return new Promise((resolve, reject) => {
+    let failure = null;
+    let tx;
+    try {
+      tx = db.transaction(names, 'readwrite');
+    } catch (error) {
+      reject(error);
+      return;
+    }
+    const fail = (error) => {
+      if (failure === null) failure = error;
+      try {
+        tx.abort();
+      } catch {
+        // already finished or aborting
+      }
+    };
+    tx.oncomplete = () => resolve();
+    tx.onerror = (event) => {
+      if (failure === null) failure = event?.target?.error ?? tx.error;
+    };
+    tx.onabort = () => reject(failure ?? tx.error ?? new DOMException('Transaction aborted', 'AbortError'));
+    const stamped = (storeName, record) => {
+      const store = tx.objectStore(storeName);
+      const request = store.get(record.id);
+      request.onsuccess = () => {
+        try {
+          record.createdAt = record.createdAt ?? request.result?.createdAt ?? now;
+          record.updatedAt = now;
+          store.put(record);
+        } catch (error) {
+          fail(error);
+        }
+      };
+    };
+    try {
+      for (const record of prepared.templates) stamped(TEMPLATES, record);
+      for (const { id, fileName, bytes } of sourceWorkbooks) {
+        tx.objectStore(SOURCE_WORKBOOKS).put({ id, fileName: fileName ?? '', bytes });
+      }
+      for (const { role, mimeType, bytes } of backgrounds) {
+        const blob = new Blob([bytes], { type: mimeType || '' });
+        tx.objectStore(BACKGROUNDS).put({ role, blob, mimeType: mimeType || '' });
+      }
+      for (const record of prepared.cahiers) stamped(CAHIERS, record);
+      for (const { level, data } of prepared.curriculum) {
+        tx.objectStore(CURRICULUM).put({ level, data, updatedAt: now });
+      }
+    } catch (error) {
+      fail(error);
+    }
+  });
+}
+
+// ---------------------------------------------------------------------------
 
 export const storage = register('storage', {
   openDb,

@@ -7,6 +7,8 @@ import { state, byId, getShellDocument } from './state.js';
 import { renderClassList } from './class-list.js';
 import { renderCahierView } from './workspace.js';
 import { renderCurriculumManager } from '../journal/curriculum-editor.js';
+import { refreshBackgroundForCurrentScreen } from './backgrounds.js';
+import { renderTemplateManager } from '../template-builder-view.js';
 
 export const SCREENS = Object.freeze({
   cover: 'screen-cover',
@@ -27,6 +29,7 @@ export function showOnlyScreen(screenId) {
 export function showCoverScreen() {
   showOnlyScreen(SCREENS.cover);
   getShellDocument().body.classList.remove(WORKSPACE_MARKER);
+  refreshBackgroundForCurrentScreen();
 }
 
 export function showWorkspace() {
@@ -35,6 +38,7 @@ export function showWorkspace() {
   error.textContent = '';
   showOnlyScreen(SCREENS.workspace);
   getShellDocument().body.classList.add(WORKSPACE_MARKER);
+  refreshBackgroundForCurrentScreen();
 }
 
 // The error line stays until the workspace is next entered; a later error
@@ -45,11 +49,14 @@ export function showCoverError(text) {
   error.hidden = false;
 }
 
-// The curriculum editor is drawn afresh at every opening: unsaved edits of
+// The screen's sections are drawn afresh at every opening: unsaved edits of
 // an earlier visit are dropped.
 export function openAdvancedOptions() {
   showOnlyScreen(SCREENS.builder);
   renderCurriculumManager(byId('curriculumManagerBody'));
+  return renderTemplateManager(byId('builderBody')).catch((error) =>
+    console.warn('Kovrel: تعذّر عرض النماذج', error),
+  );
 }
 
 // Every path that brings cahiers on screen ends here: fill the state, label

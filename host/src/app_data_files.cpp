@@ -1,0 +1,123 @@
+#include "app_data_files.hpp"
+
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "platform/files.hpp"
+
+namespace kovrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+Error io_error(std::string_view what, const std::error_code& error) {
+    return Error{std::string(what) + ": " + os_error_text(error.value())};
+}
+
+std::optional<long long> delay(std::string_view text) {
+    long long value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    if (value < 100 || value > 86'400'000)
+        return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+Status check_bare_file_name(std::string_view name) {
+    if (name.empty() || name == "." || name == ".." ||
+        name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos) {
+        return Error{"invalid file name for the data folder: expected a bare file name"};
+    }
+    return ok_status();
+}
+
+Result<std::optional<std::string>> read_app_data_file_head(const std::string& dir, std::string_view name,
+                                                           std::size_t max_bytes) {
+    if (Status checked = check_bare_file_name(name); !checked)
+        return Error{checked.error()};
+    const fs::path file = fs::path(dir) / fs::path(name);
+    std::error_code error;
+    if (!fs::exists(file, error)) {
+        if (error)
+            return io_error("cannot look at " + file.string(), error);
+        return std::optional<std::string>();
+    }
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return Error{"cannot read " + file.string()};
+    std::string head(max_bytes, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(max_bytes));
+    if (in.bad())
+        return Error{"cannot read " + file.string()};
+    head.resize(static_cast<std::size_t>(in.gcount()));
+    return std::optional<std::string>(std::move(head));
+}
+
+Status write_app_data_file(const std::string& dir, std::string_view name, std::string_view contents,
+                           std::optional<std::string_view> keep_previous_as) {
+    if (Status checked = check_bare_file_name(name); !checked)
+        return checked;
+    if (keep_previous_as) {
+        if (Status checked = check_bare_file_name(*keep_previous_as); !checked)
+            return checked;
+    }
+    const fs::path target = fs::path(dir) / fs::path(name);
+    if (Status folders = create_parent_directories(target); !folders)
+        return folders;
+    if (keep_previous_as && *keep_previous_as != name) {
+        std::error_code error;
+        if (fs::exists(target, error)) {
+            fs::rename(target, fs::path(dir) / fs::path(*keep_previous_as), error);
+            if (error)
+                return io_error("cannot keep the previous file", error);
+        } else if (error) {
+            return io_error("cannot look at the previous file", error);
+        }
+    }
+    return replace_file_contents(target, contents);
+}
+
+std::string encode_base64(std::string_view bytes) {
+    static constexpr char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        const unsigned value = (static_cast<unsigned char>(bytes[i]) << 16) |
+                               (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                               static_cast<unsigned char>(bytes[i + 2]);
+        out += kAlphabet[(value >> 18) & 63];
+        out += kAlphabet[(value >> 12) & 63];
+        out += kAlphabet[(value >> 6) & 63];
+        out += kAlphabet[value & 63];
+    }
+    if (i < bytes.size()) {
+        const bool two = i + 1 < bytes.size();
+        const unsigned value = (static_cast<unsigned char>(bytes[i]) << 16) |
+                               (two ? static_cast<unsigned char>(bytes[i + 1]) << 8 : 0U);
+        out += kAlphabet[(value >> 18) & 63];
+        out += kAlphabet[(value >> 12) & 63];
+        out += two ? kAlphabet[(value >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+AutoBackupTimers parse_auto_backup_timers(std::string_view setting) {
+    const std::size_t comma = setting.find(',');
+    if (comma == std::string_view::npos)
+        return {};
+    const auto first = delay(setting.substr(0, comma));
+    const auto every = delay(setting.substr(comma + 1));
+    if (!first || !every)
+        return {};
+    return {*first, *every};
+}
+
+}  // namespace kovrel

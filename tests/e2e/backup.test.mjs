@@ -1,0 +1,308 @@
+// Backup, restore, the automatic backup and custom backgrounds in the real program: a workspace
+// saved through the real Save-As, cleared, restored through the chooser after a restart, hostile
+// files refused with the store untouched, and a cover background chosen, kept and reset.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { writeFileSync, readFileSync, existsSync, mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { deflateSync, crc32 } from 'node:zlib';
+import webdriver from 'selenium-webdriver';
+import { makeWorkspace, startProgram, waitForCover, inPage, By, until, screenshot } from './harness.mjs';
+import { buildMinistryWorkbook } from '../ui/helpers/roster-fixtures.mjs';
+import { XLSX } from '../../ui/js/workbook/xlsx-lib.js';
+
+const { Key } = webdriver;
+const DATA_FOLDER = 'dz.kovrel.Kovrel';
+const TIMERS = '2500,600000';
+
+const CLASSES = [
+  { code: 2101, fawj: 'أولى متوسط 1', students: [{ matricule: '1000000000000001', nom: 'بن علي', prenom: 'محمد' }] },
+  { code: 2102, fawj: 'أولى متوسط 2', students: [{ matricule: '1000000000000101', nom: 'قاسمي', prenom: 'أمينة' }] },
+];
+
+// A plain PNG of one colour.
+function png(width, height, [r, g, b]) {
+  const chunk = (type, data) => {
+    const head = Buffer.alloc(8);
+    head.writeUInt32BE(data.length, 0);
+    head.write(type, 4, 'latin1');
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(crc32(Buffer.concat([Buffer.from(type, 'latin1'), data])), 0);
+    return Buffer.concat([head, data, crc]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  const row = Buffer.alloc(1 + width * 3);
+  for (let x = 0; x < width; x += 1) row.set([r, g, b], 1 + x * 3);
+  const raw = Buffer.concat(Array.from({ length: height }, () => row));
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk('IHDR', header),
+    chunk('IDAT', deflateSync(raw)),
+    chunk('IEND', Buffer.alloc(0)),
+  ]);
+}
+
+let ws;
+let app;
+const text = (driver, script) => driver.executeScript(`return ${script}`);
+
+async function start() {
+  app = await startProgram(ws, { env: { KOVREL_AUTO_BACKUP_TIMERS: TIMERS } });
+  await waitForCover(app.driver);
+  return app.driver;
+}
+
+async function restart() {
+  await app.closeWindow();
+  // Each start reads the dialog answers from the top: begin with none.
+  writeFileSync(ws.dialogScript, '');
+  return start();
+}
+
+before(async () => {
+  ws = makeWorkspace('kovrel-backup-');
+  writeFileSync(join(ws.dir, 'classes.xlsx'), buildMinistryWorkbook({ classes: CLASSES }, 'xlsx'));
+  writeFileSync(join(ws.dir, 'print.png'), png(300, 424, [30, 160, 60]));
+  // A photo larger than any screen: stored scaled to 2560 pixels on its long side.
+  writeFileSync(join(ws.dir, 'cover.png'), png(3200, 1800, [200, 40, 120]));
+  mkdirSync(join(ws.dir, 'out'));
+  await start();
+});
+
+after(async () => {
+  await app?.quit();
+  // KOVREL_E2E_KEEP=1 keeps the folder (screenshots in out/) for a look.
+  if (process.env.KOVREL_E2E_KEEP) console.log(`kept ${ws?.dir}`);
+  else ws?.remove();
+});
+
+function cellLocator(rowIndex, field) {
+  return By.css(`#gridContainer .tabulator-row:nth-of-type(${rowIndex + 1}) .tabulator-cell[tabulator-field="${field}"]`);
+}
+
+async function typeMark(driver, rowIndex, field, value) {
+  await driver.findElement(cellLocator(rowIndex, field)).click();
+  await driver.wait(until.elementLocated(By.css('#gridContainer .tabulator-editing input')), 5000);
+  const input = await driver.switchTo().activeElement();
+  await driver.executeScript('arguments[0].select()', input);
+  await input.sendKeys(value, Key.ENTER);
+  await driver.wait(async () => (await text(driver, 'document.getElementById("saveStatus").textContent')).trim() === 'تم الحفظ', 5000, 'never saved');
+}
+
+async function waitForDialog(driver, count, what) {
+  await driver.wait(() => ws.dialogsShown().length >= count, 15000, what).catch((error) => {
+    throw new Error(`${error.message}\n${JSON.stringify(ws.dialogsShown())}\n${app.stderr().slice(-3000)}`);
+  });
+  return ws.dialogsShown()[count - 1];
+}
+
+// Every store, as comparable text.
+function storeSnapshot(driver) {
+  return inPage(driver, `
+    const s = Kovrel.storage;
+    const backgrounds = await s.getAllBackgrounds();
+    return JSON.stringify({
+      cahiers: await s.getAllCahiers(),
+      templates: await s.getAllTemplates(),
+      backgrounds: backgrounds.map((b) => [b.role, b.mimeType, b.blob && b.blob.size]),
+      workbooks: (await s.getAllSourceWorkbooks()).map((w) => [w.id, w.fileName, w.bytes && w.bytes.byteLength]),
+      curriculum: await s.getAllCurriculumOverrides(),
+    });`);
+}
+
+test('the automatic backup file appears in the data folder after its first run', async () => {
+  const file = join(ws.dataHome, DATA_FOLDER, 'Kovrel-auto-backup.kovrel');
+  await app.driver.wait(() => existsSync(file), 15000, 'no automatic backup was written');
+  const written = readFileSync(file, 'utf8');
+  const parsed = JSON.parse(written);
+  assert.equal(written, JSON.stringify(parsed), 'compact text');
+  assert.deepEqual([parsed.appName, parsed.type, parsed.cahiers.length, parsed.templates.length], ['Kovrel', 'full-backup', 0, 4]);
+});
+
+test('a workspace is backed up through Save-As, cleared, and restored whole through the chooser', async () => {
+  let driver = app.driver;
+  // A grade book with a mark, a print background and an edited template.
+  await driver.findElement(By.id('xlsxInput')).sendKeys(join(ws.dir, 'classes.xlsx'));
+  await driver.wait(until.elementIsVisible(driver.findElement(By.id('screen-workspace'))), 10000);
+  await driver.wait(until.elementLocated(cellLocator(0, 'examen')), 10000);
+  await typeMark(driver, 0, 'examen', '17');
+
+  await driver.findElement(By.id('btnPrintBgToggle')).click();
+  await driver.findElement(By.id('btnPrintBg')).click();
+  await driver.findElement(By.id('bgInput')).sendKeys(join(ws.dir, 'print.png'));
+  await driver.wait(async () => (await inPage(driver, 'return (await Kovrel.storage.getAllBackgrounds()).length;')).value === 1, 10000, 'the print background was not stored');
+  const bodyImageInWorkspace = await text(driver, 'document.body.style.backgroundImage');
+  assert.equal(bodyImageInWorkspace, '', 'a print image leaves the workspace background alone');
+
+  await driver.findElement(By.id('btnLibrary')).click();
+  await driver.findElement(By.id('btnOpenTemplateBuilder')).click();
+  const duplicate = await driver.wait(until.elementLocated(By.css('#builderBody .tb-card[data-template-id="pink-continuous-v1"] .tb-duplicate')), 5000);
+  await duplicate.click();
+  const edit = await driver.wait(until.elementLocated(By.css('#builderBody .tb-card .tb-edit')), 5000);
+  await edit.click();
+  const name = await driver.wait(until.elementLocated(By.id('tplNameInput')), 5000);
+  await name.clear();
+  await name.sendKeys('نموذجي المعدّل');
+  await driver.findElement(By.id('btnAddColumn')).click();
+  screenshot(join(ws.dir, 'out', 'template-editor.png'));
+  assert.equal((await driver.findElements(By.css('#templateTree .tb-locked'))).length > 0, true, 'locked leaves stay locked');
+  await driver.findElement(By.id('btnSaveTemplate')).click();
+  await driver.wait(until.elementLocated(By.css('#builderBody .tb-card .tb-edit')), 5000);
+  const edited = (await inPage(driver, `return (await Kovrel.storage.getAllTemplates()).filter((t) => t.name === 'نموذجي المعدّل').map((t) => ({ id: t.id, leaves: JSON.stringify(t.columns).split('"leaf"').length - 1 }));`)).value;
+  assert.equal(edited.length, 1);
+  await driver.findElement(By.id('btnBuilderBack')).click();
+
+  // The backup through the real Save-As.
+  const before = await storeSnapshot(driver);
+  const backupPath = join(ws.dir, 'out', 'workspace.kovrel');
+  let shown = ws.dialogsShown().length;
+  ws.answerDialogs(`save ${backupPath}`);
+  await driver.findElement(By.id('btnBackupAll')).click();
+  const save = await waitForDialog(driver, shown + 1, 'no Save-As');
+  assert.match(save.defaultPath, /^Kovrel-Sauvegarde-\d{4}-\d{2}-\d{2}\.kovrel$/);
+  await driver.wait(() => existsSync(backupPath), 10000, 'the backup was not written');
+  const backup = JSON.parse(readFileSync(backupPath, 'utf8'));
+  assert.equal(backup.cahiers.length, 2);
+  assert.match(backup.backgrounds[0].dataUrl, /^data:image\/png;base64,/);
+
+  // Clear everything, then start afresh.
+  shown = ws.dialogsShown().length;
+  ws.answerDialogs('ok', 'ok');
+  await driver.findElement(By.id('btnClearAllCahiers')).click();
+  await waitForDialog(driver, shown + 2, 'clear-all did not finish');
+  await inPage(driver, `
+    await Kovrel.storage.deleteTemplate(${JSON.stringify(edited[0].id)});
+    await Kovrel.storage.deleteBackground('print');`);
+  driver = await restart();
+  assert.equal((await inPage(driver, 'return (await Kovrel.storage.getAllCahiers()).length;')).value, 0);
+
+  // Restore through the chooser.
+  shown = ws.dialogsShown().length;
+  ws.answerDialogs('ok');
+  await driver.findElement(By.id('btnRestoreBackup')).click();
+  await driver.findElement(By.id('backupFileInput')).sendKeys(backupPath);
+  const done = await waitForDialog(driver, shown + 1, 'the restore said nothing');
+  assert.equal(done.message, 'تم استرجاع مساحة العمل بنجاح!\nتمت مزامنة 2 دفتر(دفاتر).');
+  assert.equal(await text(driver, 'document.getElementById("backupFileInput").value'), '', 'the chooser is reset');
+  const after = JSON.parse((await storeSnapshot(driver)).value);
+  const was = JSON.parse(before.value);
+  const strip = (records) => records.map(({ updatedAt, ...rest }) => rest);
+  assert.deepEqual(strip(after.cahiers), strip(was.cahiers));
+  assert.deepEqual(after.backgrounds, was.backgrounds);
+  assert.deepEqual(after.workbooks, was.workbooks);
+  assert.ok(after.templates.some((t) => t.id === edited[0].id && t.name === 'نموذجي المعدّل'));
+
+  // The grade book and its mark are back; the print preview shows the background.
+  await driver.wait(async () => (await driver.findElements(By.css('#cahierLibraryList .library-card'))).length === 2, 5000);
+  screenshot(join(ws.dir, 'out', 'library-restored.png'));
+  await driver.findElement(By.xpath('//*[@id="cahierLibraryList"]//*[contains(@class,"library-card-title")][text()="أولى متوسط 1"]')).click();
+  await driver.wait(until.elementLocated(cellLocator(0, 'examen')), 10000);
+  assert.equal(await (await driver.findElement(cellLocator(0, 'examen'))).getAttribute('textContent'), '17');
+  await driver.findElement(By.id('btnPrint')).click();
+  await driver.wait(until.elementIsVisible(driver.findElement(By.id('printPreviewOverlay'))), 5000);
+  const previewBg = await text(driver, `document.getElementById('printPreviewFrame').contentDocument.documentElement.style.getPropertyValue('--print-bg-url')`);
+  assert.match(previewBg, /^url\("data:image\/png;base64,/);
+  screenshot(join(ws.dir, 'out', 'restored-preview.png'));
+  await driver.findElement(By.id('printPreviewClose')).click();
+
+  // The export of the restored grade book still writes the ministry workbook.
+  const target = join(ws.dir, 'out', 'classes - notes.xlsx');
+  ws.answerDialogs(`save ${target}`);
+  await driver.findElement(By.id('btnExport')).click();
+  await driver.wait(() => existsSync(target), 10000, 'the workbook was not written').catch((error) => {
+    throw new Error(`${error.message}\n${JSON.stringify(ws.dialogsShown())}\n${app.stderr().slice(-3000)}`);
+  });
+  const wb = XLSX.read(readFileSync(target), { type: 'buffer' });
+  const rows = XLSX.utils.sheet_to_json(wb.Sheets['2101'], { header: 1, raw: true, defval: null });
+  const row = rows.find((r) => r[0] === '1000000000000001');
+  assert.equal(row[6], 17);
+});
+
+test('the 💾 of a library card saves that one cahier into a file of its own', async () => {
+  const { driver } = app;
+  await driver.findElement(By.id('btnLibrary')).click();
+  const target = join(ws.dir, 'out', 'one.kovrel');
+  const shown = ws.dialogsShown().length;
+  ws.answerDialogs(`save ${target}`);
+  // The library is drawn again on the way back to the cover: click once it has settled.
+  const entry = By.xpath('//*[@id="cahierLibraryList"]//*[contains(@class,"library-entry")][.//*[text()="أولى متوسط 2"]]//*[contains(@class,"library-backup")]');
+  await driver.wait(async () => {
+    try {
+      await driver.findElement(entry).click();
+      return true;
+    } catch {
+      return false;
+    }
+  }, 5000, 'no 💾 on the card');
+  const save = await waitForDialog(driver, shown + 1, 'no Save-As for one cahier');
+  assert.match(save.defaultPath, /^Cahier-أولى متوسط 2-\d{4}-\d{2}-\d{2}\.kovrel$/);
+  await driver.wait(() => existsSync(target), 10000, 'the file was not written');
+  const single = JSON.parse(readFileSync(target, 'utf8'));
+  assert.deepEqual([single.type, single.cahier.name, single.template.id, single.sourceWorkbook.fileName], ['single-cahier', 'أولى متوسط 2', 'pink-continuous-v1', 'classes.xlsx']);
+});
+
+test('hostile backups show their message and leave the store exactly as it was', async () => {
+  const { driver } = app;
+  const good = JSON.parse(readFileSync(join(ws.dir, 'out', 'workspace.kovrel'), 'utf8'));
+  const variant = (change) => {
+    const copy = structuredClone(good);
+    change(copy);
+    return JSON.stringify(copy, null, 2);
+  };
+  const cases = [
+    ['bad-data-url', variant((o) => (o.backgrounds[0].dataUrl = 'data:image/png;base64,AAAA");}body{background:red')), 'تعذّر استرجاع ملف النسخة الاحتياطية هذا.'],
+    ['wrong-types', variant((o) => (o.cahiers[1].students = 'none')), 'تعذّر استرجاع ملف النسخة الاحتياطية هذا.'],
+    ['not-json', 'Kovrel, but not JSON', 'الملف المحدد ليس ملف نسخة احتياطية صالحاً لـ Kovrel (JSON غير صالح).'],
+    ['truncated', JSON.stringify(good, null, 2).slice(0, 5000), 'الملف المحدد ليس ملف نسخة احتياطية صالحاً لـ Kovrel (JSON غير صالح).'],
+    ['stranger', '{"hello": "world"}', 'هذا الملف ليس نسخة احتياطية معروفة لـ Kovrel.'],
+  ];
+  const before = (await storeSnapshot(driver)).value;
+  for (const [name, contents, message] of cases) {
+    const file = join(ws.dir, 'out', `${name}.kovrel`);
+    writeFileSync(file, contents);
+    const shown = ws.dialogsShown().length;
+    ws.answerDialogs('ok');
+    await driver.findElement(By.id('backupFileInput')).sendKeys(file);
+    const dialog = await waitForDialog(driver, shown + 1, name);
+    assert.equal(dialog.message, message, name);
+    assert.equal((await storeSnapshot(driver)).value, before, name);
+  }
+});
+
+test('a cover background shows at once, comes back after a restart, and resets', async () => {
+  let driver = app.driver;
+  await driver.findElement(By.id('btnOpenTemplateBuilder')).click();
+  await driver.findElement(By.id('btnCoverBg')).click();
+  await driver.findElement(By.id('bgInput')).sendKeys(join(ws.dir, 'cover.png'));
+  const chosen = () => text(driver, 'document.body.style.backgroundImage');
+  await driver.wait(async () => (await chosen()).startsWith('url("blob:'), 5000, 'the cover image was not applied');
+  await driver.sleep(500);
+  screenshot(join(ws.dir, 'out', 'cover-background.png'));
+  await driver.wait(async () => (await inPage(driver, `return (await Kovrel.storage.getAllBackgrounds()).map((b) => b.role).join();`)).value.includes('cover'), 5000);
+  const stored = await inPage(driver, `
+    const record = await Kovrel.storage.getBackground('cover');
+    const image = await createImageBitmap(record.blob);
+    return [image.width, image.height, record.mimeType];`);
+  assert.deepEqual(stored.value, [2560, 1440, 'image/png']);
+
+  driver = await restart();
+  await driver.wait(async () => (await chosen()).startsWith('url("blob:'), 5000, 'the cover image did not come back');
+  screenshot(join(ws.dir, 'out', 'cover-after-restart.png'));
+
+  await driver.findElement(By.id('btnOpenTemplateBuilder')).click();
+  await driver.wait(until.elementIsVisible(driver.findElement(By.id('btnCoverBgReset'))), 5000);
+  await driver.findElement(By.id('btnCoverBgReset')).click();
+  await driver.wait(async () => (await chosen()) === '', 5000, 'the reset did not bring the default back').catch((error) => {
+    throw new Error(`${error.message}\n${app.stderr().slice(-3000)}`);
+  });
+  // The stored image goes in the background; the restart waits for it.
+  const roles = () => inPage(driver, `return (await Kovrel.storage.getAllBackgrounds()).map((b) => b.role).join();`);
+  await driver.wait(async () => (await roles()).value === 'print', 5000, 'the stored cover image was not deleted');
+  driver = await restart();
+  await driver.sleep(500);
+  assert.equal(await chosen(), '');
+  assert.equal((await roles()).value, 'print');
+});

@@ -1,0 +1,98 @@
+// The backup's and the backgrounds' wiring on the real page: the empty-store
+// confirmation, the restore's messages and chooser, and what applying a
+// background changes on each screen.
+import { test, describe, beforeEach, afterEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { installRunningPage } from './helpers/running-page.mjs';
+import { installFakeHost, removeFakeHost } from './helpers/host.mjs';
+
+const window = installRunningPage();
+const { setShellDocument, state } = await import('../../ui/js/shell/state.js');
+const storage = await import('../../ui/js/storage.js');
+const { backupByHand, restoreChosenFile, wireBackupHandlers, restoreSettled } = await import('../../ui/js/shell/backup.js');
+const { applyBackground, refreshBackgroundForCurrentScreen, resetBackground } = await import('../../ui/js/shell/backgrounds.js');
+const { MESSAGES } = await import('../../ui/js/backup-format.js');
+
+const doc = window.document;
+setShellDocument(doc);
+wireBackupHandlers();
+
+const file = (text) => ({ size: text.length, text: async () => text });
+let host;
+beforeEach(() => {
+  host = installFakeHost({ savePath: '/tmp/b.kovrel' });
+});
+afterEach(removeFakeHost);
+
+describe('backup and restore wiring', () => {
+  test('an empty store asks first; declining writes nothing, confirming saves', async () => {
+    host.messageAnswer = false;
+    assert.equal(await backupByHand(), null);
+    assert.deepEqual(host.calls.message.map((m) => m.message), [MESSAGES.emptyStoreConfirm]);
+    assert.equal(host.calls.save.length, 0);
+    host.messageAnswer = true;
+    const written = await backupByHand();
+    assert.equal(written.type, 'full-backup');
+    assert.equal(host.calls.invoke.at(-1).command, 'write_text_file');
+  });
+
+  test('a failing write says so', async () => {
+    await storage.putCahier({ id: 'c1', students: [] });
+    host.invokeError = 'disk full (os error 28)';
+    assert.equal(await backupByHand(), null);
+    assert.equal(host.calls.message.at(-1).message, 'حدث خطأ أثناء إنشاء النسخة الاحتياطية.');
+  });
+
+  test('restore messages: success with the count, failures with their own text', async () => {
+    assert.deepEqual(await restoreChosenFile(file('{"cahiers": [{"id": "r1", "name": "المسترجع", "students": []}]}')), {
+      type: 'full',
+      count: 1,
+      templatesCount: 0,
+    });
+    assert.equal(host.calls.message.at(-1).message, 'تم استرجاع مساحة العمل بنجاح!\nتمت مزامنة 1 دفتر(دفاتر).');
+    assert.match(doc.getElementById('cahierLibraryList').textContent, /المسترجع/, 'the library is refreshed');
+    assert.equal(await restoreChosenFile(file('{')), null);
+    assert.equal(host.calls.message.at(-1).message, MESSAGES.notJson);
+  });
+
+  test('the chooser is reset after every choice', async () => {
+    const input = doc.getElementById('backupFileInput');
+    const chosen = new window.File(['{"appName":"Kovrel"}'], 'x.kovrel');
+    Object.defineProperty(input, 'files', { configurable: true, value: [chosen] });
+    let cleared = false;
+    Object.defineProperty(input, 'value', { configurable: true, get: () => '', set: () => void (cleared = true) });
+    input.dispatchEvent(new window.Event('change'));
+    await restoreSettled();
+    assert.equal(cleared, true);
+    assert.match(host.calls.message.at(-1).message, /^تم استرجاع مساحة العمل بنجاح!/);
+  });
+});
+
+describe('backgrounds on the page', () => {
+  const PNG = 'data:image/png;base64,iVBORw0KGgo=';
+  const BLOB = 'blob:kovrel://app/0f8fad5b-d9cb-469f-a165-70867728950e';
+
+  test('each role applies on its own screen only; print always sets the variable', () => {
+    const body = doc.body;
+    const root = doc.documentElement;
+    state.customBg.cover = BLOB;
+    state.customBg.workspace = null;
+    state.customBg.print = PNG;
+    body.classList.remove('workspace-active');
+    applyBackground('workspace');
+    assert.equal(body.style.backgroundImage, '', 'the workspace image waits for the workspace');
+    applyBackground('cover');
+    assert.match(body.style.backgroundImage, /blob:kovrel/);
+    body.classList.add('workspace-active');
+    refreshBackgroundForCurrentScreen();
+    assert.equal(body.style.backgroundImage, '', 'the workspace shows its default');
+    applyBackground('print');
+    assert.equal(root.style.getPropertyValue('--print-bg-url'), `url("${PNG}")`);
+    state.customBg.print = 'data:image/png;base64,AA");}*{x:url(y';
+    applyBackground('print');
+    assert.equal(root.style.getPropertyValue('--print-bg-url'), 'url("assets/samples/1.png")');
+    resetBackground('print');
+    assert.equal(state.customBg.print, null);
+    body.classList.remove('workspace-active');
+  });
+});

@@ -1,0 +1,259 @@
+// Backup and restore: the whole workspace, or one cahier, into one backup
+// file and back; the automatic backup in the per-user data folder. The file's
+// shapes, names, text and checks are in backup-format.js; the buttons,
+// confirmations and messages belong to the shell.
+
+import { register } from './namespace.js';
+import * as storage from './storage.js';
+import * as native from './native.js';
+import { applyStoredOverrides } from './journal/curriculum-model.js';
+import {
+  AUTO_BACKUP_FILE_NAME,
+  AUTO_BACKUP_HEAD_BYTES,
+  backupFilters,
+  BackupError,
+  LOG,
+  MAX_BACKUP_BYTES,
+  MESSAGES,
+  autoBackupRotation,
+  backgroundMediaType,
+  backupPieces,
+  backupText,
+  bytesToBase64,
+  fullBackupFileName,
+  fullBackupObject,
+  parseBackupText,
+  restoreResult,
+  singleCahierFileName,
+  singleCahierObject,
+  sourceWorkbookEntry,
+  toBytes,
+} from './backup-format.js';
+
+export * from './backup-format.js';
+
+// ---------------------------------------------------------------------------
+// Building
+
+function readAsDataUrlPayload(blob) {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => {
+      const text = String(reader.result ?? '');
+      resolve(text.slice(text.indexOf(',') + 1));
+    };
+    reader.onerror = () => reject(reader.error ?? new Error('cannot read the image'));
+    reader.readAsDataURL(blob);
+  });
+}
+
+// A stored background as {role, mimeType, dataUrl}, or null when it holds no
+// image. The page's own reader encodes a Blob away from the script.
+export async function backgroundEntry(record) {
+  const image = record?.blob;
+  let base64;
+  let head;
+  if (typeof Blob !== 'undefined' && image instanceof Blob) {
+    if (image.size === 0) return null;
+    head = new Uint8Array(await image.slice(0, 16).arrayBuffer());
+    base64 = typeof FileReader === 'function' ? await readAsDataUrlPayload(image) : bytesToBase64(new Uint8Array(await image.arrayBuffer()));
+  } else {
+    const bytes = toBytes(image);
+    if (!bytes || bytes.length === 0) return null;
+    head = bytes.subarray(0, 16);
+    base64 = bytesToBase64(bytes);
+  }
+  const mimeType = typeof record.mimeType === 'string' ? record.mimeType : '';
+  return { role: record.role, mimeType, dataUrl: `data:${backgroundMediaType(mimeType, head)};base64,${base64}` };
+}
+
+function pause() {
+  return new Promise((resolve) => setTimeout(resolve, 0));
+}
+
+/**
+ * Every stored record, in the store's key order, as the full-backup object.
+ * With `pauses`, other tasks may run between two encoded workbooks.
+ */
+export async function buildFullBackupPayload({ now = new Date(), pauses = false } = {}) {
+  const cahiers = await storage.getAllCahiers();
+  const templates = await storage.getAllTemplates();
+  const backgroundRecords = await storage.getAllBackgrounds();
+  const workbookRecords = await storage.getAllSourceWorkbooks();
+  const curriculumOverrides = await storage.getAllCurriculumOverrides();
+  const backgrounds = [];
+  for (const record of backgroundRecords) {
+    try {
+      const entry = await backgroundEntry(record);
+      if (entry) backgrounds.push(entry);
+    } catch (error) {
+      console.warn(LOG.backgroundNotConverted, record?.role, error);
+    }
+  }
+  const sourceWorkbooks = [];
+  for (const record of workbookRecords) {
+    sourceWorkbooks.push(sourceWorkbookEntry(record));
+    // Encoding a workbook takes a few milliseconds; let typing go on between.
+    if (pauses) await pause();
+  }
+  return fullBackupObject({ cahiers, templates, backgrounds, sourceWorkbooks, curriculumOverrides }, now);
+}
+
+/** The single-cahier object of a stored cahier; fails when it is not stored. */
+export async function buildSingleCahierPayload(id, { now = new Date() } = {}) {
+  const cahier = await storage.getCahier(id);
+  if (!cahier) throw new BackupError(MESSAGES.cahierNotFound);
+  let template = null;
+  if (cahier.templateId != null && cahier.templateId !== '') {
+    template = (await storage.getTemplate(cahier.templateId)) ?? undefined;
+  }
+  let sourceWorkbook = null;
+  const workbookId = cahier.meta?.sourceWorkbookId;
+  if (workbookId != null && workbookId !== '') {
+    const record = await storage.getSourceWorkbook(workbookId);
+    const bytes = toBytes(record?.bytes);
+    if (record && bytes && bytes.length > 0) sourceWorkbook = sourceWorkbookEntry(record);
+  }
+  return singleCahierObject({ cahier, template, sourceWorkbook }, now);
+}
+
+// ---------------------------------------------------------------------------
+// Saving by hand
+
+/**
+ * Builds the full backup and offers it in Save-As. Completes with the object
+ * written, or null when the teacher cancelled the dialog.
+ */
+export async function exportFullBackup({ now = new Date() } = {}) {
+  // The teacher waits for the Save-As: built in one go.
+  const object = await buildFullBackupPayload({ now });
+  const text = await backupText(object, { indent: 2, sliceMs: Infinity });
+  const path = await native.saveTextFile(fullBackupFileName(now), text, backupFilters());
+  return path == null ? null : object;
+}
+
+/** The same for one stored cahier. */
+export async function exportSingleCahier(id, { now = new Date() } = {}) {
+  const object = await buildSingleCahierPayload(id, { now });
+  const text = await backupText(object, { indent: 2, sliceMs: Infinity });
+  const path = await native.saveTextFile(singleCahierFileName(object.cahier, now), text, backupFilters());
+  return path == null ? null : object;
+}
+
+// ---------------------------------------------------------------------------
+// The automatic backup
+
+let autoBackupRunning = false;
+
+// Streams the compact text from the backup worker to the host: each part is
+// handed on as soon as it arrives and then dropped, so the page never holds
+// the whole text. Completes with true when written; null when no worker can
+// be started here (nothing was sent; the caller then builds the text on this
+// thread).
+function writeFromWorker(keepPreviousAs) {
+  if (typeof Worker !== 'function') return null;
+  let worker;
+  try {
+    worker = new Worker(new URL('./backup-worker.js', import.meta.url), { type: 'module' });
+  } catch (error) {
+    console.warn('Kovrel backup: لا يمكن تشغيل العامل الخلفي', error);
+    return null;
+  }
+  const stream = native.appDataFileStream(AUTO_BACKUP_FILE_NAME);
+  return new Promise((resolve, reject) => {
+    let sending = Promise.resolve();
+    let failed = false;
+    const fail = (error) => {
+      if (failed) return;
+      failed = true;
+      worker.terminate();
+      reject(error);
+    };
+    worker.addEventListener('message', (event) => {
+      const message = event.data ?? {};
+      if (typeof message.part === 'string') {
+        sending = sending.then(() => stream.write(message.part));
+        sending.catch(fail);
+      } else if (message.done) {
+        worker.terminate();
+        sending.then(() => stream.close(keepPreviousAs)).then(() => resolve(true), fail);
+      } else if (message.error) {
+        fail(new Error(message.error));
+      }
+    });
+    worker.addEventListener('error', (event) => {
+      event.preventDefault?.();
+      fail(new Error(event.message || 'the backup worker failed'));
+    });
+    worker.postMessage({ op: 'auto-backup', partLength: native.TEXT_PART_LENGTH });
+  });
+}
+
+/**
+ * Writes the compact full backup into the per-user data folder, keeping the
+ * file it replaces when that one held cahiers. Only in the native host;
+ * completes with true when written, false when skipped (no host, or a run
+ * still in progress). The text is built by a worker where the page can start
+ * one, so typing never waits for it, and reaches the host in parts.
+ */
+export async function runAutoBackup({ useWorker = true } = {}) {
+  if (!native.isNativeHost() || autoBackupRunning) return false;
+  autoBackupRunning = true;
+  try {
+    const head = await native.readAppDataFileHead(AUTO_BACKUP_FILE_NAME, AUTO_BACKUP_HEAD_BYTES);
+    const { keepPreviousAs } = autoBackupRotation(head);
+    if (useWorker) {
+      const written = writeFromWorker(keepPreviousAs);
+      if (written && (await written)) return true;
+    }
+    const pieces = await backupPieces(await buildFullBackupPayload({ pauses: true }), { indent: 0 });
+    await native.writeAppDataFile(AUTO_BACKUP_FILE_NAME, pieces, keepPreviousAs);
+    return true;
+  } finally {
+    autoBackupRunning = false;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Restoring
+
+// Makes the restored curriculum records effective at once: the journal's
+// pickers and the curriculum editor read the live tables.
+function applyRestoredCurriculum() {
+  return applyStoredOverrides(storage);
+}
+
+// The file's bytes decoded as UTF-8 (a byte that is not UTF-8 becomes U+FFFD,
+// as with File.text(), which is much slower in the web view on large files).
+async function readFileText(file) {
+  if (typeof file.arrayBuffer === 'function' && typeof TextDecoder === 'function') {
+    return new TextDecoder().decode(await file.arrayBuffer());
+  }
+  return file.text();
+}
+
+/**
+ * Restores a chosen backup file: reads it whole, checks it whole, then writes
+ * every record in one transaction. Completes with the restore result; fails
+ * with a BackupError whose message is for the teacher, or with the store's
+ * error; nothing is written on any failure.
+ */
+export async function restoreBackup(file) {
+  if (!file || typeof file.text !== 'function') throw new BackupError(MESSAGES.cannotRestore, 'no file');
+  if (typeof file.size === 'number' && file.size > MAX_BACKUP_BYTES) {
+    throw new BackupError(MESSAGES.cannotRestore, `file of ${file.size} bytes is over the limit`);
+  }
+  const plan = parseBackupText(await readFileText(file));
+  for (const [text, detail] of plan.warnings) console.warn(text, detail);
+  await storage.writeRestoredRecords(plan);
+  if (plan.curriculum !== null) await applyRestoredCurriculum();
+  return restoreResult(plan);
+}
+
+export const backup = register('backup', {
+  buildFullBackupPayload,
+  exportFullBackup,
+  exportSingleCahier,
+  runAutoBackup,
+  restoreBackup,
+});

@@ -1,0 +1,213 @@
+// Custom backgrounds on the page: the images held for the run in
+// `state.customBg`, applying them (the page's image for the screen shown,
+// the print's style variable), the six buttons and the shared image chooser,
+// storing, loading and resetting. The rules are in js/backgrounds.js.
+
+import * as storage from '../storage.js';
+import { state, byId, getShellDocument } from './state.js';
+import {
+  BACKGROUND_ROLES,
+  LOG,
+  PRINT_BG_VARIABLE,
+  applyTarget,
+  cssUrl,
+  isBackgroundRole,
+  printBackgroundValue,
+  scaledMediaType,
+  scaledSize,
+  screenRole,
+} from '../backgrounds.js';
+import { IMAGE_MEDIA_TYPES, backgroundMediaType } from '../backup-format.js';
+
+const WORKSPACE_MARKER = 'workspace-active';
+
+function workspaceActive() {
+  return getShellDocument()?.body?.classList.contains(WORKSPACE_MARKER) ?? false;
+}
+
+function isBlobUrl(value) {
+  return typeof value === 'string' && value.startsWith('blob:');
+}
+
+function release(role) {
+  const held = state.customBg[role];
+  if (isBlobUrl(held)) URL.revokeObjectURL(held);
+  state.customBg[role] = null;
+}
+
+// ---------------------------------------------------------------------------
+// Applying
+
+export function applyBackground(role) {
+  const doc = getShellDocument();
+  if (!doc) return;
+  const target = applyTarget(role, workspaceActive());
+  if (target === 'print-variable') {
+    doc.documentElement.style.setProperty(PRINT_BG_VARIABLE, printBackgroundValue(state.customBg.print));
+  } else if (target === 'page') {
+    const value = cssUrl(state.customBg[role]);
+    if (value) doc.body.style.backgroundImage = value;
+    else doc.body.style.removeProperty('background-image');
+  }
+}
+
+export function refreshBackgroundForCurrentScreen() {
+  applyBackground(screenRole(workspaceActive()));
+}
+
+// ---------------------------------------------------------------------------
+// Reading images
+
+function readDataUrlPayload(blob) {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => {
+      const text = String(reader.result ?? '');
+      resolve(text.slice(text.indexOf(',') + 1));
+    };
+    reader.onerror = () => reject(reader.error ?? new Error('cannot read the image'));
+    reader.readAsDataURL(blob);
+  });
+}
+
+// A base64 data URL of the image, under an allowed image media type.
+async function imageDataUrl(blob, mimeType) {
+  const head = new Uint8Array(await blob.slice(0, 16).arrayBuffer());
+  const type = backgroundMediaType(mimeType || blob.type, head);
+  return `data:${type};base64,${await readDataUrlPayload(blob)}`;
+}
+
+// What the role holds for an image: the data URL for the print, an in-memory
+// reference for the screens.
+async function holdImage(role, blob, mimeType) {
+  const held = role === 'print' ? await imageDataUrl(blob, mimeType) : URL.createObjectURL(blob);
+  release(role);
+  state.customBg[role] = held;
+}
+
+function decodeImage(blob) {
+  if (typeof createImageBitmap === 'function') return createImageBitmap(blob);
+  return new Promise((resolve, reject) => {
+    const url = URL.createObjectURL(blob);
+    const image = new Image();
+    image.onload = () => {
+      URL.revokeObjectURL(url);
+      resolve(image);
+    };
+    image.onerror = () => {
+      URL.revokeObjectURL(url);
+      reject(new Error('not an image the page can show'));
+    };
+    image.src = url;
+  });
+}
+
+function canvasBlob(canvas, type) {
+  return new Promise((resolve, reject) => {
+    canvas.toBlob((blob) => (blob ? resolve(blob) : reject(new Error('cannot encode the image'))), type, 0.9);
+  });
+}
+
+/**
+ * The image as it is stored for `role`: the chosen file when it fits and is
+ * of an allowed type; else drawn at the role's size (never larger than it
+ * was) and encoded in its own type when the page can write it, else PNG.
+ * Fails when the file is not an image the page can show.
+ */
+export async function prepareBackgroundImage(file, role) {
+  const image = await decodeImage(file);
+  const width = image.width;
+  const height = image.height;
+  const target = scaledSize(width, height, role);
+  if (!target && IMAGE_MEDIA_TYPES.includes(file.type)) {
+    image.close?.();
+    return { blob: file, mimeType: file.type };
+  }
+  const size = target ?? { width, height };
+  const canvas = getShellDocument().createElement('canvas');
+  canvas.width = size.width;
+  canvas.height = size.height;
+  canvas.getContext('2d').drawImage(image, 0, 0, size.width, size.height);
+  image.close?.();
+  const wanted = scaledMediaType(file.type);
+  let blob = await canvasBlob(canvas, wanted);
+  if (blob.type !== wanted && !IMAGE_MEDIA_TYPES.includes(blob.type)) blob = await canvasBlob(canvas, 'image/png');
+  return { blob, mimeType: blob.type || 'image/png' };
+}
+
+// ---------------------------------------------------------------------------
+// Choosing, resetting, loading
+
+let pendingRole = null;
+let choosing = Promise.resolve();
+
+/** A chosen file for the pending role: held, applied, stored in the background. */
+export async function useChosenImage(file, role = pendingRole) {
+  if (!file || !isBackgroundRole(role)) return false;
+  const { blob, mimeType } = await prepareBackgroundImage(file, role);
+  await holdImage(role, blob, mimeType);
+  applyBackground(role);
+  storage.putBackground(role, blob, mimeType).catch((error) => console.warn(LOG.notStored, role, error));
+  return true;
+}
+
+export function resetBackground(role) {
+  if (!isBackgroundRole(role)) return;
+  release(role);
+  storage.deleteBackground(role).catch(() => {});
+  applyBackground(role);
+}
+
+/** Reads the three stored roles in parallel; never fails. */
+export async function loadCustomBackgrounds() {
+  await Promise.allSettled(
+    BACKGROUND_ROLES.map(async (role) => {
+      try {
+        const record = await storage.getBackground(role);
+        const blob = record?.blob;
+        if (typeof Blob === 'undefined' || !(blob instanceof Blob) || blob.size === 0) return;
+        await holdImage(role, blob, record.mimeType);
+      } catch (error) {
+        console.warn(LOG.notRead, role, error);
+      }
+    }),
+  );
+}
+
+/** Loads the stored backgrounds, then applies the current screen's and the print's. */
+export async function reloadBackgrounds() {
+  await loadCustomBackgrounds();
+  refreshBackgroundForCurrentScreen();
+  applyBackground('print');
+}
+
+// The six buttons and the shared image chooser.
+export function wireBackgrounds() {
+  const input = byId('bgInput');
+  const choose = (role) => () => {
+    pendingRole = role;
+    input.click();
+  };
+  byId('btnCoverBg').addEventListener('click', choose('cover'));
+  byId('btnWorkspaceBg').addEventListener('click', choose('workspace'));
+  byId('btnPrintBg').addEventListener('click', choose('print'));
+  byId('btnCoverBgReset').addEventListener('click', () => resetBackground('cover'));
+  byId('btnWorkspaceBgReset').addEventListener('click', () => resetBackground('workspace'));
+  byId('btnPrintBgReset').addEventListener('click', () => resetBackground('print'));
+  input.addEventListener('change', () => {
+    const file = input.files?.[0] ?? null;
+    // Reset at once, so the same file can be chosen again.
+    input.value = '';
+    if (!file || pendingRole === null) return;
+    const role = pendingRole;
+    // One choice at a time, in the order they were made.
+    choosing = choosing
+      .then(() => useChosenImage(file, role))
+      .catch((error) => console.warn('Kovrel: تعذّر استعمال الصورة المختارة', role, error));
+  });
+}
+
+// For tests: the choice still being prepared, if any.
+export function backgroundChoiceSettled() {
+  return choosing;
+}

@@ -1,0 +1,110 @@
+// The backup's buttons, confirmations and messages: the library card's and
+// the advanced-options screen's backup and restore buttons, the restore file
+// chooser, and the automatic backup's timers. The files themselves are the
+// backup unit's (js/backup.js).
+
+import * as storage from '../storage.js';
+import * as native from '../native.js';
+import { flushPendingSaves } from '../save-queue.js';
+import {
+  BackupError,
+  LOG,
+  MESSAGES,
+  exportFullBackup,
+  restoreBackup,
+  restoreSuccessText,
+  runAutoBackup,
+} from '../backup.js';
+import { reloadBackgrounds } from './backgrounds.js';
+import { byId } from './state.js';
+import { refreshLibrary } from './cover.js';
+
+/** "💾 حفظ نسخة احتياطية" / "💾 تصدير": the whole workspace through Save-As. */
+export async function backupByHand() {
+  try {
+    // The latest edits belong in the file.
+    await flushPendingSaves();
+    const cahiers = await storage.getAllCahiers();
+    if (cahiers.length === 0 && !(await native.confirmDialog(MESSAGES.emptyStoreConfirm))) return null;
+    return await exportFullBackup();
+  } catch (error) {
+    console.error(LOG.backupError, error);
+    await native.alertDialog(MESSAGES.backupFailed).catch(() => {});
+    return null;
+  }
+}
+
+/**
+ * Restores a chosen file; on success reloads the backgrounds, the library
+ * and says how many cahiers came back; on failure shows the failure's
+ * message. Completes with the result or null.
+ */
+export async function restoreChosenFile(file) {
+  try {
+    const result = await restoreBackup(file);
+    await reloadBackgrounds();
+    await refreshLibrary().catch((error) => console.warn('Kovrel: تعذّر تحديث مكتبة الدفاتر', error));
+    await native.alertDialog(restoreSuccessText(result.count));
+    return result;
+  } catch (error) {
+    console.error(LOG.restoreError, error?.detail ?? '', error);
+    const message = typeof error?.message === 'string' && error.message !== '' ? error.message : MESSAGES.cannotRestore;
+    await native.alertDialog(message).catch(() => {});
+    return null;
+  }
+}
+
+let restoring = Promise.resolve();
+
+// For tests: the restore in progress, if any.
+export function restoreSettled() {
+  return restoring;
+}
+
+export function wireBackupHandlers() {
+  const input = byId('backupFileInput');
+  const backup = () => {
+    backupByHand();
+  };
+  const choose = () => input.click();
+  byId('btnBackupAll').addEventListener('click', backup);
+  byId('btnBuilderBackupExport').addEventListener('click', backup);
+  byId('btnRestoreBackup').addEventListener('click', choose);
+  byId('btnBuilderBackupImport').addEventListener('click', choose);
+  input.addEventListener('change', () => {
+    const file = input.files?.[0] ?? null;
+    // Reset in every case, so the same file can be chosen again.
+    input.value = '';
+    if (!file) return;
+    restoring = restoring.then(() => restoreChosenFile(file));
+  });
+}
+
+// ---------------------------------------------------------------------------
+// The automatic backup
+
+const FIRST_RUN_MS = 60_000;
+const EVERY_MS = 1_200_000;
+
+function autoBackupRun() {
+  runAutoBackup().catch((error) => console.warn(LOG.autoBackupFailed, error));
+}
+
+/**
+ * Starts the automatic backup's two timers, only in the native host: one run
+ * a minute after start, then one every twenty minutes from start. The host
+ * may give shorter delays (a test-only setting it reads at start-up).
+ */
+export async function scheduleAutoBackup() {
+  if (!native.isNativeHost()) return null;
+  let delays = { firstMs: FIRST_RUN_MS, everyMs: EVERY_MS };
+  try {
+    const given = await native.autoBackupTimers();
+    if (given && given.firstMs > 0 && given.everyMs > 0) delays = given;
+  } catch (error) {
+    console.warn('Kovrel: تعذّر قراءة مواعيد النسخة الاحتياطية التلقائية', error);
+  }
+  const first = setTimeout(autoBackupRun, delays.firstMs);
+  const every = setInterval(autoBackupRun, delays.everyMs);
+  return { first, every, ...delays };
+}
