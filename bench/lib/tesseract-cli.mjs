@@ -18,44 +18,45 @@ export async function tesseractCli(pngPath, { psm = 4, langs = 'ara+eng' } = {})
   return { items: itemsFromTsv(stdout), seconds };
 }
 
-/** Cell items {text, polygon, score} from tesseract's TSV output. */
+/**
+ * Cell items {text, polygon, score} from tesseract's TSV output, merged as the
+ * program's engine merges them: words in the command's order, a word made only
+ * of rule strokes ("|") dropped and ending the phrase, neighbouring words of
+ * one line joined while their gap is at most 0.8 times the taller one's height.
+ */
 export function itemsFromTsv(tsv) {
-  const lines = new Map();
+  const phrases = [];
+  let open = false;
   for (const row of tsv.split('\n').slice(1)) {
     const f = row.split('\t');
     if (f.length < 12 || f[0] !== '5') continue;
     const text = f.slice(11).join('\t').trim();
     if (text === '') continue;
-    const key = `${f[2]}/${f[3]}/${f[4]}`;
-    const word = { left: +f[6], top: +f[7], width: +f[8], height: +f[9], conf: +f[10], text };
-    if (!lines.has(key)) lines.set(key, []);
-    lines.get(key).push(word);
-  }
-  const items = [];
-  for (const words of lines.values()) {
-    const h = Math.max(...words.map((w) => w.height));
-    // Right to left along the line.
-    const sorted = words.slice().sort((a, b) => b.left + b.width - (a.left + a.width));
-    let group = null;
-    for (const w of sorted) {
-      if (group && group.left - (w.left + w.width) < 0.6 * h) {
-        group.words.push(w);
-        group.left = Math.min(group.left, w.left);
-      } else {
-        group = { left: w.left, words: [w] };
-        items.push(group);
+    if (/^[|\u00A6 ]+$/u.test(text)) {
+      open = false;
+      continue;
+    }
+    const word = { line: `${f[2]}/${f[3]}/${f[4]}`, x0: +f[6], y0: +f[7], x1: +f[6] + +f[8], y1: +f[7] + +f[9], conf: +f[10], text };
+    const last = phrases[phrases.length - 1];
+    if (open && last.line === word.line) {
+      const gap = Math.max(last.x0, word.x0) - Math.min(last.x1, word.x1);
+      const height = Math.max(last.y1 - last.y0, word.y1 - word.y0);
+      if (gap <= 0.8 * height) {
+        last.text += ` ${word.text}`;
+        last.x0 = Math.min(last.x0, word.x0);
+        last.y0 = Math.min(last.y0, word.y0);
+        last.x1 = Math.max(last.x1, word.x1);
+        last.y1 = Math.max(last.y1, word.y1);
+        last.conf = Math.min(last.conf, word.conf);
+        continue;
       }
     }
+    phrases.push(word);
+    open = true;
   }
-  return items.map(({ words }) => {
-    const x0 = Math.min(...words.map((w) => w.left));
-    const x1 = Math.max(...words.map((w) => w.left + w.width));
-    const y0 = Math.min(...words.map((w) => w.top));
-    const y1 = Math.max(...words.map((w) => w.top + w.height));
-    return {
-      text: words.map((w) => w.text).join(' '),
-      polygon: [[x0, y0], [x1, y0], [x1, y1], [x0, y1]],
-      score: Math.max(0, Math.min(...words.map((w) => w.conf))) / 100,
-    };
-  });
+  return phrases.map((p) => ({
+    text: p.text,
+    polygon: [[p.x0, p.y0], [p.x1, p.y0], [p.x1, p.y1], [p.x0, p.y1]],
+    score: Math.max(0, Math.min(100, p.conf)) / 100,
+  }));
 }

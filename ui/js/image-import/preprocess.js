@@ -418,6 +418,73 @@ export function recognitionScale(textHeight) {
 }
 
 // ---------------------------------------------------------------------------
+// Table rules
+
+/**
+ * Whitens the long straight strokes of a ruled table (in place): dark runs
+ * along a pixel row or column at least `minRun` pixels long, with the
+ * lighter edge pixels on either side of them. Letters are far shorter than
+ * a table's rules, so they stay. Returns the number of pixels whitened.
+ */
+export function removeTableRules(bitmap, minRun, threshold = 160) {
+  const { width: w, height: h, data } = bitmap;
+  const mark = new Uint8Array(w * h);
+  // Along rows.
+  for (let y = 0; y < h; y += 1) {
+    const row = y * w;
+    let start = -1;
+    for (let x = 0; x <= w; x += 1) {
+      const dark = x < w && data[row + x] < threshold;
+      if (dark && start < 0) start = x;
+      else if (!dark && start >= 0) {
+        if (x - start >= minRun) for (let k = start; k < x; k += 1) mark[row + k] = 1;
+        start = -1;
+      }
+    }
+  }
+  // Along columns.
+  for (let x = 0; x < w; x += 1) {
+    let start = -1;
+    for (let y = 0; y <= h; y += 1) {
+      const dark = y < h && data[y * w + x] < threshold;
+      if (dark && start < 0) start = y;
+      else if (!dark && start >= 0) {
+        if (y - start >= minRun) for (let k = start; k < y; k += 1) mark[k * w + x] |= 2;
+        start = -1;
+      }
+    }
+  }
+  let cleared = 0;
+  const whiten = (i) => {
+    if (data[i] !== 255) {
+      data[i] = 255;
+      cleared += 1;
+    }
+  };
+  for (let y = 0; y < h; y += 1) {
+    for (let x = 0; x < w; x += 1) {
+      const i = y * w + x;
+      const m = mark[i];
+      if (m === 0) continue;
+      whiten(i);
+      // The blurred edges of the stroke: up to two pixels either side that are
+      // not themselves dark letter pixels.
+      for (let d = 1; d <= 2; d += 1) {
+        if (m & 1) {
+          if (y - d >= 0 && data[i - d * w] >= threshold - 60) whiten(i - d * w);
+          if (y + d < h && data[i + d * w] >= threshold - 60) whiten(i + d * w);
+        }
+        if (m & 2) {
+          if (x - d >= 0 && data[i - d] >= threshold - 60) whiten(i - d);
+          if (x + d < w && data[i + d] >= threshold - 60) whiten(i + d);
+        }
+      }
+    }
+  }
+  return cleared;
+}
+
+// ---------------------------------------------------------------------------
 // The whole cleaning
 
 /**

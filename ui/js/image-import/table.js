@@ -16,6 +16,19 @@ export function fixReadingOrder(text) {
   return /[\u0600-\u06FF]/u.test(value) ? Array.from(value).reverse().join('') : value;
 }
 
+// Invisible direction marks an engine may put around numbers, and the
+// strokes it reads on a table's vertical rules at the ends of a cell.
+const DIRECTION_MARKS = /[\u061C\u200E\u200F\u202A-\u202E\u2066-\u2069]/gu;
+const RULE_STROKES_AT_ENDS = /^[\s|\u00A6[\]]+|[\s|\u00A6[\]]+$/gu;
+
+/** An item's text without direction marks and without rule strokes at its ends. */
+export function cleanItemText(text) {
+  return String(text ?? '')
+    .replace(DIRECTION_MARKS, '')
+    .replace(RULE_STROKES_AT_ENDS, '')
+    .trim();
+}
+
 /** Orders in which an engine may hand back the characters of an item. */
 export const READING_ORDERS = Object.freeze({ logical: 'logical', visual: 'visual' });
 
@@ -28,14 +41,16 @@ function finiteOr(value, fallback) {
  * The engine's items ({text, polygon: [[x, y], …] or [{x, y}, …], score 0..1})
  * as OCR items {text, x0, x1, y0, y1, conf}. `order` is the engine's own
  * declaration of the order of its characters: a visual-order engine's
- * Arabic items are turned back into reading order. Items whose text is
- * empty, or that have no usable outline, are dropped.
+ * Arabic items are turned back into reading order. Texts lose the direction
+ * marks and the rule strokes ("|", "[", "]") at their ends that a ruled
+ * table leaves in them. Items whose text is then empty, or that have no
+ * usable outline, are dropped.
  */
 export function toOcrItems(engineItems, order = READING_ORDERS.logical) {
   const items = [];
   for (const raw of engineItems ?? []) {
     if (raw == null) continue;
-    let text = raw.text == null ? '' : String(raw.text).trim();
+    let text = cleanItemText(raw.text);
     if (order === READING_ORDERS.visual) text = fixReadingOrder(text);
     if (text === '') continue;
     const xs = [];
@@ -241,11 +256,55 @@ export function boundsFromDataGaps(items, n, pageWidth) {
   return [pageWidth, ...cuts, 0];
 }
 
-/** Column bands from the header labels; `dataItems` are the items of the rows below the header. */
+// True when every label's centre lies in the band of its own rank.
+function labelsFitBounds(sorted, bounds) {
+  return sorted.every((label, i) => {
+    const c = centreX(label);
+    return bounds[i + 1] <= c && c < bounds[i];
+  });
+}
+
+/**
+ * Column bounds from right to left with one boundary between each pair of
+ * neighbouring labels: at the widest gap between the data centres (and the
+ * two labels' own centres) lying between the two labels, or halfway between
+ * the labels when no data lie there.
+ */
+export function boundsBetweenLabels(sorted, items, pageWidth) {
+  const centres = items.map(centreX).sort((a, b) => a - b);
+  const bounds = [pageWidth];
+  for (let i = 0; i + 1 < sorted.length; i += 1) {
+    const hi = centreX(sorted[i]);
+    const lo = centreX(sorted[i + 1]);
+    const points = [lo, ...centres.filter((c) => c > lo && c < hi), hi];
+    let cut = null;
+    let widest = 0;
+    for (let k = 0; k + 1 < points.length; k += 1) {
+      const gap = points[k + 1] - points[k];
+      if (gap > widest) {
+        widest = gap;
+        cut = Math.round((points[k] + points[k + 1]) / 2);
+      }
+    }
+    if (cut === null) cut = Math.round((sorted[i].x0 + sorted[i + 1].x1) / 2);
+    bounds.push(Math.min(cut, bounds[bounds.length - 1]));
+  }
+  bounds.push(0);
+  return bounds;
+}
+
+/**
+ * Column bands from the header labels; `dataItems` are the items of the rows
+ * below the header. The bounds come from the widest gaps in the data; when
+ * those bands would not hold their own labels (a heading or a column the
+ * engine missed shifts every band after it), each boundary is sought between
+ * its two labels instead.
+ */
 export function deriveColumnsFromHeader(labels, dataItems, pageWidth) {
   const sorted = labels.slice().sort((a, b) => centreX(b) - centreX(a));
   const n = sorted.length;
   let bounds = boundsFromDataGaps(dataItems, n, pageWidth);
+  if (bounds !== null && !labelsFitBounds(sorted, bounds)) bounds = boundsBetweenLabels(sorted, dataItems, pageWidth);
   if (bounds === null) {
     bounds = [pageWidth];
     for (let i = 0; i + 1 < n; i += 1) bounds.push(Math.round((sorted[i].x0 + sorted[i + 1].x1) / 2));
