@@ -127,7 +127,7 @@ function rosterClasses() {
 
 const PAGE_HELPERS = `
   const K = window.Kovrel;
-  const xlsxModule = await import(new URL('js/xlsx-lib.js', document.baseURI).href);
+  const xlsxModule = await import(new URL('js/workbook/xlsx-lib.js', document.baseURI).href);
   const XLSX = xlsxModule.XLSX;
   const nextTask = () => new Promise((resolve) => {
     const channel = new MessageChannel();

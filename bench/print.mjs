@@ -14,7 +14,7 @@ import { parseArgs } from 'node:util';
 import { JSDOM } from 'jsdom';
 
 import { applyPrintContent, buildPrintTablesHtml, buildStationMapHtml } from '../ui/js/print.js';
-import { getPrintCurrent } from '../ui/js/shell-print.js';
+import { getPrintCurrent } from '../ui/js/shell/print.js';
 import {
   PINK_CONTINUOUS_TEMPLATE,
   buildEvaluationColumns,
@@ -169,7 +169,7 @@ report(`station map, ${CLASSES} classes × ${STUDENTS} students (markup)`, 30, m
 
 const IN_PAGE = `
   const P = await import('./js/print.js');
-  const SP = await import('./js/shell-print.js');
+  const SP = await import('./js/shell/print.js');
   const [grade, evaluation, classes, runs] = args;
   const sh = window.Kovrel.shell;
   sh.enterWorkspace([grade, evaluation], grade.id, 'bench');

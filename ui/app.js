@@ -20,6 +20,7 @@ import { native } from './js/native.js';
 import { setSaveStatus, flushPendingSaves } from './js/grid.js';
 import { library } from './js/library.js';
 import { escapeHtml, escapeAttr } from './js/escape.js';
+import { COVER_MESSAGES } from './js/workbook/messages.js';
 import {
   state,
   createState,
@@ -28,7 +29,7 @@ import {
   byId,
   setShellDocument,
   getShellDocument,
-} from './js/shell-state.js';
+} from './js/shell/state.js';
 import {
   cahierTitle,
   rowCountNoun,
@@ -44,9 +45,9 @@ import {
   getLiveGrid,
   wireHeaderFields,
   installAveragesTools,
-} from './js/shell-workspace.js';
-import { wirePanels } from './js/shell-panels.js';
-import { setRowStatus, deleteRow, refreshAfterRowChange } from './js/shell-rows.js';
+} from './js/shell/workspace.js';
+import { wirePanels } from './js/shell/panels.js';
+import { setRowStatus, deleteRow, refreshAfterRowChange } from './js/shell/rows.js';
 import {
   renderFawjTools,
   renderFawjFilterTabs,
@@ -55,7 +56,7 @@ import {
   moveSelectedToFawj,
   applyRowFilters,
   wireFawjTools,
-} from './js/shell-groups.js';
+} from './js/shell/groups.js';
 import {
   createEvaluationCahier,
   createInventoryCahier,
@@ -64,8 +65,8 @@ import {
   parseNameListText,
   addStudentsFromNames,
   wireCreateControls,
-} from './js/shell-create.js';
-import { wirePrinting, getPrintCurrent, printSeatingPlan } from './js/shell-print.js';
+} from './js/shell/create.js';
+import { wirePrinting, getPrintCurrent, printSeatingPlan } from './js/shell/print.js';
 
 export { escapeHtml, escapeAttr };
 export { state, createState, findCahier, currentCahier };
@@ -212,7 +213,7 @@ export function enterWorkspace(cahiers, currentId, label) {
 let workbookUnits = null;
 
 function loadWorkbookUnits() {
-  workbookUnits ??= Promise.all([import('./js/importer-men.js'), import('./js/export-choice.js')])
+  workbookUnits ??= Promise.all([import('./js/workbook/importer-men.js'), import('./js/workbook/export-choice.js')])
     .then(([importer, exportChoice]) => ({ ...importer, ...exportChoice }))
     .catch((error) => {
       workbookUnits = null;
@@ -226,8 +227,16 @@ function loadWorkbookUnits() {
  * sheet, the first one current, the file's name in the top bar. Storing runs
  * in the background. A failure shows on the cover and changes nothing.
  */
-export async function handleWorkbookFile(file) {
-  const { importWorkbookFile, RosterImportError, COVER_MESSAGES } = await loadWorkbookUnits();
+export async function handleWorkbookFile(file, { loadUnits = loadWorkbookUnits } = {}) {
+  let units;
+  try {
+    units = await loadUnits();
+  } catch (error) {
+    console.error('Kovrel: تعذّر تحميل مكتبة Excel', error);
+    showCoverError(COVER_MESSAGES.readFailed);
+    return null;
+  }
+  const { importWorkbookFile, RosterImportError } = units;
   let result;
   try {
     result = await importWorkbookFile(file);
@@ -236,6 +245,8 @@ export async function handleWorkbookFile(file) {
     showCoverError(error instanceof RosterImportError ? error.message : COVER_MESSAGES.readFailed);
     return null;
   }
+  // The teacher declined updating the classes already held: nothing changed.
+  if (result === null) return null;
   enterWorkspace(result.cahiers, result.cahiers[0]?.id ?? null, result.fileName);
   return result;
 }

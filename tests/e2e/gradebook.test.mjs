@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import webdriver from 'selenium-webdriver';
 import { makeWorkspace, startProgram, waitForCover, inPage, By, until, screenshot } from './harness.mjs';
 import { buildMinistryWorkbook } from '../ui/helpers/roster-fixtures.mjs';
-import { XLSX } from '../../ui/js/xlsx-lib.js';
+import { XLSX } from '../../ui/js/workbook/xlsx-lib.js';
 
 const { Key } = webdriver;
 

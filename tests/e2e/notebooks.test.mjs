@@ -101,6 +101,12 @@ test('the results analysis prints on portrait pages', async () => {
   const out = await printToPdf(driver, 'analysis', () => driver.findElement(By.id('btnAnalysis')).click());
   assert.ok(isA4(out.size, A4_PORTRAIT), `A4 portrait, got ${out.size}`);
   assert.ok(out.pages >= 1);
+  // The analysis itself, not the grade book: its title and the exam's pass rate (5 of the 6 active
+  // students have 10 or more). The PDF holds Arabic in its presentation forms.
+  const printed = out.text.normalize('NFKC');
+  assert.ok(printed.includes('تحليل النتائج'), printed);
+  // (pdftotext may split a figure with spaces and direction marks)
+  assert.ok(printed.replace(/[\s\u200e\u200f\u202a-\u202e]/g, '').includes('83.33%'), printed);
 });
 
 test('an evaluation notebook made from the class: names copied, groups split, stations numbered, seating plan printed', async () => {

@@ -1,7 +1,7 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { XLSX } from '../../ui/js/xlsx-lib.js';
+import { XLSX } from '../../ui/js/workbook/xlsx-lib.js';
 import {
   PINK_CONTINUOUS_TEMPLATE,
   buildEvaluationColumns,
@@ -17,7 +17,7 @@ import {
   safeSheetName,
   safeFileName,
   exportTitle,
-} from '../../ui/js/exporter-generic.js';
+} from '../../ui/js/workbook/exporter-generic.js';
 
 const encodeMerges = (merges) => merges.map((m) => XLSX.utils.encode_range(m));
 

@@ -793,6 +793,22 @@ describe('the widget', () => {
     assert.equal(container.children.length, 0, 'destroying removes the grid element');
   });
 
+  test('an edit lands on the row it was typed on even when two rows share an id', async () => {
+    const container = mount();
+    const cahier = gradeBook([student('same', { nom_complet: 'أ' }), student('same', { nom_complet: 'ب' })]);
+    const columns = cahier.template.columns;
+    const grid = G.createGrid(container, columns, G.cahierToRows(cahier), {
+      onCellEdited: G.makeCellEditedHandler(cahier, columns, { save: () => {} }),
+    });
+    assert.equal(await G.gridReady(grid), true);
+    try {
+      grid.getRows()[1].getCell('participation').setValue('17');
+      assert.deepEqual(cahier.students.map((s) => s.values.participation ?? ''), ['', '17']);
+    } finally {
+      G.destroyGrid(grid);
+    }
+  });
+
   test('an evaluation notebook: selection column, filter, moves among all rows, row menu', async () => {
     const container = mount();
     const columns = T.buildEvaluationColumns('sept', 'oct');

@@ -1,7 +1,7 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { XLSX } from '../../ui/js/xlsx-lib.js';
+import { XLSX } from '../../ui/js/workbook/xlsx-lib.js';
 import { Kovrel } from '../../ui/js/namespace.js';
 import { PINK_CONTINUOUS_TEMPLATE } from '../../ui/js/templates.js';
 import {
@@ -23,7 +23,11 @@ import {
   stripTemplateForStorage,
   persistImportedCahiers,
   importWorkbookFile,
-} from '../../ui/js/importer-men.js';
+  integerDigits,
+  makeRowIdsUnique,
+  mergeReimportedRows,
+  reimportConfirmText,
+} from '../../ui/js/workbook/importer-men.js';
 import { freshStorage } from './helpers/idb.mjs';
 import {
   buildMinistryWorkbook,
@@ -528,7 +532,8 @@ describe('re-import matching', () => {
     assert.equal(cahier.meta.fasl, 'الفصل الثاني');
     assert.equal(cahier.meta.sourceWorkbookId, 'wb_new');
     assert.equal(cahier.name, 'أولى متوسط 1');
-    assert.equal('fawjFilter' in cahier.meta, false);
+    // Settings of the program the sheet knows nothing of stay.
+    assert.equal(cahier.meta.fawjFilter, 'فوج 1');
 
     // The sheet's own term wins; an empty teacher name and absent overrides carry nothing.
     const withTerm = parseGrid(
@@ -594,30 +599,51 @@ describe('importing a file into the store', () => {
     }
   });
 
-  test('re-importing updates the same cahiers and sweeps the previous workbook', async (t) => {
+  test('re-importing asks first, then keeps what only the program holds', async (t) => {
     captureLog(t);
     const store = await freshStorage();
+    const yes = async () => true;
     // The sheet names no term, so the term typed in the program survives.
     const noTerm = ministryInfoLine({ fasl: '' });
-    const cls = { ...ministryClass(), title: noTerm };
+    const third = { matricule: '1234567890123403', nom: 'حمادي', prenom: 'يوسف' };
+    const cls = { ...ministryClass(), title: noTerm, students: [...ministryClass().students, third] };
     const bytes = buildMinistryWorkbook({ classes: [cls] });
-    const first = await importWorkbookFile({ name: 'a.xlsx', bytes }, { store });
+    const first = await importWorkbookFile({ name: 'a.xlsx', bytes }, { store, confirm: yes });
     await first.stored;
     assert.equal(first.cahiers[0].meta.fasl, '');
 
-    // The teacher works on it: name, term, hidden column, groups, a status, a mark.
+    // The teacher works on it: name, term, hidden column, deduction, group,
+    // station, program-only marks, an overridden average, a status.
     const [saved] = await store.getAllCahiers();
     saved.meta.teacherName = 'أ. سعاد';
     saved.meta.fasl = 'الفصل الثاني';
+    saved.meta.absencePenalty = 0.5;
     saved.columnOverrides = { behavior: { visible: false } };
-    saved.students[0].values.fawj = 'فوج 1';
-    saved.students[0].values.participation = '18';
-    saved.students[1].status = 'left';
+    Object.assign(saved.students[0].values, { fawj: 'فوج 1', mahatta: 'م1', participation: '18', devoir: '13' });
+    saved.students[0].autoValues = { eval_moyenne: '12.00' };
+    saved.students[0].values.eval_moyenne = '15';
+    saved.students[1].status = 'transferred';
     await store.putCahier(saved);
+    const [before] = await store.getAllCahiers();
 
-    // The ministry file now carries another mark for the second student.
-    const changed = { ...cls, students: [cls.students[0], { ...cls.students[1], '04': 17 }] };
-    const second = await importWorkbookFile({ name: 'a (2).xlsx', bytes: buildMinistryWorkbook({ classes: [changed] }) }, { store });
+    // Declining changes nothing.
+    const asked = [];
+    const declined = await importWorkbookFile(
+      { name: 'b.xlsx', bytes },
+      { store, confirm: async (text) => (asked.push(text), false) },
+    );
+    assert.equal(declined, null);
+    assert.equal(asked.length, 1);
+    assert.match(asked[0], /^سيتم تحديث الأقسام الموجودة: أولى متوسط 1\./);
+    assert.deepEqual(await store.getAllCahiers(), [before]);
+    assert.deepEqual((await store.getAllSourceWorkbooks()).map((w) => w.fileName), ['a.xlsx']);
+
+    // The ministry file now: the first student's mark cell emptied, the
+    // second's changed, the third gone, a new student at the end.
+    const [s1, s2] = cls.students;
+    const added = { matricule: '1234567890123499', nom: 'جديد', prenom: 'تلميذ', '04': 10 };
+    const changed = { ...cls, students: [{ ...s1, '04': undefined }, { ...s2, '04': 17 }, added] };
+    const second = await importWorkbookFile({ name: 'a (2).xlsx', bytes: buildMinistryWorkbook({ classes: [changed] }) }, { store, confirm: yes });
     await second.stored;
 
     const cahiers = await store.getAllCahiers();
@@ -628,10 +654,25 @@ describe('importing a file into the store', () => {
     assert.equal(updated.meta.sourceWorkbookId, second.sourceWorkbookId);
     assert.equal(updated.meta.teacherName, 'أ. سعاد');
     assert.equal(updated.meta.fasl, 'الفصل الثاني');
+    assert.equal(updated.meta.absencePenalty, 0.5);
     assert.deepEqual(updated.columnOverrides, { behavior: { visible: false } });
-    assert.deepEqual(updated.students[0].values, { nom_complet: 'محمد بن علي', eval_moyenne: '14', devoir: '12.5', examen: '11' });
+    assert.deepEqual(
+      updated.students.map((s) => [s.id, s.values.nom_complet, s.status ?? '', s.rowIdx ?? null, s.order]),
+      [
+        ['1234567890123401', 'محمد بن علي', '', 6, 0],
+        ['1234567890123402', 'فاطمة الزهراء زروقي', 'transferred', 7, 1],
+        ['1234567890123499', 'تلميذ جديد', '', 8, 2],
+        ['1234567890123403', 'يوسف حمادي', 'left', null, 3],
+      ],
+    );
+    const [kept] = updated.students;
+    // An empty sheet cell never erases a mark; a non-empty one gives the value.
+    assert.equal(kept.values.devoir, '13');
     assert.equal(updated.students[1].values.devoir, '17');
-    assert.equal('status' in updated.students[1], false);
+    for (const [leaf, value] of [['fawj', 'فوج 1'], ['mahatta', 'م1'], ['participation', '18'], ['eval_moyenne', '15']]) {
+      assert.equal(kept.values[leaf], value, leaf);
+    }
+    assert.deepEqual(kept.autoValues, { eval_moyenne: '12.00' });
     assert.deepEqual(
       (await store.getAllSourceWorkbooks()).map((w) => [w.id, w.fileName]),
       [[second.sourceWorkbookId, 'a (2).xlsx']],
@@ -743,7 +784,7 @@ describe('importing a file into the store', () => {
         await previous.stored;
 
         const { store, events } = recordingStore(real, failures);
-        const result = await importWorkbookFile({ name: 'new.xlsx', bytes: twoClasses() }, { store });
+        const result = await importWorkbookFile({ name: 'new.xlsx', bytes: twoClasses() }, { store, confirm: async () => true });
         assert.equal(result.cahiers.length, 2);
         await result.stored;
         assert.ok(log.some((line) => line.level === 'warn' && warning.test(line.text)), JSON.stringify(log));
@@ -977,5 +1018,89 @@ describe('hostile and broken files', () => {
     assert.equal(error.message, READ_FAILED);
     assert.equal(error.kind, 'readFailed');
     assert.ok(log.length > 0);
+  });
+});
+
+describe('registration numbers and row ids', () => {
+  test('a whole number of six or more digits reads as its digits; anything else as before', () => {
+    const cases = [
+      [1101044401053310, '1101044401053310'],
+      [123456, '123456'],
+      [99999, null],
+      [12.5, null],
+      [-1234567, '-1234567'],
+      ['1101044401053310', null],
+      [1e22, null],
+    ];
+    for (const [value, expected] of cases) assert.equal(integerDigits(value), expected, String(value));
+  });
+
+  // Numeric registration numbers, as a spreadsheet program re-saves them; the
+  // two last students share one.
+  const numericStudents = [
+    { matricule: 1101044401053310, nom: 'أ', prenom: 'أول', '04': 11, 'الفرض': 11 },
+    { matricule: 1101044401053311, nom: 'ب', prenom: 'ثان', '04': 12, 'الفرض': 12 },
+    { matricule: 1101044401053312, nom: 'ج', prenom: 'ثالث', '04': 13, 'الفرض': 13 },
+    { matricule: 1101044401053312, nom: 'د', prenom: 'رابع', '04': 14, 'الفرض': 14 },
+  ];
+  const layouts = [
+    ['ministry', (kind) => buildMinistryWorkbook({ classes: [{ code: 1001, fawj: 'أولى متوسط 1', students: numericStudents }] }, kind)],
+    ['plain', (kind) => buildPlainWorkbook({ classes: [{ name: 'S1', students: numericStudents }] }, kind)],
+  ];
+  for (const [layout, build] of layouts) {
+    for (const kind of KINDS) {
+      test(`numeric registration numbers, ${layout} layout, ${kind}: every student found, ids distinct and stable`, () => {
+        const read = () => parseWorkbook(readWorkbookBytes(build(kind)));
+        const [roster] = read();
+        assert.deepEqual(
+          roster.students.map((s) => s.matricule),
+          ['1101044401053310', '1101044401053311', '1101044401053312', '1101044401053312'],
+        );
+        const cahier = parseSheetToCahier(roster);
+        const ids = cahier.students.map((s) => s.id);
+        assert.deepEqual(ids, ['1101044401053310', '1101044401053311', '1101044401053312', '1101044401053312_2']);
+        assert.deepEqual(cahier.students.map((s) => s.values.devoir), ['11', '12', '13', '14']);
+        assert.deepEqual(parseSheetToCahier(read()[0]).students.map((s) => s.id), ids, 'the same file gives the same ids');
+      });
+    }
+  }
+
+  test('ids made unique: duplicates, missing numbers and collisions with a generated id', () => {
+    const rows = ['a', 'a', 'a_2', 'row_7', 'row_7', 'a'].map((id) => ({ id }));
+    assert.deepEqual(makeRowIdsUnique(rows).map((r) => r.id), ['a', 'a_2', 'a_2_2', 'row_7', 'row_7_2', 'a_3']);
+  });
+
+  test('a re-imported sheet matches by number, then by name; unmatched earlier rows are kept as having left', () => {
+    const earlier = {
+      students: [
+        { id: '111111', order: 0, rowIdx: 6, values: { nom_complet: 'أحمد', participation: '15' } },
+        { id: 'row_7', order: 1, rowIdx: 7, values: { nom_complet: 'سارة  بن', devoir: '10' } },
+        { id: '333333', order: 2, rowIdx: 8, values: { nom_complet: 'غائب' }, status: 'transferred' },
+      ],
+    };
+    const cahier = {
+      meta: { sheetLayout: { colIndexByLeafId: { devoir: 5 } } },
+      students: [
+        { id: 'row_6', order: 0, rowIdx: 6, values: { nom_complet: 'سارة بن', devoir: '' } },
+        { id: '111111', order: 1, rowIdx: 7, values: { nom_complet: 'أحمد', devoir: '9' } },
+        { id: '444444', order: 2, rowIdx: 8, values: { nom_complet: 'جديد', devoir: '' } },
+      ],
+    };
+    mergeReimportedRows(cahier, earlier);
+    assert.deepEqual(
+      cahier.students.map((s) => [s.id, s.order, s.rowIdx ?? null, s.status ?? '', s.values]),
+      [
+        ['row_7', 0, 6, '', { nom_complet: 'سارة بن', devoir: '10' }],
+        ['111111', 1, 7, '', { nom_complet: 'أحمد', participation: '15', devoir: '9' }],
+        ['444444', 2, 8, '', { nom_complet: 'جديد', devoir: '' }],
+        ['333333', 3, null, 'left', { nom_complet: 'غائب' }],
+      ],
+    );
+  });
+
+  test('the re-import question names the classes it updates', () => {
+    const text = reimportConfirmText([{ meta: { fawj: 'أولى متوسط 1' } }, { name: 'S2', meta: {} }]);
+    assert.match(text, /^سيتم تحديث الأقسام الموجودة: أولى متوسط 1، S2\.\n/);
+    assert.match(text, /متابعة الاستيراد؟$/);
   });
 });

@@ -8,7 +8,7 @@ import { JSDOM } from 'jsdom';
 
 const P = await import('../../ui/js/print.js');
 const T = await import('../../ui/js/templates.js');
-const SP = await import('../../ui/js/shell-print.js');
+const SP = await import('../../ui/js/shell/print.js');
 const { Kovrel } = await import('../../ui/js/namespace.js');
 const { native } = await import('../../ui/js/native.js');
 

@@ -6,7 +6,7 @@ import { JSDOM } from 'jsdom';
 
 const P = await import('../../ui/js/print.js');
 const T = await import('../../ui/js/templates.js');
-const SP = await import('../../ui/js/shell-print.js');
+const SP = await import('../../ui/js/shell/print.js');
 
 // ---------------------------------------------------------------------------
 // Fixtures

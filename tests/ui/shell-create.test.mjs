@@ -13,7 +13,7 @@ import { waitFor as pollUntil } from './helpers/wait.mjs';
 
 const window = installRunningPage();
 const shell = await import('../../ui/app.js');
-const C = await import('../../ui/js/shell-create.js');
+const C = await import('../../ui/js/shell/create.js');
 const T = await import('../../ui/js/templates.js');
 const G = await import('../../ui/js/grid.js');
 const { storage } = await import('../../ui/js/storage.js');

@@ -11,7 +11,7 @@ import { waitFor as pollUntil } from './helpers/wait.mjs';
 
 const window = installRunningPage();
 const shell = await import('../../ui/app.js');
-const GR = await import('../../ui/js/shell-groups.js');
+const GR = await import('../../ui/js/shell/groups.js');
 const T = await import('../../ui/js/templates.js');
 const G = await import('../../ui/js/grid.js');
 const { storage } = await import('../../ui/js/storage.js');

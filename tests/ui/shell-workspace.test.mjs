@@ -17,14 +17,14 @@ import { installRunningPage, PAGE } from './helpers/running-page.mjs';
 const window = installRunningPage();
 
 const shell = await import('../../ui/app.js');
-const W = await import('../../ui/js/shell-workspace.js');
-const R = await import('../../ui/js/shell-rows.js');
-const P = await import('../../ui/js/shell-panels.js');
+const W = await import('../../ui/js/shell/workspace.js');
+const R = await import('../../ui/js/shell/rows.js');
+const P = await import('../../ui/js/shell/panels.js');
 const T = await import('../../ui/js/templates.js');
 const G = await import('../../ui/js/grid.js');
 const { storage } = await import('../../ui/js/storage.js');
 const { Kovrel } = await import('../../ui/js/namespace.js');
-const { XLSX } = await import('../../ui/js/xlsx-lib.js');
+const { XLSX } = await import('../../ui/js/workbook/xlsx-lib.js');
 
 const doc = window.document;
 
@@ -463,6 +463,14 @@ describe('the running workspace', () => {
         assert.equal(byId('screen-cover').hidden, false);
         assert.equal(shell.state.cahiers, before);
       }
+      // A workbook library that cannot be loaded (a damaged install) says so too.
+      shell.showCover();
+      const broken = await shell.handleWorkbookFile(new window.File([bytes], 'a.xlsx'), {
+        loadUnits: () => Promise.reject(new Error('damaged')),
+      });
+      assert.equal(broken, null);
+      assert.equal(text('coverError'), 'تعذّر قراءة هذا الملف. تأكد من أنه فعلاً ملف Excel (.xlsx).');
+      assert.equal(shell.state.cahiers, before);
     } finally {
       console.error = errors;
     }

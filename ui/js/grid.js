@@ -501,10 +501,15 @@ export function leadingColumns(columns, { rowActions = null, openRowMenu = null,
 // Rows
 
 /** The widget's own copies of a cahier's rows. */
+// The record each grid row was made from, so an edit is written into the
+// row it was typed on whatever the ids say.
+const recordOfRowData = new WeakMap();
+
 export function cahierToRows(cahier) {
   const students = Array.isArray(cahier?.students) ? cahier.students : [];
   return students.map((student) => {
     const row = {};
+    if (student && typeof student === 'object') recordOfRowData.set(row, student);
     const values = student?.values && typeof student.values === 'object' ? student.values : {};
     for (const key of Object.keys(values)) {
       // The row key and the grid's own fields are never taken from the values.
@@ -520,6 +525,16 @@ export function cahierToRows(cahier) {
 
 // ---------------------------------------------------------------------------
 // Write-back of edits and row moves
+
+// The cahier's record behind a grid row: the one the row was made from while
+// it is still in the cahier, else the row with its id.
+function recordOf(cahier, rowData) {
+  const students = Array.isArray(cahier?.students) ? cahier.students : [];
+  const own = rowData ? recordOfRowData.get(rowData) : undefined;
+  if (own && students.includes(own)) return own;
+  const rowId = rowData?.id;
+  return students.find((s) => s && s.id === rowId);
+}
 
 /**
  * The handler of every cell edit: stores the value in the cahier's row record
@@ -540,8 +555,7 @@ export function makeCellEditedHandler(cahier, columns, { save = scheduleSave } =
     const field = cell.getField();
     if (typeof field !== 'string' || field === '' || field === 'id' || field.startsWith('__')) return;
     const row = cell.getRow();
-    const rowId = row.getData()?.id;
-    const record = Array.isArray(cahier?.students) ? cahier.students.find((s) => s && s.id === rowId) : undefined;
+    const record = recordOf(cahier, row.getData());
     if (!record) return;
 
     let value = cell.getValue();

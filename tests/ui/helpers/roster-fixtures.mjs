@@ -8,7 +8,7 @@
 // A student is { matricule, nom, prenom, date_n?, obs?, ...marks }, the marks
 // keyed by the sheet's mark header ('01', '04', '09' in the ministry layout,
 // 'الفرض', 'الاختبار' in the plain one). A missing value leaves the cell out.
-import { XLSX } from '../../../ui/js/xlsx-lib.js';
+import { XLSX } from '../../../ui/js/workbook/xlsx-lib.js';
 
 // The ministry's header row (codes) and the label row right under it.
 export const MINISTRY_HEADER_CODES = Object.freeze(['matricule', 'nom', 'prenom', 'date_n', '01', '04', '09', 'obs']);

@@ -14,18 +14,18 @@
 // Everything read from the file (names, sheet names, titles) is data. It is
 // kept as read, never interpreted, and never placed into an error message.
 
-import { register } from './namespace.js';
+import { register } from '../namespace.js';
 import { XLSX as XLSX_LIB } from './xlsx-lib.js';
-import { cloneTemplate, genId, PINK_CONTINUOUS_TEMPLATE } from './templates.js';
-import { storage as STORAGE } from './storage.js';
+import { cloneTemplate, genId, PINK_CONTINUOUS_TEMPLATE } from '../templates.js';
+import { storage as STORAGE } from '../storage.js';
+import { native as NATIVE } from '../native.js';
+import { isAutoValue } from '../averages.js';
+import { COVER_MESSAGES } from './messages.js';
+
+export { COVER_MESSAGES };
 
 export const MEN_ORIGIN = 'men-import';
 
-// Texts of the cover error line.
-export const COVER_MESSAGES = Object.freeze({
-  readFailed: 'تعذّر قراءة هذا الملف. تأكد من أنه فعلاً ملف Excel (.xlsx).',
-  noClassSheet: 'لم يتم التعرف على أي ورقة قسم (لم يتم العثور على أعمدة رقم التسجيل/اللقب/الاسم).',
-});
 
 // Diagnostic log lines (never shown to the teacher).
 const LOG_READ_FAILED = 'Kovrel: فشل قراءة الملف';
@@ -143,8 +143,24 @@ function toText(value) {
   return value == null ? '' : String(value);
 }
 
+// A whole number of six or more digits is read as its digits: a workbook
+// re-saved by a spreadsheet program often holds the registration numbers as
+// numbers, whose General display text ("1.10104E+15") would lose them. Marks,
+// dates and counts never reach six digits.
+const DIGITS_FROM = 100000;
+const DIGITS_BELOW = 1e21;
+
+export function integerDigits(value) {
+  if (typeof value !== 'number' || !Number.isInteger(value)) return null;
+  const magnitude = Math.abs(value);
+  if (magnitude < DIGITS_FROM || magnitude >= DIGITS_BELOW) return null;
+  return BigInt(value).toString();
+}
+
 function displayText(cell, XLSX) {
   if (cell == null || typeof cell !== 'object') return '';
+  const digits = cell.t === 'n' ? integerDigits(cell.v) : null;
+  if (digits !== null) return digits;
   if (typeof cell.w === 'string') return cell.w;
   if (cell.v == null) return '';
   try {
@@ -500,6 +516,7 @@ export function parseSheetToCahier(roster) {
       values,
     };
   });
+  makeRowIdsUnique(students);
 
   return {
     id: genId('cahier'),
@@ -518,6 +535,23 @@ export function parseSheetToCahier(roster) {
     students,
     columnOverrides: {},
   };
+}
+
+/**
+ * Gives every row an id no earlier row has: the second row wanting an id gets
+ * "<id>_2", the third "<id>_3", skipping any taken. Rows are taken in order, so
+ * reading the same sheet again gives the same ids. Changes the rows in place.
+ */
+export function makeRowIdsUnique(rows) {
+  const taken = new Set();
+  for (const row of rows) {
+    const wanted = toText(row.id);
+    let id = wanted;
+    for (let n = 2; taken.has(id); n += 1) id = `${wanted}_${n}`;
+    row.id = id;
+    taken.add(id);
+  }
+  return rows;
 }
 
 // ---------------------------------------------------------------------------
@@ -544,10 +578,97 @@ export function findEarlierImport(roster, storedCahiers) {
   return null;
 }
 
+const LEFT_STATUS = 'left';
+
+function isRecord(value) {
+  return value !== null && typeof value === 'object' && !Array.isArray(value);
+}
+
+function isBlank(value) {
+  return value === null || value === undefined || (typeof value === 'string' && value.trim() === '');
+}
+
+function nameKey(row) {
+  return squeeze(toText(row?.values?.nom_complet));
+}
+
+// The earlier row each new row continues: first by registration number (the
+// row id an import gives), then by full name, each earlier row used once.
+function matchEarlierRows(rows, earlierRows, numbered) {
+  const unused = new Set(earlierRows);
+  const matches = new Map();
+  const byId = new Map();
+  for (const row of earlierRows) if (!byId.has(row.id)) byId.set(row.id, row);
+  for (const row of rows) {
+    if (!numbered.has(row)) continue;
+    const earlier = byId.get(row.id);
+    if (earlier && unused.has(earlier)) {
+      matches.set(row, earlier);
+      unused.delete(earlier);
+    }
+  }
+  for (const row of rows) {
+    if (matches.has(row)) continue;
+    const key = nameKey(row);
+    if (key === '') continue;
+    for (const earlier of unused) {
+      if (nameKey(earlier) === key) {
+        matches.set(row, earlier);
+        unused.delete(earlier);
+        break;
+      }
+    }
+  }
+  return { matches, unmatched: earlierRows.filter((row) => unused.has(row)) };
+}
+
+/**
+ * Merges the rows of a sheet read again into the rows the program holds for
+ * it. A student found again keeps the id, every value the sheet does not
+ * supply (program-only marks, group, station), the averages it overrode,
+ * the automatic averages' record and the status; any other mark cell of the
+ * sheet gives the value when it is not empty. New students come in
+ * sheet order. A student no longer in the sheet is kept after them, marked as
+ * having left and without a sheet row, so the export leaves it out.
+ */
+export function mergeReimportedRows(cahier, earlier) {
+  const rows = Array.isArray(cahier.students) ? cahier.students : [];
+  const earlierRows = (Array.isArray(earlier?.students) ? earlier.students : []).filter(isRecord);
+  const numbered = new Set(rows.filter((row) => !toText(row.id).startsWith('row_')));
+  const sheetLeaves = Object.keys(cahier.meta?.sheetLayout?.colIndexByLeafId ?? {});
+  const { matches, unmatched } = matchEarlierRows(rows, earlierRows, numbered);
+
+  const merged = rows.map((row) => {
+    const before = matches.get(row);
+    if (!before) return row;
+    const values = isRecord(before.values) ? { ...before.values } : {};
+    values.nom_complet = row.values.nom_complet;
+    const autoValues = isRecord(before.autoValues) ? before.autoValues : {};
+    for (const leafId of sheetLeaves) {
+      if (isBlank(row.values[leafId])) continue;
+      // An average the teacher overrode stays the teacher's.
+      if (Object.hasOwn(autoValues, leafId) && !isAutoValue(values[leafId], autoValues[leafId])) continue;
+      values[leafId] = row.values[leafId];
+    }
+    return { ...before, rowIdx: row.rowIdx, values };
+  });
+  for (const before of unmatched) {
+    const kept = { ...before, status: LEFT_STATUS };
+    delete kept.rowIdx;
+    merged.push(kept);
+  }
+  makeRowIdsUnique(merged);
+  merged.forEach((row, order) => {
+    row.order = order;
+  });
+  cahier.students = merged;
+  return cahier;
+}
+
 // What survives a re-import of the same sheet: the cahier's id (so the library
-// shows the class once), its column visibility, the teacher's name and, when
-// the sheet names no term, the term the teacher typed. Rows, marks, groups
-// and everything else come from the new file.
+// shows the class once), its column visibility, the teacher's name, when the
+// sheet names no term the term the teacher typed, every setting of the
+// program the sheet knows nothing of, and the rows merged as above.
 function carryOver(cahier, earlier) {
   cahier.id = earlier.id;
   const overrides = earlier.columnOverrides;
@@ -555,6 +676,12 @@ function carryOver(cahier, earlier) {
   const teacherName = metaText(earlier, 'teacherName');
   if (teacherName !== '') cahier.meta.teacherName = teacherName;
   if (cahier.meta.fasl === '') cahier.meta.fasl = metaText(earlier, 'fasl');
+  if (isRecord(earlier.meta)) {
+    for (const [key, value] of Object.entries(earlier.meta)) {
+      if (!Object.hasOwn(cahier.meta, key)) cahier.meta[key] = value;
+    }
+  }
+  mergeReimportedRows(cahier, earlier);
 }
 
 /**
@@ -639,6 +766,28 @@ export function storeImport({ cahiers, bytes, fileName, sourceWorkbookId }, stor
 // ---------------------------------------------------------------------------
 // The import the cover's file chooser starts
 
+function classNameOf(cahier) {
+  for (const value of [cahier?.meta?.fawj, cahier?.name, cahier?.meta?.sourceSheetName]) {
+    const text = toText(value).trim();
+    if (text !== '') return text;
+  }
+  return '';
+}
+
+/** The question asked before a re-import updates classes the program holds. */
+export function reimportConfirmText(cahiers) {
+  const names = cahiers.map(classNameOf).filter((name) => name !== '');
+  return [
+    `سيتم تحديث الأقسام الموجودة: ${names.join('، ')}.`,
+    '',
+    '• تُؤخذ العلامات غير الفارغة من الملف.',
+    '• تبقى العلامات التي أدخلتها في البرنامج والأفواج والمحطات والحالات.',
+    '• يبقى التلميذ غير الموجود في الملف في الدفتر بحالة «منقطع».',
+    '',
+    'متابعة الاستيراد؟',
+  ].join('\n');
+}
+
 function fileNameOf(file) {
   return typeof file?.name === 'string' ? file.name : '';
 }
@@ -665,13 +814,18 @@ async function readFileBytes(file) {
  *   - `sourceWorkbookId`: the id the workbook's bytes are stored under;
  *   - `stored`: a promise that settles (never rejects) once the background
  *     storing and the sweep are over; nobody has to wait for it.
+ * Resolves with null, having stored nothing, when the file would update
+ * classes the program already holds and the teacher declines (`confirm`).
  *
  * Rejects with a `RosterImportError` whose `message` is the text for the
  * cover error line: `COVER_MESSAGES.readFailed` when the file cannot be read
  * or is not a workbook, `COVER_MESSAGES.noClassSheet` when no sheet is a class
  * sheet. Nothing is stored in either case.
  */
-export async function importWorkbookFile(file, { store = STORAGE, XLSX = XLSX_LIB, limits = IMPORT_LIMITS } = {}) {
+export async function importWorkbookFile(
+  file,
+  { store = STORAGE, XLSX = XLSX_LIB, limits = IMPORT_LIMITS, confirm = (text) => NATIVE.confirmDialog(text) } = {},
+) {
   const fileName = fileNameOf(file);
   // The stored cahiers are read from the store while the file is read and
   // parsed; what they are needed for comes after.
@@ -709,6 +863,10 @@ export async function importWorkbookFile(file, { store = STORAGE, XLSX = XLSX_LI
     console.error(LOG_READ_FAILED, error);
     throw new RosterImportError('readFailed', error);
   }
+
+  // Classes the program already holds are updated only when the teacher agrees.
+  const updated = cahiers.filter((cahier) => storedCahiers.some((stored) => stored?.id === cahier.id));
+  if (updated.length > 0 && !(await confirm(reimportConfirmText(updated)))) return null;
 
   const stored = storeImport({ cahiers, bytes, fileName, sourceWorkbookId }, store);
   return { cahiers, fileName, sourceWorkbookId, stored };

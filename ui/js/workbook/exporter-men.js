@@ -7,11 +7,11 @@
 // workbook) touches neither the store nor the dialogs; `exportMenCahiers` and
 // `exportLinkedCahiers` add the store reads, Save-As and the messages.
 
-import { register } from './namespace.js';
+import { register } from '../namespace.js';
 import { XLSX as XLSX_LIB } from './xlsx-lib.js';
-import { flattenLeaves } from './templates.js';
-import { storage as STORAGE } from './storage.js';
-import { native as NATIVE } from './native.js';
+import { flattenLeaves } from '../templates.js';
+import { storage as STORAGE } from '../storage.js';
+import { native as NATIVE } from '../native.js';
 
 export const MEN_ORIGIN = 'men-import';
 

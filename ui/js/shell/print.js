@@ -18,12 +18,12 @@ import {
   buildSeatingPlanHtml,
   buildStationMapHtml,
   PREVIEW_IDS,
-} from './print.js';
-import { analysis } from './analysis.js';
-import { storage as defaultStorage } from './storage.js';
-import { native } from './native.js';
-import { getShellDocument } from './shell-state.js';
-import { findNode, isActiveStudent, isGradeBook, filterToTopLevelGroup, FAWJ_OPTIONS } from './templates.js';
+} from '../print.js';
+import { analysis } from '../analysis.js';
+import { storage as defaultStorage } from '../storage.js';
+import { native } from '../native.js';
+import { getShellDocument } from './state.js';
+import { findNode, isActiveStudent, isGradeBook, filterToTopLevelGroup, FAWJ_OPTIONS } from '../templates.js';
 
 // ---------------------------------------------------------------------------
 // Texts and ids

@@ -3,10 +3,10 @@
 // button toggles it, and it closes on any click outside itself and its
 // button (and on Escape).
 
-import { walk } from './templates.js';
-import { scheduleSave } from './grid.js';
-import { currentCahier, byId, getShellDocument } from './shell-state.js';
-import { getPrintOrientation, refreshGridColumns } from './shell-workspace.js';
+import { walk } from '../templates.js';
+import { scheduleSave } from '../grid.js';
+import { currentCahier, byId, getShellDocument } from './state.js';
+import { getPrintOrientation, refreshGridColumns } from './workspace.js';
 
 export const PANEL_TEXTS = Object.freeze({
   chooseCahierFirst: 'اختر دفترًا أولاً.',

@@ -6,10 +6,10 @@
 // The pure part (`buildGenericSheet`, `buildGenericWorkbook`) touches neither
 // the store nor the dialogs; `exportCahierToXlsx` adds Save-As.
 
-import { register } from './namespace.js';
+import { register } from '../namespace.js';
 import { XLSX as XLSX_LIB } from './xlsx-lib.js';
-import { flattenLeaves, maxDepth, formatMultiSelectCell } from './templates.js';
-import { native as NATIVE } from './native.js';
+import { flattenLeaves, maxDepth, formatMultiSelectCell } from '../templates.js';
+import { native as NATIVE } from '../native.js';
 import { leadingNumber, xlsxFilters } from './exporter-men.js';
 
 const SHEET_NAME_LIMIT = 31;

@@ -2,8 +2,8 @@
 // from a ministry roster workbook goes back into that workbook; every other
 // cahier becomes a new workbook built from the cahier alone.
 
-import { applyColumnOverrides } from './templates.js';
-import { native as NATIVE } from './native.js';
+import { applyColumnOverrides } from '../templates.js';
+import { native as NATIVE } from '../native.js';
 import { MEN_ORIGIN, exportLinkedCahiers } from './exporter-men.js';
 import { exportCahierToXlsx } from './exporter-generic.js';
 

@@ -1,10 +1,10 @@
 // The row menu's actions: marking a student as transferred or as having left
 // (and making it active again), and deleting a row after confirmation.
 
-import { STUDENT_STATUSES } from './templates.js';
-import { scheduleSave } from './grid.js';
-import { native } from './native.js';
-import { isJournal, isInventory, renderClassList, replaceGridRows, refreshRowCount } from './shell-workspace.js';
+import { STUDENT_STATUSES } from '../templates.js';
+import { scheduleSave } from '../grid.js';
+import { native } from '../native.js';
+import { isJournal, isInventory, renderClassList, replaceGridRows, refreshRowCount } from './workspace.js';
 
 export const ROW_TEXTS = Object.freeze({
   deleteSession: 'حذف الحصة',

@@ -6,11 +6,11 @@
 // The pure helpers at the top work on cahier records only; the rest draws
 // the tool row of index.html and acts on the open cahier and its live grid.
 
-import { findNode, isActiveStudent, FAWJ_OPTIONS } from './templates.js';
-import { scheduleSave, setRowFilter, clearRowFilter, getSelectedRowData, clearSelection } from './grid.js';
-import { native } from './native.js';
-import { currentCahier, byId } from './shell-state.js';
-import { isJournal, getLiveGrid, replaceGridRows } from './shell-workspace.js';
+import { findNode, isActiveStudent, FAWJ_OPTIONS } from '../templates.js';
+import { scheduleSave, setRowFilter, clearRowFilter, getSelectedRowData, clearSelection } from '../grid.js';
+import { native } from '../native.js';
+import { currentCahier, byId } from './state.js';
+import { isJournal, getLiveGrid, replaceGridRows } from './workspace.js';
 
 export const GROUP_TEXTS = Object.freeze({
   confirmSplit: 'سيؤدي هذا إلى إعادة توزيع جميع التلاميذ على الأفواج من جديد. متابعة؟',

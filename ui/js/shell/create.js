@@ -13,12 +13,12 @@ import {
   buildEvaluationTemplate,
   buildInventoryStudents,
   INVENTORY_BUILTIN_TEMPLATE,
-} from './templates.js';
-import { storage } from './storage.js';
-import { scheduleSave, flushPendingSaves } from './grid.js';
-import { libraryTitle } from './library.js';
-import { currentCahier, byId } from './shell-state.js';
-import { isJournal, renderClassList, renderCahierView } from './shell-workspace.js';
+} from '../templates.js';
+import { storage } from '../storage.js';
+import { scheduleSave, flushPendingSaves } from '../grid.js';
+import { libraryTitle } from '../library.js';
+import { currentCahier, byId } from './state.js';
+import { isJournal, renderClassList, renderCahierView } from './workspace.js';
 
 export const CREATE_TEXTS = Object.freeze({
   evalDefaultName: 'دفتر تقويم',

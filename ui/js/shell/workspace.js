@@ -7,7 +7,7 @@
 // touch the page. The rendering functions draw from the shell's state into
 // the workspace markup of index.html.
 
-import { Kovrel } from './namespace.js';
+import { Kovrel } from '../namespace.js';
 import {
   applyColumnOverrides,
   filterToTopLevelGroup,
@@ -16,7 +16,7 @@ import {
   activeStudents,
   STUDENT_STATUSES,
   buildJournalColumns,
-} from './templates.js';
+} from '../templates.js';
 import {
   createGrid,
   updateGridSchema,
@@ -27,7 +27,7 @@ import {
   makeCellEditedHandler,
   makeRowMovedHandler,
   scheduleSave,
-} from './grid.js';
+} from '../grid.js';
 import {
   hasAverages,
   recalcCahier,
@@ -38,10 +38,10 @@ import {
   fillAveragesTools,
   refreshPenaltyText,
   setAveragesInfoOpen,
-} from './averages.js';
-import { state, currentCahier, byId, getShellDocument } from './shell-state.js';
-import { rowActionsFor } from './shell-rows.js';
-import { renderFawjTools, applyRowFilters } from './shell-groups.js';
+} from '../averages.js';
+import { state, currentCahier, byId, getShellDocument } from './state.js';
+import { rowActionsFor } from './rows.js';
+import { renderFawjTools, applyRowFilters } from './groups.js';
 
 // ---------------------------------------------------------------------------
 // Texts
