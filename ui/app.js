@@ -67,6 +67,7 @@ import {
   wireCreateControls,
 } from './js/shell/create.js';
 import { wirePrinting, getPrintCurrent, printSeatingPlan } from './js/shell/print.js';
+import { wireImageImport } from './js/shell/image-import.js';
 
 export { escapeHtml, escapeAttr };
 export { state, createState, findCahier, currentCahier };
@@ -412,6 +413,8 @@ export function startShell(document) {
   wireWorkspaceControls();
   // The new-cahier buttons, the row buttons and the two creation dialogs.
   wireCreateControls({ enterWorkspace, showCoverError });
+  // The cover's image import and its review.
+  wireImageImport({ enterWorkspace });
   wireLibraryControls();
   updateExportButtonState();
   return prepareLibrary();

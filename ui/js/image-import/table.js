@@ -5,7 +5,7 @@
 //
 // Pure: items in, records out. No DOM, no store.
 
-import { HEADER_KEYWORDS, parseInfoLine } from '../importer-men.js';
+import { HEADER_KEYWORDS, parseInfoLine } from '../workbook/importer-men.js';
 
 // ---------------------------------------------------------------------------
 // OCR items
