@@ -7,6 +7,7 @@
 #pragma once
 
 #include <functional>
+#include <string_view>
 
 #include "result.hpp"
 #include "value.hpp"
@@ -23,6 +24,11 @@ class ScriptBridge {
     // Routes the page's calls to `handler`. Only calls from the application's own page
     // (kovrel://app) reach it; the bridge refuses all others itself.
     virtual void set_handler(BridgeHandler handler) = 0;
+
+    // Tells the application's page that `event` happened: the page's window receives a
+    // CustomEvent of that name whose `detail` is `detail` (the host's progress reports). Nothing
+    // is sent to any other page.
+    virtual void notify(std::string_view event, const Value& detail) = 0;
 };
 
 }  // namespace kovrel::platform

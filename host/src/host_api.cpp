@@ -184,6 +184,11 @@ void HostApi::handle(const Value& message, platform::BridgeReply reply) {
         }
         static const Value kNoArguments;
         const Value* args = message.member("args");
+        if (async_commands_ != nullptr && async_commands_->serves(*command->as_string())) {
+            async_commands_->invoke(*command->as_string(), args != nullptr ? *args : kNoArguments,
+                                    std::move(reply));
+            return;
+        }
         reply(commands_.invoke(*command->as_string(), args != nullptr ? *args : kNoArguments));
     } else if (*op == "dialog.save") {
         auto options = save_dialog_options(message.member("options"));

@@ -12,6 +12,7 @@
 // and is answered once, with a value or an error text.
 #pragma once
 
+#include "async_commands.hpp"
 #include "command_table.hpp"
 #include "platform/dialogs.hpp"
 #include "platform/paths.hpp"
@@ -31,6 +32,9 @@ class HostApi {
     // user has closed them, a print when it has been printed).
     void handle(const Value& message, platform::BridgeReply reply);
 
+    // Commands answered later (the OCR reading), served before the command table. Not owned.
+    void set_async_commands(AsyncCommands* commands) { async_commands_ = commands; }
+
   private:
     void print(const Value* options, platform::BridgeReply reply);
 
@@ -38,6 +42,7 @@ class HostApi {
     platform::Dialogs& dialogs_;
     platform::Printer& printer_;
     const platform::Paths& paths_;
+    AsyncCommands* async_commands_ = nullptr;
     bool printing_ = false;  // one print at a time: a second one is refused while the first runs
 };
 

@@ -14,8 +14,10 @@
 #include "command_table.hpp"
 #include "config.hpp"
 #include "host_api.hpp"
+#include "ocr_service.hpp"
 #include "platform/platform.hpp"
 #include "startup_thread.hpp"
+#include "tesseract_engine.hpp"
 
 namespace {
 
@@ -56,6 +58,12 @@ int run(int argc, char** argv) {
         [&api](const kovrel::Value& message, kovrel::platform::BridgeReply reply) {
             api.handle(message, std::move(reply));
         });
+    // Reading a class list from an image: on a worker thread, progress sent to the page.
+    kovrel::OcrService ocr(&kovrel::create_default_ocr_engine,
+                           [&platform](const kovrel::Value& detail) {
+                               platform->bridge().notify(kovrel::kOcrProgressEvent, detail);
+                           });
+    api.set_async_commands(&ocr);
 
     // The configuration and the asset table are built on a short-lived thread with a large stack.
     std::optional<kovrel::Result<kovrel::HostConfig>> built;

@@ -140,6 +140,16 @@ gboolean GtkScriptBridge::on_call(WebKitUserContentManager*, JSCValue* message,
     return TRUE;
 }
 
+void GtkScriptBridge::notify(std::string_view event, const Value& detail) {
+    const char* uri = view_ != nullptr ? webkit_web_view_get_uri(view_) : nullptr;
+    if (uri == nullptr || !is_app_uri(uri))
+        return;
+    const std::string script = "window.dispatchEvent(new CustomEvent(" + to_json(Value(event)) +
+                               ", {detail: " + to_json(detail) + "}));";
+    webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
 void GtkScriptBridge::on_console(WebKitUserContentManager*, WebKitJavascriptResult* message,
                                  gpointer) {
     const Value value = to_value(webkit_javascript_result_get_js_value(message), 0);

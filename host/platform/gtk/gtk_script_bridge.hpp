@@ -11,6 +11,7 @@ namespace kovrel::platform::gtk {
 class GtkScriptBridge final : public ScriptBridge {
   public:
     void set_handler(BridgeHandler handler) override { handler_ = std::move(handler); }
+    void notify(std::string_view event, const Value& detail) override;
 
     // Installs the user scripts and message handlers into `content` for the pages of `view`.
     void attach(WebKitUserContentManager* content, WebKitWebView* view);

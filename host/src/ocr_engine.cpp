@@ -1,0 +1,127 @@
+#include "ocr_engine.hpp"
+
+#include <algorithm>
+
+namespace kovrel {
+namespace {
+
+// A word made only of the strokes an engine reads on a table's vertical rules.
+bool is_rule_stroke(std::string_view text) {
+    bool any = false;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] == ' ') {
+            ++i;
+        } else if (text[i] == '|') {
+            any = true;
+            ++i;
+        } else if (text.substr(i, 2) == "\xC2\xA6") {  // U+00A6 broken bar
+            any = true;
+            i += 2;
+        } else {
+            return false;
+        }
+    }
+    return any;
+}
+
+std::string_view trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos)
+        return {};
+    const auto last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+struct Phrase {
+    std::string text;
+    int x0, y0, x1, y1;
+    double confidence;
+    int line;
+};
+
+OcrItem to_item(const Phrase& phrase) {
+    OcrItem item;
+    item.text = phrase.text;
+    item.polygon = {OcrPoint{phrase.x0, phrase.y0}, OcrPoint{phrase.x1, phrase.y0},
+                    OcrPoint{phrase.x1, phrase.y1}, OcrPoint{phrase.x0, phrase.y1}};
+    item.score = std::clamp(phrase.confidence / 100.0, 0.0, 1.0);
+    return item;
+}
+
+}  // namespace
+
+Status check_page_size(std::int64_t width, std::int64_t height) {
+    if (width <= 0 || height <= 0)
+        return Error{"not an image: it has no pixels"};
+    if (width * height > kMaxOcrPixels) {
+        return Error{"the image is too large: " + std::to_string(width) + " x " +
+                     std::to_string(height) + " pixels, more than " +
+                     std::to_string(kMaxOcrPixels)};
+    }
+    return ok_status();
+}
+
+std::vector<OcrItem> merge_words_into_phrases(const std::vector<OcrWord>& words, double gap_ratio) {
+    std::vector<Phrase> phrases;
+    bool open = false;  // whether the next word may join the last phrase
+    for (const OcrWord& word : words) {
+        const std::string_view text = trimmed(word.text);
+        if (text.empty())
+            continue;
+        if (is_rule_stroke(text)) {
+            open = false;
+            continue;
+        }
+        if (open && phrases.back().line == word.line) {
+            Phrase& last = phrases.back();
+            const int gap = std::max(last.x0, word.x0) - std::min(last.x1, word.x1);
+            const int height = std::max(last.y1 - last.y0, word.y1 - word.y0);
+            if (gap <= gap_ratio * height) {
+                last.text += ' ';
+                last.text += text;
+                last.x0 = std::min(last.x0, word.x0);
+                last.y0 = std::min(last.y0, word.y0);
+                last.x1 = std::max(last.x1, word.x1);
+                last.y1 = std::max(last.y1, word.y1);
+                last.confidence = std::min(last.confidence, word.confidence);
+                continue;
+            }
+        }
+        phrases.push_back(Phrase{std::string(text), word.x0, word.y0, word.x1, word.y1,
+                                 word.confidence, word.line});
+        open = true;
+    }
+    std::vector<OcrItem> items;
+    items.reserve(phrases.size());
+    for (const Phrase& phrase : phrases)
+        items.push_back(to_item(phrase));
+    return items;
+}
+
+const char* reading_order_name(ReadingOrder order) {
+    return order == ReadingOrder::visual ? "visual" : "logical";
+}
+
+Value ocr_page_to_value(const OcrPage& page) {
+    Value::Array items;
+    items.reserve(page.items.size());
+    for (const OcrItem& item : page.items) {
+        Value::Array polygon;
+        for (const OcrPoint& point : item.polygon)
+            polygon.emplace_back(Value::Array{Value(point.x), Value(point.y)});
+        items.emplace_back(Value::Object{
+            {"text", Value(item.text)},
+            {"polygon", Value(std::move(polygon))},
+            {"score", Value(item.score)},
+        });
+    }
+    return Value::Object{
+        {"items", Value(std::move(items))},
+        {"order", Value(reading_order_name(page.order))},
+        {"width", Value(page.width)},
+        {"height", Value(page.height)},
+    };
+}
+
+}  // namespace kovrel

@@ -1,0 +1,94 @@
+// Reading the text of a page image: the engine's contract and the engine-independent parts.
+//
+// One page image (PNG or another format the engine decodes) goes in; the text items found on it
+// come out, each with its text, its outline in page pixels and a score from 0 to 1, together with
+// the order in which the engine gives the characters of right-to-left text.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "result.hpp"
+#include "value.hpp"
+
+namespace kovrel {
+
+// The largest page the engine accepts, in pixels (width × height): a ruled A4 class list scanned at
+// 600 dpi is about 35 million. Anything larger is refused before it is decoded.
+inline constexpr std::int64_t kMaxOcrPixels = 40'000'000;
+
+// Words of one cell are merged while their gap is at most this many times the text height (see
+// merge_words_into_phrases).
+inline constexpr double kDefaultPhraseGapRatio = 0.8;
+
+// The error text of a reading stopped by its cancel request.
+inline constexpr std::string_view kOcrCancelled = "cancelled";
+
+struct OcrPoint {
+    int x = 0;
+    int y = 0;
+};
+
+struct OcrItem {
+    std::string text;
+    std::array<OcrPoint, 4> polygon;  // top-left, top-right, bottom-right, bottom-left
+    double score = 0;                 // 0..1
+};
+
+// How the engine gives the characters of right-to-left text: in logical (reading) order, or in
+// left-to-right visual order, which the page turns back into reading order.
+enum class ReadingOrder { logical, visual };
+
+struct OcrPage {
+    std::vector<OcrItem> items;
+    ReadingOrder order = ReadingOrder::logical;
+    int width = 0;
+    int height = 0;
+};
+
+// What a reading reports while it runs, and how it learns that it should stop. Both functions are
+// called on the reading's own thread.
+struct OcrMonitor {
+    std::function<void(int percent)> progress;  // 0..100, increasing
+    std::function<bool()> cancelled;
+};
+
+class OcrEngine {
+  public:
+    virtual ~OcrEngine() = default;
+
+    // Reads one page image. Fails with a text for an image that cannot be decoded, one over
+    // kMaxOcrPixels, a failed recognition, or kOcrCancelled when `monitor.cancelled` said so.
+    virtual Result<OcrPage> read(std::string_view image, const OcrMonitor& monitor) = 0;
+};
+
+// Refuses a page whose pixel count is zero or above kMaxOcrPixels.
+Status check_page_size(std::int64_t width, std::int64_t height);
+
+// One word as an engine finds it, in reading order within its text line.
+struct OcrWord {
+    std::string text;
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // bounding box, x1 and y1 exclusive
+    double confidence = 0;               // 0..100
+    int line = 0;                        // index of the word's text line
+};
+
+// Words of one table cell merged into one phrase: neighbouring words of the same text line whose
+// horizontal gap is at most `gap_ratio` times their text height (the taller of the two sides)
+// become one item with the union of their boxes, their texts joined by single spaces, and the
+// lowest word confidence as its score. A line crosses the column borders of a ruled table; the
+// wider gap at a border, or a word made only of rule strokes ("|"), ends a phrase. Rule strokes and
+// empty words are dropped.
+std::vector<OcrItem> merge_words_into_phrases(const std::vector<OcrWord>& words,
+                                              double gap_ratio = kDefaultPhraseGapRatio);
+
+// The page's reply: {items: [{text, polygon: [[x, y] × 4], score}], order, width, height}.
+Value ocr_page_to_value(const OcrPage& page);
+
+const char* reading_order_name(ReadingOrder order);
+
+}  // namespace kovrel

@@ -1,0 +1,44 @@
+// The OCR engine on Tesseract 5 (C++ API) with Leptonica decoding the image: Arabic plus English
+// (Arabic alone misreads digits). Tesseract's layout analysis takes the ruled cells of a class
+// list for pictures and reads almost none of them in any page segmentation mode, so the engine
+// first erases the table's rules (long straight strokes) from its grey copy of the page. On the
+// erased page "one uniform block of text" reads every column, where "one column of text of
+// variable sizes" keeps only the columns of digits; each line of the block then crosses the whole
+// row, and the words are merged back into one item per cell.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "ocr_engine.hpp"
+
+namespace kovrel {
+
+inline constexpr const char* kOcrLanguages = "ara+eng";
+
+struct TesseractOptions {
+    // Tesseract's page segmentation mode (tesseract::PageSegMode).
+    int page_segmentation = kDefaultPageSegmentation;
+    bool erase_rules = true;
+
+    static constexpr int kDefaultPageSegmentation = 6;  // one uniform block of text
+};
+
+// Where the trained data is: $TESSDATA_PREFIX when set (the tessdata folder itself, as Tesseract 5
+// reads it), otherwise Debian's /usr/share/tesseract-ocr/5/tessdata. Fails, naming the folder and
+// the package, when a language of kOcrLanguages has no trained data there.
+Result<std::filesystem::path> find_tessdata();
+
+// Loads the trained data of kOcrLanguages from `tessdata` (a second or so). The engine reads one
+// page at a time; keep it for later pages.
+Result<std::unique_ptr<OcrEngine>> create_tesseract_engine(const std::filesystem::path& tessdata,
+                                                           const TesseractOptions& options = {});
+
+// Finds the trained data and creates the engine with the default options: the OCR service's
+// engine factory.
+Result<std::unique_ptr<OcrEngine>> create_default_ocr_engine();
+
+// The width and height of an encoded image, read from its header without decoding the pixels.
+Result<std::pair<int, int>> probe_image_size(std::string_view image);
+
+}  // namespace kovrel
