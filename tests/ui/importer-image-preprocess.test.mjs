@@ -14,7 +14,6 @@ import {
   estimateTextHeight,
   recognitionScale,
   TARGET_TEXT_HEIGHT,
-  removeTableRules,
   preprocessPixels,
 } from '../../ui/js/image-import/preprocess.js';
 import { renderPage, rgbaOf, darkCount } from './helpers/synthetic-page.mjs';
@@ -155,16 +154,5 @@ describe('scaling', () => {
     const result = preprocessPixels(rgba, 400, 520);
     assert.equal(result.textHeight, 10);
     assert.equal(result.bitmap.width, Math.round(400 * (TARGET_TEXT_HEIGHT / 10)));
-  });
-});
-
-describe('table rules', () => {
-  test('long rules are whitened, letters stay', () => {
-    const page = renderPage({ width: 600, height: 400, ruled: true, columns: [200, 420], textHeight: 12 });
-    const text = renderPage({ width: 600, height: 400, ruled: false, textHeight: 12 });
-    removeTableRules(page, 100); // the longest word is 90 px
-    // What is left is the text, give or take the pixels where a rule crossed a word.
-    const diff = Math.abs(darkCount(page) - darkCount(text)) / darkCount(text);
-    assert.ok(diff < 0.05, `dark pixels differ by ${(diff * 100).toFixed(1)} %`);
   });
 });

@@ -123,17 +123,18 @@ function host() {
 
 /**
  * Reads the cleaned page with the host's engine. `onProgress` receives the
- * status texts. Resolves with {words (OCR items), width, height}; rejects
- * with an ImageImportError ("cancelled" when the teacher cancelled).
+ * status texts; the host's progress events arrive on `events` (the window).
+ * Resolves with {words (OCR items), width, height}; rejects with an
+ * ImageImportError ("cancelled" when the teacher cancelled).
  */
-export async function runOcr(page, { onProgress = () => {} } = {}) {
+export async function runOcr(page, { onProgress = () => {}, events = globalThis } = {}) {
   const bridge = host();
   const listener = (event) => {
     const detail = event?.detail ?? {};
     if (detail.phase === 'loading') onProgress(OCR_STATUS.loadingEngine);
     else if (detail.phase === 'reading' && Number.isFinite(Number(detail.percent))) onProgress(readingProgressText(detail.percent));
   };
-  globalThis.addEventListener?.(OCR_PROGRESS_EVENT, listener);
+  events.addEventListener?.(OCR_PROGRESS_EVENT, listener);
   onProgress(OCR_STATUS.reading);
   let reply;
   try {
@@ -142,7 +143,7 @@ export async function runOcr(page, { onProgress = () => {} } = {}) {
     const message = typeof error === 'string' ? error : String(error?.message ?? error);
     throw new ImageImportError(message === 'cancelled' ? 'cancelled' : 'engine', message, error);
   } finally {
-    globalThis.removeEventListener?.(OCR_PROGRESS_EVENT, listener);
+    events.removeEventListener?.(OCR_PROGRESS_EVENT, listener);
   }
   if (!reply || !Array.isArray(reply.items)) throw new ImageImportError('engine', 'the engine gave no items');
   const order = reply.order === READING_ORDERS.visual ? READING_ORDERS.visual : READING_ORDERS.logical;
