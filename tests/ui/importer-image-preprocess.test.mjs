@@ -116,6 +116,10 @@ describe('skew estimate', () => {
     });
   }
 
+  test('a blank page is not turned', () => {
+    assert.equal(estimateSkewAngle({ width: 300, height: 400, data: new Uint8Array(120000).fill(255) }), 0);
+  });
+
   test('a straight scan is left as it is', () => {
     const rgba = rgbaOf(renderPage({ width: 520, height: 640 }));
     const result = preprocessPixels(rgba, 520, 640);

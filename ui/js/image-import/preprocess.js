@@ -253,9 +253,11 @@ function rotatePixels(bitmap, degrees, out, rowInk) {
       } else {
         // On the page's border: white beyond it.
         const at = (x, y) => (x < 0 || y < 0 || x >= w || y >= h ? 255 : data[y * w + x]);
-        const top = at(x0, y0) * (1 - fx) + at(x0 + 1, y0) * fx;
-        const bottom = at(x0, y0 + 1) * (1 - fx) + at(x0 + 1, y0 + 1) * fx;
-        level = top * (1 - fy) + bottom * fy;
+        const a = at(x0, y0);
+        const c = at(x0, y0 + 1);
+        const top = a + (at(x0 + 1, y0) - a) * fx;
+        const bottom = c + (at(x0 + 1, y0 + 1) - c) * fx;
+        level = top + (bottom - top) * fy;
       }
       if (out !== null) out[Y * W + X] = Math.round(level);
       else rowInk[Y] += 255 - level;
@@ -297,12 +299,14 @@ export const SKEW_SEARCH_WIDTH = 500;
 /**
  * The angle (degrees) that lays the page's text level: a sweep from −10° to
  * +10° by 1°, then from 0.9° below to 0.9° above the best by 0.15°, on a copy
- * at most 500 pixels wide. Of equal scores the first stays.
+ * at most 500 pixels wide. An angle replaces the best only with a strictly
+ * higher score. The page as it is (0°) is the first best, so a page that
+ * gives no angle a higher score (a blank page) is not turned.
  */
 export function estimateSkewAngle(bitmap) {
   const copy = bitmap.width > SKEW_SEARCH_WIDTH ? scaleToWidth(bitmap, SKEW_SEARCH_WIDTH) : bitmap;
   let best = 0;
-  let bestScore = -Infinity;
+  let bestScore = skewScore(copy, 0);
   const consider = (angle) => {
     const score = skewScore(copy, angle);
     if (score > bestScore) {
