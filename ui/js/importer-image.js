@@ -23,6 +23,7 @@ import {
 import { IMAGE_IMPORT_ORIGIN, OCR_STATUS, readingProgressText, reviewStatusText } from './image-import/review.js';
 
 export { IMAGE_IMPORT_ORIGIN, OCR_STATUS, readingProgressText, reviewStatusText };
+export { reconstructSheet, buildNameDictionary, suggestCorrection, suggestForCell, levenshtein, fixReadingOrder };
 
 // The largest picture read, in pixels (width × height): a class list
 // photographed by a 40-megapixel camera or scanned on A4 at 600 dpi
