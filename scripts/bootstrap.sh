@@ -8,7 +8,7 @@ cd "$root"
 debian_packages=(
   cmake g++ make pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev libgtest-dev
-  webkit2gtk-driver xvfb xauth x11-utils xdotool imagemagick poppler-utils
+  webkit2gtk-driver xvfb xauth x11-utils xdotool xclip imagemagick poppler-utils
   fonts-noto-core fonts-noto-color-emoji
   libtesseract-dev libleptonica-dev tesseract-ocr-ara tesseract-ocr-eng tesseract-ocr
 )

@@ -10,6 +10,7 @@ CloseSequence::Step CloseSequence::close_requested(bool page_running) {
             state_ = State::waiting;
             return Step::ask_page;
         case State::waiting:
+        case State::asking:
             return close();
         case State::closed:
             break;
@@ -17,12 +18,26 @@ CloseSequence::Step CloseSequence::close_requested(bool page_running) {
     return Step::none;
 }
 
-CloseSequence::Step CloseSequence::page_finished() {
-    return state_ == State::waiting ? close() : Step::none;
+CloseSequence::Step CloseSequence::page_finished(bool all_saved) {
+    if (state_ != State::waiting)
+        return Step::none;
+    if (all_saved)
+        return close();
+    state_ = State::asking;
+    return Step::ask_teacher;
 }
 
 CloseSequence::Step CloseSequence::time_limit_reached() {
     return state_ == State::waiting ? close() : Step::none;
+}
+
+CloseSequence::Step CloseSequence::teacher_answered(bool close_anyway) {
+    if (state_ != State::asking)
+        return Step::none;
+    if (close_anyway)
+        return close();
+    state_ = State::open;
+    return Step::none;
 }
 
 void CloseSequence::window_closed() {

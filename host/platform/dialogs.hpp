@@ -1,10 +1,11 @@
 // Platform service: the native modal dialogs the page asks for (Save-As and message boxes).
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "unique_function.hpp"
 
 namespace kovrel::platform {
 
@@ -29,19 +30,21 @@ struct MessageDialogOptions {
     MessageButtons buttons = MessageButtons::ok;
 };
 
+// What a dialog hands its answer to, once.
+using SaveDone = UniqueFunction<void(std::optional<std::string>)>;
+using MessageDone = UniqueFunction<void(bool)>;
+
 class Dialogs {
   public:
     virtual ~Dialogs() = default;
 
     // Shows the Save-As dialog, modal to the main window. `done` receives the absolute path the
     // user confirmed, or nothing when the dialog was cancelled or closed.
-    virtual void show_save(const SaveDialogOptions& options,
-                           std::function<void(std::optional<std::string>)> done) = 0;
+    virtual void show_save(const SaveDialogOptions& options, SaveDone done) = 0;
 
     // Shows a message box, modal to the main window. `done` receives true exactly when OK closed it
     // (Cancel, Escape and the close button all give false).
-    virtual void show_message(const MessageDialogOptions& options,
-                              std::function<void(bool)> done) = 0;
+    virtual void show_message(const MessageDialogOptions& options, MessageDone done) = 0;
 };
 
 }  // namespace kovrel::platform

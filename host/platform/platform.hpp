@@ -10,13 +10,14 @@
 #include "platform/paths.hpp"
 #include "platform/printer.hpp"
 #include "platform/script_bridge.hpp"
+#include "platform/single_instance.hpp"
 #include "platform/window_shell.hpp"
 
 namespace kovrel::platform {
 
-// The exit status of a start that failed (no display, no web view, a broken configuration) or of a
-// window shell that failed while running.
-inline constexpr int kStartupFailureExitStatus = 101;
+// The exit status of a run that failed: the start failed (no display, no web view, a broken
+// configuration, the start-up thread) or the web view's process crashed while running.
+inline constexpr int kStartOrWebProcessFailureExitStatus = 101;
 
 // Settings the backend takes from the process's environment at start-up.
 struct PlatformOptions {
@@ -34,6 +35,11 @@ class Platform {
     virtual Dialogs& dialogs() = 0;
     virtual Printer& printer() = 0;
     virtual const Paths& paths() const = 0;
+    virtual SingleInstance& instance() = 0;
+
+    // Shows a message box on its own, with no main window, and waits until it is closed (used
+    // before any window exists). False when there is no display to show it on.
+    virtual bool show_message_and_wait(const MessageDialogOptions& options) = 0;
 };
 
 // Creates the backend's services. Nothing is shown yet and no display is needed.

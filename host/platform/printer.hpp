@@ -1,9 +1,8 @@
 // Platform service: printing the page shown in the main window through the system's print dialog.
 #pragma once
 
-#include <functional>
-
 #include "result.hpp"
+#include "unique_function.hpp"
 
 namespace kovrel::platform {
 
@@ -15,6 +14,9 @@ struct PrintOptions {
     PageOrientation orientation = PageOrientation::portrait;
 };
 
+// What a print hands its outcome to, once.
+using PrintDone = UniqueFunction<void(Result<bool>)>;
+
 class Printer {
   public:
     virtual ~Printer() = default;
@@ -23,8 +25,7 @@ class Printer {
     // A4 paper in `options.orientation`. `done` receives true once the page has been printed, false
     // when the dialog was cancelled, or the print system's error text when printing failed. It is
     // called exactly once.
-    virtual void print_page(const PrintOptions& options,
-                            std::function<void(Result<bool>)> done) = 0;
+    virtual void print_page(const PrintOptions& options, PrintDone done) = 0;
 };
 
 }  // namespace kovrel::platform

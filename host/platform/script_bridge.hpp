@@ -10,11 +10,14 @@
 #include <string_view>
 
 #include "result.hpp"
+#include "unique_function.hpp"
 #include "value.hpp"
 
 namespace kovrel::platform {
 
-using BridgeReply = std::function<void(Result<Value>)>;
+// The answer to one call. It owns what the answer needs (the page's reply handle), so dropping it
+// unanswered releases that too; it is moved along with the work, never copied.
+using BridgeReply = UniqueFunction<void(Result<Value>)>;
 using BridgeHandler = std::function<void(const Value& message, BridgeReply reply)>;
 
 class ScriptBridge {

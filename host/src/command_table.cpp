@@ -26,27 +26,27 @@ Result<std::string_view> string_argument(std::string_view command, const Value& 
 
 Result<Value> reply(const Status& status) {
     if (!status)
-        return Error{status.error()};
+        return status.failure();
     return Value(nullptr);
 }
 
 Result<Value> run_write_text_file(std::string_view command, const Value& args) {
     const auto path = string_argument(command, args, "path");
     if (!path)
-        return Error{path.error()};
+        return path.failure();
     const auto contents = string_argument(command, args, "contents");
     if (!contents)
-        return Error{contents.error()};
+        return contents.failure();
     return reply(write_text_file(*path, *contents));
 }
 
 Result<Value> run_write_base64_file(std::string_view command, const Value& args) {
     const auto path = string_argument(command, args, "path");
     if (!path)
-        return Error{path.error()};
+        return path.failure();
     const auto data = string_argument(command, args, "dataBase64");
     if (!data)
-        return Error{data.error()};
+        return data.failure();
     return reply(write_base64_file(*path, *data));
 }
 

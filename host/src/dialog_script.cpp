@@ -1,10 +1,9 @@
 #include "dialog_script.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <fstream>
 #include <utility>
+
+#include "platform/files.hpp"
 
 namespace kovrel {
 namespace {
@@ -59,19 +58,10 @@ std::optional<std::string> DialogScript::take_next_line() {
 }
 
 void append_log_line(const std::filesystem::path& file, std::string_view line) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return;
     std::string text(line);
     text.push_back('\n');
-    std::string_view rest = text;
-    while (!rest.empty()) {
-        const ssize_t written = ::write(fd, rest.data(), rest.size());
-        if (written <= 0)
-            break;
-        rest.remove_prefix(static_cast<std::size_t>(written));
-    }
-    ::close(fd);
+    // A log that cannot be written loses its line; the dialog itself is unaffected.
+    (void)append_to_file(file, text);
 }
 
 }  // namespace kovrel

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "base64.hpp"
-#include "file_writer.hpp"
+#include "platform/files.hpp"
 
 namespace kovrel {
 
@@ -17,7 +17,7 @@ Status write_text_file(std::string_view path, std::string_view contents) {
 Status write_base64_file(std::string_view path, std::string_view data_base64) {
     const Result<std::string> bytes = decode_base64_strict(data_base64);
     if (!bytes)
-        return Error{bytes.error()};
+        return bytes.failure();
     return replace_file_contents(std::filesystem::path(path), *bytes);
 }
 

@@ -65,13 +65,13 @@ Result<platform::SaveDialogOptions> save_dialog_options(const Value* options) {
     platform::SaveDialogOptions result;
     auto title = optional_string("save", options, "title", kProductName);
     if (!title)
-        return Error{title.error()};
+        return title.failure();
     auto default_path = optional_string("save", options, "defaultPath", "");
     if (!default_path)
-        return Error{default_path.error()};
+        return default_path.failure();
     auto filters = file_filters(options != nullptr ? options->member("filters") : nullptr);
     if (!filters)
-        return Error{filters.error()};
+        return filters.failure();
     result.title = std::move(title).value();
     result.default_path = std::move(default_path).value();
     result.filters = std::move(filters).value();
@@ -91,12 +91,12 @@ Result<platform::MessageDialogOptions> message_dialog_options(const Value* optio
 
     auto title = optional_string("message", options, "title", kProductName);
     if (!title)
-        return Error{title.error()};
+        return title.failure();
     result.title = std::move(title).value();
 
     auto kind = optional_string("message", options, "kind", "info");
     if (!kind)
-        return Error{kind.error()};
+        return kind.failure();
     if (*kind == "info") {
         result.kind = platform::MessageKind::info;
     } else if (*kind == "warning") {
@@ -110,7 +110,7 @@ Result<platform::MessageDialogOptions> message_dialog_options(const Value* optio
 
     auto buttons = optional_string("message", options, "buttons", "ok");
     if (!buttons)
-        return Error{buttons.error()};
+        return buttons.failure();
     if (*buttons == "ok") {
         result.buttons = platform::MessageButtons::ok;
     } else if (*buttons == "okcancel") {
@@ -129,7 +129,7 @@ Result<platform::PrintOptions> print_options(const Value* options) {
     platform::PrintOptions result;
     auto orientation = optional_string("print", options, "orientation", "portrait");
     if (!orientation)
-        return Error{orientation.error()};
+        return orientation.failure();
     if (*orientation == "portrait") {
         result.orientation = platform::PageOrientation::portrait;
     } else if (*orientation == "landscape") {
@@ -148,7 +148,7 @@ const char* orientation_name(platform::PageOrientation orientation) {
 void HostApi::print(const Value* options, platform::BridgeReply reply) {
     auto parsed = print_options(options);
     if (!parsed) {
-        reply(Error{parsed.error()});
+        reply(parsed.failure());
         return;
     }
     // The print dialog is modal, but the page's script keeps running: a second call while the
@@ -158,12 +158,12 @@ void HostApi::print(const Value* options, platform::BridgeReply reply) {
         return;
     }
     printing_ = true;
-    printer_.print_page(*parsed, [this, reply](Result<bool> printed) {
+    printer_.print_page(*parsed, [this, reply = std::move(reply)](Result<bool> printed) {
         printing_ = false;
         if (printed) {
             reply(Value(*printed));
         } else {
-            reply(Error{printed.error()});
+            reply(printed.failure());
         }
     });
 }
@@ -193,19 +193,19 @@ void HostApi::handle(const Value& message, platform::BridgeReply reply) {
     } else if (*op == "dialog.save") {
         auto options = save_dialog_options(message.member("options"));
         if (!options) {
-            reply(Error{options.error()});
+            reply(options.failure());
             return;
         }
-        dialogs_.show_save(*options, [reply](std::optional<std::string> path) {
+        dialogs_.show_save(*options, [reply = std::move(reply)](std::optional<std::string> path) {
             reply(path ? Value(std::move(*path)) : Value(nullptr));
         });
     } else if (*op == "dialog.message") {
         auto options = message_dialog_options(message.member("options"));
         if (!options) {
-            reply(Error{options.error()});
+            reply(options.failure());
             return;
         }
-        dialogs_.show_message(*options, [reply](bool ok) { reply(Value(ok)); });
+        dialogs_.show_message(*options, [reply = std::move(reply)](bool ok) { reply(Value(ok)); });
     } else if (*op == "print") {
         print(message.member("options"), std::move(reply));
     } else if (*op == "path.appDataDir") {

@@ -16,14 +16,14 @@
 #include "host_api.hpp"
 #include "ocr_service.hpp"
 #include "platform/platform.hpp"
-#include "startup_thread.hpp"
+#include "platform/startup_thread.hpp"
 #include "tesseract_engine.hpp"
 
 namespace {
 
 int fail(std::string_view what) {
     std::cerr << "Kovrel: " << what << std::endl;
-    return kovrel::platform::kStartupFailureExitStatus;
+    return kovrel::platform::kStartOrWebProcessFailureExitStatus;
 }
 
 std::string environment(const char* name) {
@@ -49,9 +49,25 @@ int run(int argc, char** argv) {
     options.dialog_script_path = environment("KOVREL_DIALOG_SCRIPT");
     options.dialog_log_path = environment("KOVREL_DIALOG_LOG");
 
+    const auto platform = kovrel::platform::create_platform(options);
+
+    // One program per data folder: a second start touches nothing and ends with status 0.
+    kovrel::platform::SingleInstance& instance = platform->instance();
+    if (instance.claim() == kovrel::platform::SingleInstance::Claim::already_running) {
+        std::cerr << "Kovrel: another Kovrel is running on this data folder" << std::endl;
+        if (!instance.bring_running_forward()) {
+            kovrel::platform::MessageDialogOptions notice;
+            notice.message = std::string(kovrel::platform::kAlreadyRunningNotice);
+            notice.title = std::string(kovrel::kProductName);
+            notice.kind = kovrel::platform::MessageKind::info;
+            if (!platform->show_message_and_wait(notice))
+                std::cerr << notice.message << std::endl;
+        }
+        return 0;
+    }
+
     // The dialog facility is registered with the window shell inside the platform, the command
     // table with the script bridge here.
-    const auto platform = kovrel::platform::create_platform(options);
     const kovrel::CommandTable commands;
     kovrel::HostApi api(commands, platform->dialogs(), platform->printer(), platform->paths());
     platform->bridge().set_handler(
@@ -80,6 +96,7 @@ int run(int argc, char** argv) {
     if (const kovrel::Status started = platform->shell().start(config); !started) {
         return fail("cannot start the window: " + started.error());
     }
+    instance.answer_later_starts();
     return platform->shell().run();
 }
 

@@ -30,6 +30,11 @@ class [[nodiscard]] Result {
 
     const std::string& error() const { return std::get<1>(state_).message; }
 
+    // The error of a failed result, to pass on as the failure of another result type:
+    //   if (!path) return path.failure();
+    const Error& failure() const& { return std::get<1>(state_); }
+    Error failure() && { return std::get<1>(std::move(state_)); }
+
   private:
     std::variant<T, Error> state_;
 };

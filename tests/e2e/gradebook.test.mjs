@@ -62,6 +62,10 @@ async function typeMark(driver, rowIndex, field, value) {
   const input = await driver.switchTo().activeElement();
   await driver.executeScript('arguments[0].select()', input);
   await input.sendKeys(value, Key.ENTER);
+  // Enter goes on to the next student's cell, already editing: leave it as it is.
+  if ((await driver.findElements(By.css('#gridContainer .tabulator-cell input'))).length > 0) {
+    await driver.switchTo().activeElement().sendKeys(Key.ESCAPE);
+  }
   await driver.wait(async () => (await driver.findElements(By.css('#gridContainer .tabulator-cell input'))).length === 0, 5000);
 }
 

@@ -2,7 +2,7 @@
 // empty store), its own dialog answer script and dialog log; a session can be restarted on the same
 // data folder to check what survives a restart.
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, writeFileSync, appendFileSync, readFileSync, existsSync, rmSync, mkdirSync } from 'node:fs';
+import { mkdtempSync, writeFileSync, appendFileSync, readFileSync, existsSync, rmSync, mkdirSync, statSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
@@ -43,6 +43,28 @@ async function waitForDriver(port, child) {
   throw new Error('WebKitWebDriver did not start');
 }
 
+/**
+ * Waits until no process holds the lock of the program's data folder under `dataHome` (a program
+ * killed by the previous session may take a moment to go; a new one would take it for a second
+ * start and end at once).
+ */
+export async function waitForDataFolderFree(dataHome) {
+  for (let i = 0; i < 100 && programPid(dataHome) !== null; i += 1) await sleep(100);
+}
+
+/** The process id of the program running on the data folder under `dataHome`, or null. */
+export function programPid(dataHome) {
+  const lockFile = join(dataHome, 'dz.kovrel.Kovrel', 'kovrel.lock');
+  if (!existsSync(lockFile)) return null;
+  const { ino } = statSync(lockFile);
+  // /proc/locks: "1: FLOCK  ADVISORY  WRITE <pid> <major>:<minor>:<inode> 0 EOF"
+  for (const line of readFileSync('/proc/locks', 'utf8').split('\n')) {
+    const fields = line.trim().split(/\s+/);
+    if (fields[1] === 'FLOCK' && fields[5]?.endsWith(`:${ino}`)) return Number(fields[4]);
+  }
+  return null;
+}
+
 /** A temporary folder holding one test's data folder, dialog script and dialog log. */
 export function makeWorkspace(prefix = 'kovrel-e2e-') {
   const dir = mkdtempSync(join(tmpdir(), prefix));
@@ -76,6 +98,7 @@ export function makeWorkspace(prefix = 'kovrel-e2e-') {
  * The program's standard error (the page's console included) is collected for assertions.
  */
 export async function startProgram(workspace, { env = {} } = {}) {
+  await waitForDataFolderFree(workspace.dataHome);
   const port = await freePort();
   let stderr = '';
   const child = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {

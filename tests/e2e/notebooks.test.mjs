@@ -106,7 +106,10 @@ test('the results analysis prints on portrait pages', async () => {
   const printed = out.text.normalize('NFKC');
   assert.ok(printed.includes('تحليل النتائج'), printed);
   // (pdftotext may split a figure with spaces and direction marks)
-  assert.ok(printed.replace(/[\s\u200e\u200f\u202a-\u202e]/g, '').includes('83.33%'), printed);
+  const bare = printed.replace(/[\s\u200e\u200f\u202a-\u202e]/g, '');
+  assert.ok(bare.includes('83.33%'), printed);
+  // The band charts: their axis labels are text in the PDF.
+  for (const tick of ['0–8', '10–12', '16–20']) assert.ok(bare.includes(tick), `chart label ${tick}: ${printed}`);
 });
 
 test('an evaluation notebook made from the class: names copied, groups split, stations numbered, seating plan printed', async () => {

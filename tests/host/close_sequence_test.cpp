@@ -11,7 +11,16 @@ namespace {
 
 using Step = CloseSequence::Step;
 
-enum class Event { request, request_without_page, page_finished, time_limit, window_closed };
+enum class Event {
+    request,
+    request_without_page,
+    page_finished,
+    page_failed,  // the page finished, but some write failed
+    time_limit,
+    teacher_closes,
+    teacher_stays,
+    window_closed,
+};
 
 struct Case {
     std::string name;
@@ -28,8 +37,14 @@ Step apply(CloseSequence& sequence, Event event) {
             return sequence.close_requested(false);
         case Event::page_finished:
             return sequence.page_finished();
+        case Event::page_failed:
+            return sequence.page_finished(false);
         case Event::time_limit:
             return sequence.time_limit_reached();
+        case Event::teacher_closes:
+            return sequence.teacher_answered(true);
+        case Event::teacher_stays:
+            return sequence.teacher_answered(false);
         case Event::window_closed:
             sequence.window_closed();
             return Step::none;
@@ -74,6 +89,35 @@ TEST(CloseSequence, ClosesOnceWhicheverComesFirst) {
           {Event::time_limit, Step::none},
           {Event::request, Step::none}},
          true},
+        {"a failed write asks the teacher, who closes anyway",
+         {{Event::request, Step::ask_page},
+          {Event::page_failed, Step::ask_teacher},
+          {Event::time_limit, Step::none},
+          {Event::page_finished, Step::none},
+          {Event::teacher_closes, Step::close_now},
+          {Event::request, Step::none}},
+         true},
+        {"a failed write asks the teacher, who keeps the program open; a later close asks anew",
+         {{Event::request, Step::ask_page},
+          {Event::page_failed, Step::ask_teacher},
+          {Event::teacher_stays, Step::none},
+          {Event::time_limit, Step::none},
+          {Event::page_finished, Step::none},
+          {Event::request, Step::ask_page},
+          {Event::page_finished, Step::close_now}},
+         true},
+        {"a second request while the teacher is asked closes at once",
+         {{Event::request, Step::ask_page},
+          {Event::page_failed, Step::ask_teacher},
+          {Event::request, Step::close_now},
+          {Event::teacher_stays, Step::none}},
+         true},
+        {"answers of the teacher outside a question change nothing",
+         {{Event::teacher_closes, Step::none},
+          {Event::request, Step::ask_page},
+          {Event::teacher_closes, Step::none},
+          {Event::page_finished, Step::close_now}},
+         true},
         {"a window closed elsewhere before any request stays closed",
          {{Event::window_closed, Step::none}, {Event::request, Step::none}},
          true},
@@ -87,6 +131,7 @@ TEST(CloseSequence, ClosesOnceWhicheverComesFirst) {
         }
         EXPECT_EQ(sequence.closed(), c.closed_at_end);
         EXPECT_FALSE(sequence.closed() && sequence.waiting_for_page());
+        EXPECT_FALSE(sequence.closed() && sequence.asking_teacher());
     }
 }
 

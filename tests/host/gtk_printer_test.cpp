@@ -19,7 +19,8 @@ TEST(PrintPageSetup, IsA4InTheAskedOrientationWithoutMargins) {
         {PageOrientation::landscape, GTK_PAGE_ORIENTATION_LANDSCAPE, 841.89, 595.28},
     };
     for (const auto& c : cases) {
-        GtkPageSetup* setup = new_a4_page_setup(c.orientation);
+        const GObjectPtr<GtkPageSetup> owned = new_a4_page_setup(c.orientation);
+        GtkPageSetup* setup = owned.get();
         EXPECT_STREQ(gtk_paper_size_get_name(gtk_page_setup_get_paper_size(setup)),
                      GTK_PAPER_NAME_A4);
         EXPECT_EQ(gtk_page_setup_get_orientation(setup), c.expected);
@@ -30,7 +31,6 @@ TEST(PrintPageSetup, IsA4InTheAskedOrientationWithoutMargins) {
                   gtk_page_setup_get_paper_width(setup, GTK_UNIT_POINTS));
         EXPECT_EQ(gtk_page_setup_get_page_height(setup, GTK_UNIT_POINTS),
                   gtk_page_setup_get_paper_height(setup, GTK_UNIT_POINTS));
-        g_object_unref(setup);
     }
 }
 
@@ -49,7 +49,7 @@ TEST(PrintToFileSettings, NameThePdfFormatOnlyForTheFilePrinterWhenNoneIsGiven) 
         {nullptr, nullptr, nullptr},
     };
     for (const auto& c : cases) {
-        GtkPrintSettings* settings = gtk_print_settings_new();
+        g_autoptr(GtkPrintSettings) settings = gtk_print_settings_new();
         if (c.printer != nullptr)
             gtk_print_settings_set_printer(settings, c.printer);
         if (c.format != nullptr)
@@ -65,7 +65,6 @@ TEST(PrintToFileSettings, NameThePdfFormatOnlyForTheFilePrinterWhenNoneIsGiven) 
             << (c.format != nullptr ? c.format : "(no format)");
         EXPECT_STREQ(gtk_print_settings_get(settings, GTK_PRINT_SETTINGS_OUTPUT_URI),
                      "file:///tmp/a.pdf");
-        g_object_unref(settings);
     }
     complete_file_output_settings(nullptr);  // no settings yet: nothing to do
 }

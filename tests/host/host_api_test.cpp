@@ -12,13 +12,12 @@ namespace {
 // Dialogs that record what they were asked to show and answer at once.
 class FakeDialogs final : public platform::Dialogs {
   public:
-    void show_save(const platform::SaveDialogOptions& options,
-                   std::function<void(std::optional<std::string>)> done) override {
+    void show_save(const platform::SaveDialogOptions& options, platform::SaveDone done) override {
         saves.push_back(options);
         done(save_answer);
     }
     void show_message(const platform::MessageDialogOptions& options,
-                      std::function<void(bool)> done) override {
+                      platform::MessageDone done) override {
         messages.push_back(options);
         done(message_answer);
     }
@@ -33,8 +32,7 @@ class FakeDialogs final : public platform::Dialogs {
 // `hold` is set, keeps the answer for the test to give later through `pending`.
 class FakePrinter final : public platform::Printer {
   public:
-    void print_page(const platform::PrintOptions& options,
-                    std::function<void(Result<bool>)> done) override {
+    void print_page(const platform::PrintOptions& options, platform::PrintDone done) override {
         prints.push_back(options);
         if (hold) {
             pending = std::move(done);
@@ -46,7 +44,7 @@ class FakePrinter final : public platform::Printer {
     std::vector<platform::PrintOptions> prints;
     Result<bool> answer = true;
     bool hold = false;
-    std::function<void(Result<bool>)> pending;
+    platform::PrintDone pending;
 };
 
 class FakePaths final : public platform::Paths {

@@ -129,6 +129,10 @@ describe('the report', () => {
       '5. ملاحظات واقتراحات الأستاذ(ة)',
     ]);
 
+    // A chart per component that has marks, after the bands table.
+    assert.deepEqual(texts(root, '.analysis-charts figcaption'), ['الفرض', 'المعدل الفصلي للمادة']);
+    assert.equal(root.querySelectorAll('.analysis-charts svg rect').length, 12);
+
     const [stats, bands, top, remediation] = root.querySelectorAll('table.print-table');
     assert.deepEqual(texts(stats, 'thead th'), ['المؤشر', 'معدل التقييم', 'الفرض', 'اختبار', 'المعدل الفصلي للمادة']);
     assert.deepEqual(
@@ -246,4 +250,18 @@ describe('the report', () => {
     assert.equal(texts(root, '.print-plan-subtitle')[1], 'الأستاذ(ة) : <i>&</i>');
     assert.equal(texts(root, '.analysis-section-title')[2], '3. الأوائل (حسب <script>x</script>)');
   });
+});
+
+test('the band chart: one bar per band, right to left, the count on each, the label escaped', async () => {
+  const { bandChartSvg, buildAnalysisHtml } = await import('../../ui/js/analysis.js');
+  const svg = bandChartSvg('<b>الفرض</b>', [0, 1, 2, 3, 0, 5]);
+  const bars = [...svg.matchAll(/<rect x="([\d.]+)"[^>]*height="([\d.]+)"/g)].map((m) => [Number(m[1]), Number(m[2])]);
+  assert.equal(bars.length, 6);
+  assert.ok(bars.every(([x], i) => i === 0 || x < bars[i - 1][0]), 'the first band is on the right');
+  assert.equal(bars[0][1], 0, 'an empty band has no bar');
+  assert.ok(bars[5][1] > bars[3][1] && bars[3][1] > bars[1][1], 'bars grow with their count');
+  const counts = [...svg.matchAll(/class="analysis-chart-count"[^>]*>(\d+)</g)].map((m) => Number(m[1]));
+  assert.deepEqual(counts, [0, 1, 2, 3, 0, 5]);
+  assert.ok(svg.includes('&lt;b&gt;الفرض&lt;/b&gt;') && !svg.includes('<b>'));
+  assert.equal(typeof buildAnalysisHtml, 'function');
 });

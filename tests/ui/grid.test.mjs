@@ -712,7 +712,9 @@ describe('debounced save', () => {
     assert.equal(statuses.at(-1), false);
     assert.equal(warnings.length, 1);
     assert.match(warnings[0][0], /^Kovrel: /);
-    assert.equal(await queue.flush(), true, 'nothing pending: flushing writes nothing');
+    const flushed = queue.flush();
+    await settle();
+    assert.equal(await flushed, false, 'flushing writes it again and reports the failure');
     assert.equal(queue.isSaved(), false);
 
     failing = false;

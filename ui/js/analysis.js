@@ -239,6 +239,45 @@ function bandsTable(components, marksByComponent) {
   return table(widths, head, body);
 }
 
+// Bar charts of the six bands, one per analysed component, drawn right to
+// left: the lowest band on the right, as the table reads.
+const CHART = Object.freeze({ width: 300, height: 170, top: 26, bottom: 34, side: 10, gap: 8 });
+const BAR_COLOURS = Object.freeze(['#d9534f', '#f0ad4e', '#8fb3ef', '#5f8fe3', '#3b6fd9', '#2a55b3']);
+const BAND_TICKS = Object.freeze(['0–8', '8–10', '10–12', '12–14', '14–16', '16–20']);
+
+export function bandChartSvg(label, counts) {
+  const { width, height, top, bottom, side, gap } = CHART;
+  const highest = Math.max(1, ...counts);
+  const slot = (width - 2 * side) / counts.length;
+  const barWidth = slot - gap;
+  const plot = height - top - bottom;
+  const bars = counts.map((count, b) => {
+    const x = width - side - (b + 1) * slot + gap / 2;
+    const h = count === 0 ? 0 : Math.max(2, (count / highest) * plot);
+    const y = top + plot - h;
+    const cx = x + barWidth / 2;
+    return (
+      `<rect x="${x.toFixed(1)}" y="${y.toFixed(1)}" width="${barWidth.toFixed(1)}" height="${h.toFixed(1)}" rx="3" fill="${BAR_COLOURS[b]}"/>` +
+      `<text class="analysis-chart-count" x="${cx.toFixed(1)}" y="${(y - 4).toFixed(1)}" text-anchor="middle">${count}</text>` +
+      `<text class="analysis-chart-tick" x="${cx.toFixed(1)}" y="${(height - bottom + 14).toFixed(1)}" text-anchor="middle" direction="ltr">${BAND_TICKS[b]}</text>`
+    );
+  });
+  const baseline = top + plot;
+  return (
+    `<figure class="analysis-chart"><figcaption>${escapeHtml(label)}</figcaption>` +
+    `<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 ${width} ${height}" width="${width}" height="${height}" role="img" aria-label="${escapeHtml(label)}">` +
+    `<line x1="${side}" y1="${baseline}" x2="${width - side}" y2="${baseline}" stroke="#9aa7bd" stroke-width="1"/>` +
+    `${bars.join('')}</svg></figure>`
+  );
+}
+
+function bandCharts(components, marksByComponent) {
+  const charts = components
+    .map((component, c) => (marksByComponent[c].length === 0 ? '' : bandChartSvg(component.label, bandCounts(marksByComponent[c]))))
+    .filter((chart) => chart !== '');
+  return `<div class="analysis-charts">${charts.join('')}</div>`;
+}
+
 function studentsTable(components, rows) {
   const widths = ['6%', '34%', ...components.map(() => share(60, components.length))];
   const head = [
@@ -286,6 +325,7 @@ export function buildAnalysisHtml(cahier) {
   const stats = marksByComponent.map(componentStats);
   parts.push(sectionTitle(ANALYSIS_TEXTS.statsTitle), statisticsTable(components, stats));
   parts.push(sectionTitle(ANALYSIS_TEXTS.bandsTitle), bandsTable(components, marksByComponent));
+  parts.push(bandCharts(components, marksByComponent));
 
   const key = components[components.length - 1];
   const { top, remediation } = rankStudents(students, key.id);
@@ -315,4 +355,5 @@ export const analysis = register('analysis', {
   isAvailable,
   rankStudents,
   buildAnalysisHtml,
+  bandChartSvg,
 });

@@ -16,6 +16,7 @@ import { hasAverages, recalcStudent, autoSnapshot, isAutoValue } from './average
 import { parseGradeValue } from './grades.js';
 import { scheduleSave, setSaveStatus, flushPendingSaves } from './save-queue.js';
 import { openMultiSelect, closeMultiSelect } from './multi-select.js';
+import { installGridKeys, noteEdit } from './grid-keys.js';
 
 // The widget touches the DOM while its module loads, so it is only loaded
 // where there is a document (always in the page; under Node only when a test
@@ -570,7 +571,9 @@ export function makeCellEditedHandler(cahier, columns, { save = scheduleSave } =
     }
 
     if (!record.values || typeof record.values !== 'object') record.values = {};
+    const before = record.values[field];
     record.values[field] = value === null || value === undefined ? '' : copyValue(value);
+    noteEdit(cahier, { record, field, before: before ?? '', after: record.values[field] });
 
     if (hasAverages(cahier)) {
       const changed = recalcStudent(cahier, record);
@@ -585,6 +588,16 @@ export function makeCellEditedHandler(cahier, columns, { save = scheduleSave } =
     }
     save(cahier);
   };
+}
+
+// Writes a value into a record whose cell is not on screen (an undo in a
+// one-term view), with its averages and its save, like an edit.
+function writeRecordValue(cahier, record, field, value) {
+  if (!cahier || !record) return;
+  if (!record.values || typeof record.values !== 'object') record.values = {};
+  record.values[field] = value;
+  if (hasAverages(cahier)) recalcStudent(cahier, record);
+  scheduleSave(cahier);
 }
 
 /**
@@ -922,6 +935,8 @@ export function createGrid(container, columns, rows, options = {}) {
     reactiveData: false,
     rowFormatter: statusRowFormatter,
     placeholder: '',
+    // Undo, redo and copy are the grid's own (one step per paste, per cahier).
+    keybindings: { undo: false, redo: false, copyToClipboard: false },
   });
   gridState.set(grid, state);
   watchWindowHeight(grid, state);
@@ -951,6 +966,12 @@ export function createGrid(container, columns, rows, options = {}) {
       state.openRowMenu(row, { x: event?.clientX ?? 0, y: event?.clientY ?? 0 });
     });
   }
+  state.keys = installGridKeys(grid, host, {
+    cahier: options.cahier ?? null,
+    direction,
+    rowOfRecord: (record) => grid.getRows().find((row) => recordOfRowData.get(row.getData()) === record) ?? null,
+    writeDirect: (record, field, value) => writeRecordValue(options.cahier, record, field, value),
+  });
   // Every handler is bound: build now, so the frame that shows the workspace
   // shows the rows. "tableBuilt" still comes a microtask later.
   grid.buildNow();
@@ -993,6 +1014,7 @@ export function destroyGrid(grid) {
   state.destroyed = true;
   state.queue.length = 0;
   state.unwatch?.();
+  state.keys?.remove();
   closeRowMenu();
   closeMultiSelect(state.host.ownerDocument);
   const tearDown = () => {
@@ -1049,6 +1071,11 @@ export function getGridRowIds(grid) {
   return grid.getRows().map((row) => row.getData()?.id);
 }
 
+/** The keyboard controls of a grid (selection, paste, copy, undo), or null. */
+export function gridKeysOf(grid) {
+  return gridState.get(grid)?.keys ?? null;
+}
+
 /** Resolves once the widget has been built (at once when it already is). */
 export function gridReady(grid) {
   return new Promise((resolve) => {
@@ -1083,6 +1110,7 @@ export const grid = register('grid', {
   clearSelection,
   getGridRowIds,
   gridReady,
+  gridKeysOf,
   rowMenuEntries,
   showRowMenu,
   closeRowMenu,

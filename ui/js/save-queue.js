@@ -10,11 +10,16 @@
 // The chip reads "تم الحفظ" only when nothing is waiting: no pending timer, no
 // write in flight, and no cahier whose last write failed without a later
 // successful one. A failed write logs a warning and leaves the chip unsaved;
-// the cahier stays in memory and its next change schedules another write.
+// the cahier stays pending and is written again: on its next change (the
+// usual 500 ms later), after a back-off (2 s, doubling up to a minute while
+// the store keeps refusing), and by flush() when the window closes, which
+// then reports the failure so the host can ask before closing.
 
 import { storage } from './storage.js';
 
 export const SAVE_DELAY_MS = 500;
+export const RETRY_DELAY_MS = 2000;
+export const MAX_RETRY_DELAY_MS = 60000;
 export const SAVED_TEXT = 'تم الحفظ';
 export const UNSAVED_TEXT = 'تعديلات غير محفوظة…';
 export const SAVE_FAILED_WARNING = 'Kovrel: فشل حفظ الدفتر';
@@ -41,6 +46,8 @@ export function createSaveQueue({
   write,
   onStatus = () => {},
   delay = SAVE_DELAY_MS,
+  retryDelay = RETRY_DELAY_MS,
+  maxRetryDelay = MAX_RETRY_DELAY_MS,
   warn = (...args) => console.warn(...args),
 } = {}) {
   // cahier id -> { cahier, timer } for writes waiting on their delay.
@@ -49,6 +56,30 @@ export function createSaveQueue({
   // after the latest change has succeeded.
   const dirty = new Map();
   const inFlight = new Set();
+  // cahier id -> change counter of its latest write started.
+  const started = new Map();
+  // cahier id -> failed writes in a row, for the back-off.
+  const failures = new Map();
+  // cahier id -> { cahier, timer } for cahiers whose latest write failed,
+  // waiting on their back-off to be written again.
+  const retries = new Map();
+
+  function backOff(failed) {
+    return Math.min(retryDelay * 2 ** (failed - 1), maxRetryDelay);
+  }
+
+  function dropRetry(key) {
+    const entry = retries.get(key);
+    if (entry) globalThis.clearTimeout(entry.timer);
+    retries.delete(key);
+  }
+
+  function retryLater(key, cahier) {
+    const timer = globalThis.setTimeout(() => {
+      if (retries.get(key)?.timer === timer) startWrite(key, cahier);
+    }, backOff(failures.get(key)));
+    retries.set(key, { cahier, timer });
+  }
 
   function keyOf(cahier) {
     return cahier.id ?? cahier;
@@ -64,6 +95,8 @@ export function createSaveQueue({
 
   function startWrite(key, cahier) {
     const generation = dirty.get(key);
+    started.set(key, generation);
+    dropRetry(key);
     let outcome;
     try {
       outcome = Promise.resolve(write(cahier));
@@ -73,10 +106,17 @@ export function createSaveQueue({
     const settled = outcome.then(
       () => {
         if (dirty.get(key) === generation) dirty.delete(key);
+        if (started.get(key) === generation) started.delete(key);
+        failures.delete(key);
         return true;
       },
       (error) => {
         warn(SAVE_FAILED_WARNING, error);
+        failures.set(key, (failures.get(key) ?? 0) + 1);
+        // Nothing newer on its way (a later change's write covers this one):
+        // write it again after the back-off.
+        const latest = started.get(key) === generation && !pending.has(key);
+        if (latest && dirty.has(key)) retryLater(key, cahier);
         return false;
       },
     );
@@ -100,6 +140,8 @@ export function createSaveQueue({
     if (!cahier || typeof cahier !== 'object') return;
     const key = keyOf(cahier);
     dirty.set(key, (dirty.get(key) ?? 0) + 1);
+    // The change's own write replaces a retry waiting on its back-off.
+    dropRetry(key);
     const previous = pending.get(key);
     if (previous) globalThis.clearTimeout(previous.timer);
     const timer = globalThis.setTimeout(() => fire(key), delay);
@@ -107,10 +149,12 @@ export function createSaveQueue({
     onStatus(false);
   }
 
-  // Writes every pending cahier at once; resolves, once every write (these
-  // and those already in flight) has completed, with true when all succeeded.
+  // Writes every pending cahier at once, failed ones included; resolves, once
+  // every write (these and those already in flight) has completed, with true
+  // when all succeeded.
   async function flush() {
     for (const key of [...pending.keys()]) fire(key);
+    for (const [key, entry] of [...retries]) startWrite(key, entry.cahier);
     const results = await Promise.all([...inFlight]);
     return results.every(Boolean);
   }
@@ -121,6 +165,10 @@ export function createSaveQueue({
     isSaved,
     get pendingCount() {
       return pending.size;
+    },
+    /** Cahiers whose latest write failed and that wait to be written again. */
+    get failedCount() {
+      return retries.size;
     },
   };
 }

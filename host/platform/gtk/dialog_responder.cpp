@@ -3,6 +3,8 @@
 #include <iostream>
 #include <memory>
 
+#include "platform/gobject_ptr.hpp"
+
 namespace kovrel::platform::gtk {
 namespace {
 
@@ -11,11 +13,26 @@ constexpr gint64 kPatienceUs = 10 * G_USEC_PER_SEC;
 
 }  // namespace
 
+// One dialog waiting for its scripted answer; owned by the timer that polls the script.
 struct DialogResponder::Wait {
     DialogResponder* responder;
     GtkWidget* dialog;  // weak: cleared when the dialog is destroyed
-    std::function<void(const DialogAnswer&)> answer;
+    AnswerDone answer;
     gint64 deadline;
+
+    Wait(DialogResponder* owner, GtkWidget* widget, AnswerDone done)
+        : responder(owner),
+          dialog(widget),
+          answer(std::move(done)),
+          deadline(g_get_monotonic_time() + kPatienceUs) {
+        g_object_add_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer*>(&dialog));
+    }
+    Wait(const Wait&) = delete;
+    Wait& operator=(const Wait&) = delete;
+    ~Wait() {
+        if (dialog != nullptr)
+            g_object_remove_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer*>(&dialog));
+    }
 };
 
 DialogResponder::DialogResponder(std::optional<std::filesystem::path> script,
@@ -25,25 +42,33 @@ DialogResponder::DialogResponder(std::optional<std::filesystem::path> script,
         script_.emplace(std::move(*script));
 }
 
-void DialogResponder::await_answer(GtkWidget* dialog,
-                                   std::function<void(const DialogAnswer&)> answer) {
+void DialogResponder::await_answer(GtkWidget* dialog, AnswerDone answer) {
     if (!script_)
         return;
-    auto* wait = new Wait{this, dialog, std::move(answer), g_get_monotonic_time() + kPatienceUs};
-    g_object_add_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer*>(&wait->dialog));
-    // The first look happens right away (from the main loop), the following ones every 50 ms.
-    g_idle_add(&DialogResponder::poll, wait);
+    // The first look comes at once from the main loop, the following ones every 50 ms.
+    auto wait = std::make_unique<Wait>(this, dialog, std::move(answer));
+    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, &DialogResponder::first_look, wait.release(),
+                    &free_owned<Wait>);
+}
+
+gboolean DialogResponder::first_look(gpointer data) {
+    auto* wait = static_cast<Wait*>(data);
+    if (poll(wait) == G_SOURCE_CONTINUE) {
+        // Hand the wait over to a timer: this idle source frees what it still holds.
+        auto rest = std::make_unique<Wait>(wait->responder, wait->dialog, std::move(wait->answer));
+        rest->deadline = wait->deadline;
+        poll_every(kPollIntervalMs, &DialogResponder::poll, std::move(rest));
+    }
+    return G_SOURCE_REMOVE;
 }
 
 gboolean DialogResponder::poll(gpointer data) {
-    std::unique_ptr<Wait> wait(static_cast<Wait*>(data));
+    auto* wait = static_cast<Wait*>(data);
     if (wait->dialog == nullptr)
         return G_SOURCE_REMOVE;
 
     DialogScript& script = *wait->responder->script_;
     if (const auto line = script.take_next_line()) {
-        g_object_remove_weak_pointer(G_OBJECT(wait->dialog),
-                                     reinterpret_cast<gpointer*>(&wait->dialog));
         if (const auto answer = parse_dialog_answer(*line)) {
             wait->answer(*answer);
         } else {
@@ -54,13 +79,10 @@ gboolean DialogResponder::poll(gpointer data) {
         return G_SOURCE_REMOVE;
     }
     if (g_get_monotonic_time() >= wait->deadline) {
-        g_object_remove_weak_pointer(G_OBJECT(wait->dialog),
-                                     reinterpret_cast<gpointer*>(&wait->dialog));
         std::cerr << "Kovrel: no dialog script answer after 10 s; the dialog is left to the user\n";
         return G_SOURCE_REMOVE;
     }
-    g_timeout_add(kPollIntervalMs, &DialogResponder::poll, wait.release());
-    return G_SOURCE_REMOVE;
+    return G_SOURCE_CONTINUE;
 }
 
 void DialogResponder::log(const Value& record) const {

@@ -20,16 +20,18 @@
 #include <gtk/gtk.h>
 
 #include <filesystem>
-#include <functional>
 #include <optional>
 
 #include "dialog_script.hpp"
+#include "unique_function.hpp"
 #include "value.hpp"
 
 namespace kovrel::platform::gtk {
 
 class DialogResponder {
   public:
+    using AnswerDone = UniqueFunction<void(const DialogAnswer&)>;
+
     DialogResponder(std::optional<std::filesystem::path> script,
                     std::optional<std::filesystem::path> log);
 
@@ -37,13 +39,14 @@ class DialogResponder {
 
     // Waits for the next scripted answer for `dialog` (shown already) and hands it to `answer`.
     // Stops waiting when the dialog goes away first.
-    void await_answer(GtkWidget* dialog, std::function<void(const DialogAnswer&)> answer);
+    void await_answer(GtkWidget* dialog, AnswerDone answer);
 
     // Appends `record` to the dialog log, if there is one.
     void log(const Value& record) const;
 
   private:
     struct Wait;
+    static gboolean first_look(gpointer data);
     static gboolean poll(gpointer data);
 
     std::optional<DialogScript> script_;

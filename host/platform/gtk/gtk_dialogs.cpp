@@ -2,7 +2,10 @@
 
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <utility>
+
+#include "platform/gobject_ptr.hpp"
 
 namespace kovrel::platform::gtk {
 namespace {
@@ -54,10 +57,10 @@ const char* kind_name(MessageKind kind) {
     return "info";
 }
 
-// One open Save-As dialog.
+// One open Save-As dialog; the dialog's widget owns it.
 struct SaveDialog {
     SaveDialogOptions options;
-    std::function<void(std::optional<std::string>)> done;
+    SaveDone done;
     DialogResponder* responder;
     std::vector<GtkFileFilter*> filters;  // owned by the dialog
     GtkWidget* widget = nullptr;
@@ -90,9 +93,8 @@ struct SaveDialog {
                 {"answer", path ? Value(*path) : Value(nullptr)},
             });
         }
-        gtk_widget_destroy(widget);
-        auto callback = std::move(done);
-        delete this;
+        SaveDone callback = std::move(done);
+        gtk_widget_destroy(widget);  // this record goes with the widget
         callback(std::move(path));
     }
 
@@ -102,13 +104,12 @@ struct SaveDialog {
             self->finish(std::nullopt);
             return;
         }
-        gchar* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+        g_autofree gchar* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
         if (chosen == nullptr) {
             self->finish(std::nullopt);
             return;
         }
         const std::string path = chosen;
-        g_free(chosen);
         const std::string completed = with_default_extension(path, self->default_extension());
         if (completed != path) {
             // Answer again under the completed name, so the chooser asks before replacing a file
@@ -116,13 +117,13 @@ struct SaveDialog {
             g_signal_stop_emission_by_name(dialog, "response");
             const std::string name = std::filesystem::path(completed).filename().string();
             gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), name.c_str());
-            g_idle_add(
+            g_idle_add_full(
+                G_PRIORITY_DEFAULT_IDLE,
                 [](gpointer widget) -> gboolean {
                     gtk_dialog_response(GTK_DIALOG(widget), GTK_RESPONSE_ACCEPT);
-                    g_object_unref(widget);
                     return G_SOURCE_REMOVE;
                 },
-                g_object_ref(dialog));
+                g_object_ref(dialog), g_object_unref);
             return;
         }
         self->finish(path);
@@ -155,10 +156,10 @@ struct SaveDialog {
     }
 };
 
-// One open message box.
+// One open message box; the box's widget owns it.
 struct MessageBox {
     MessageDialogOptions options;
-    std::function<void(bool)> done;
+    MessageDone done;
     DialogResponder* responder;
     GtkWidget* widget = nullptr;
 
@@ -177,9 +178,8 @@ struct MessageBox {
                 {"answer", ok},
             });
         }
-        gtk_widget_destroy(self->widget);
-        auto callback = std::move(self->done);
-        delete self;
+        MessageDone callback = std::move(self->done);
+        gtk_widget_destroy(self->widget);  // the record goes with the widget
         callback(ok);
     }
 
@@ -192,6 +192,27 @@ struct MessageBox {
 
 }  // namespace
 
+std::string right_to_left_lines(const std::string& text) {
+    // Any Arabic letter makes it the program's own Arabic text.
+    bool arabic = false;
+    for (const char* c = text.c_str(); *c != '\0' && !arabic; c = g_utf8_next_char(c)) {
+        const gunichar letter = g_utf8_get_char(c);
+        arabic = letter >= 0x0600 && letter <= 0x06FF;
+    }
+    if (!arabic)
+        return text;
+    // A right-to-left mark opens each line, so that a line beginning with a Latin word (the
+    // program's name) still reads from the right.
+    constexpr std::string_view kRightToLeftMark = "\u200F";
+    std::string marked(kRightToLeftMark);
+    for (const char c : text) {
+        marked += c;
+        if (c == '\n')
+            marked += kRightToLeftMark;
+    }
+    return marked;
+}
+
 std::string with_default_extension(const std::string& path, const std::string& extension) {
     if (extension.empty())
         return path;
@@ -202,12 +223,13 @@ std::string with_default_extension(const std::string& path, const std::string& e
     return path + "." + extension;
 }
 
-void GtkDialogs::show_save(const SaveDialogOptions& options,
-                           std::function<void(std::optional<std::string>)> done) {
-    auto* dialog = new SaveDialog{options, std::move(done), responder_, {}, nullptr};
-    dialog->widget = gtk_file_chooser_dialog_new(
+void GtkDialogs::show_save(const SaveDialogOptions& options, SaveDone done) {
+    GtkWidget* widget = gtk_file_chooser_dialog_new(
         options.title.c_str(), parent_, GTK_FILE_CHOOSER_ACTION_SAVE, gtk_label("_Cancel"),
         GTK_RESPONSE_CANCEL, gtk_label("_Save"), GTK_RESPONSE_ACCEPT, nullptr);
+    SaveDialog* dialog = give_to(
+        G_OBJECT(widget), "kovrel-save-dialog",
+        std::make_unique<SaveDialog>(SaveDialog{options, std::move(done), responder_, {}, widget}));
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog->widget);
     gtk_window_set_modal(GTK_WINDOW(dialog->widget), TRUE);
     gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog->widget), TRUE);
@@ -242,18 +264,22 @@ void GtkDialogs::show_save(const SaveDialogOptions& options,
     }
 }
 
-void GtkDialogs::show_message(const MessageDialogOptions& options, std::function<void(bool)> done) {
-    auto* box = new MessageBox{options, std::move(done), responder_, nullptr};
+void GtkDialogs::show_message(const MessageDialogOptions& options, MessageDone done) {
     GtkMessageType type = GTK_MESSAGE_INFO;
     if (options.kind == MessageKind::warning)
         type = GTK_MESSAGE_WARNING;
     if (options.kind == MessageKind::error)
         type = GTK_MESSAGE_ERROR;
     // "%s" keeps the text plain: it is never read as markup or as a format.
-    box->widget = gtk_message_dialog_new(
+    GtkWidget* widget = gtk_message_dialog_new(
         parent_, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
         type, options.buttons == MessageButtons::ok ? GTK_BUTTONS_OK : GTK_BUTTONS_OK_CANCEL, "%s",
-        options.message.c_str());
+        right_to_left_lines(options.message).c_str());
+    if (parent_ == nullptr)
+        gtk_window_set_position(GTK_WINDOW(widget), GTK_WIN_POS_CENTER);
+    MessageBox* box = give_to(
+        G_OBJECT(widget), "kovrel-message-box",
+        std::make_unique<MessageBox>(MessageBox{options, std::move(done), responder_, widget}));
     gtk_window_set_title(GTK_WINDOW(box->widget), options.title.c_str());
     // GTK 3 message dialogs show no icon unless given one; the kind's icon tells the teacher at a
     // glance whether this is news, a question to weigh or a failure.

@@ -16,14 +16,17 @@ class GtkDialogs final : public Dialogs {
     // The window the dialogs belong to (set by the window shell once the main window exists).
     void set_parent(GtkWindow* parent) { parent_ = parent; }
 
-    void show_save(const SaveDialogOptions& options,
-                   std::function<void(std::optional<std::string>)> done) override;
-    void show_message(const MessageDialogOptions& options, std::function<void(bool)> done) override;
+    void show_save(const SaveDialogOptions& options, SaveDone done) override;
+    void show_message(const MessageDialogOptions& options, MessageDone done) override;
 
   private:
     GtkWindow* parent_ = nullptr;
     DialogResponder* responder_;  // shared with the printer; owned by the platform
 };
+
+// The text a message box shows for `text`: Arabic text reads right to left on every line, even one
+// that begins with a Latin word; other text is shown as it is. (The dialog log keeps `text`.)
+std::string right_to_left_lines(const std::string& text);
 
 // The name the Save-As dialog gives back for `path`: when the file name has no extension and the
 // dialog offered filters, `extension` (the chosen filter's first one) is added.

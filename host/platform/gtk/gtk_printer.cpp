@@ -9,17 +9,17 @@
 #include <utility>
 
 #include "host_api.hpp"
+#include "platform/gtk/print_responder.hpp"
 
 namespace kovrel::platform::gtk {
 namespace {
 
 constexpr guint kPollIntervalMs = 50;
-constexpr gint64 kPatienceUs = 10 * G_USEC_PER_SEC;
 
 // The print dialog that WebKit has opened for `parent`, if it is showing yet.
 GtkWidget* open_print_dialog(GtkWindow* parent) {
     GtkWidget* found = nullptr;
-    GList* windows = gtk_window_list_toplevels();
+    g_autoptr(GList) windows = gtk_window_list_toplevels();
     for (GList* it = windows; it != nullptr && found == nullptr; it = it->next) {
         auto* window = static_cast<GtkWindow*>(it->data);
         if (GTK_IS_PRINT_UNIX_DIALOG(window) && gtk_window_get_transient_for(window) == parent &&
@@ -27,7 +27,6 @@ GtkWidget* open_print_dialog(GtkWindow* parent) {
             found = GTK_WIDGET(window);
         }
     }
-    g_list_free(windows);
     return found;
 }
 
@@ -35,134 +34,6 @@ std::string settings_text(GtkPrintSettings* settings, const char* key) {
     const char* value = settings != nullptr ? gtk_print_settings_get(settings, key) : nullptr;
     return value != nullptr ? value : "";
 }
-
-// A scripted "print /abs/file.pdf": the dialog is set to GTK's "Print to File" printer with that
-// file and the PDF format, exactly as the teacher would pick them, and Print is pressed once the
-// dialog has taken them in (the printer list fills and the printer's options are built
-// asynchronously).
-struct PrintToFile {
-    GtkWidget* dialog;  // weak: cleared when the dialog is destroyed
-    std::string path;
-    std::string uri;
-    gint64 deadline;
-
-    static void start(GtkWidget* dialog, const std::string& path) {
-        gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-        if (uri == nullptr) {
-            std::cerr << "Kovrel: the scripted print file \"" << path
-                      << "\" is not a usable path; cancelling the print dialog\n";
-            gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
-            return;
-        }
-        auto* answer = new PrintToFile{dialog, path, uri, g_get_monotonic_time() + kPatienceUs};
-        g_free(uri);
-        g_object_add_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer*>(&answer->dialog));
-
-        auto* print_dialog = GTK_PRINT_UNIX_DIALOG(dialog);
-        GtkPrintSettings* settings = gtk_print_unix_dialog_get_settings(print_dialog);
-        gtk_print_settings_set_printer(settings, print_to_file_printer_name());
-        gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, answer->uri.c_str());
-        gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
-        gtk_print_unix_dialog_set_settings(print_dialog, settings);
-        g_object_unref(settings);
-        g_idle_add(&PrintToFile::poll, answer);
-    }
-
-    // Whether the dialog now shows the file printer with the scripted file and can print.
-    bool dialog_ready() const {
-        auto* print_dialog = GTK_PRINT_UNIX_DIALOG(dialog);
-        GtkPrinter* printer = gtk_print_unix_dialog_get_selected_printer(print_dialog);
-        if (printer == nullptr ||
-            g_strcmp0(gtk_printer_get_name(printer), print_to_file_printer_name()) != 0) {
-            return false;
-        }
-        GtkWidget* print_button =
-            gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
-        if (print_button == nullptr || !gtk_widget_is_sensitive(print_button))
-            return false;
-        // The file option is built from the settings given above once the printer is selected.
-        // (The format option only appears for programs that make PDF or PostScript themselves;
-        // without it the file printer writes PDF.)
-        GtkPrintSettings* settings = gtk_print_unix_dialog_get_settings(print_dialog);
-        const bool ready = settings_text(settings, GTK_PRINT_SETTINGS_OUTPUT_URI) == uri;
-        g_object_unref(settings);
-        return ready;
-    }
-
-    void stop_watching() {
-        if (dialog != nullptr)
-            g_object_remove_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer*>(&dialog));
-        dialog = nullptr;
-    }
-
-    static gboolean poll(gpointer data) {
-        auto* self = static_cast<PrintToFile*>(data);
-        if (self->dialog == nullptr) {
-            delete self;
-            return G_SOURCE_REMOVE;
-        }
-        if (self->dialog_ready()) {
-            GtkWidget* dialog = self->dialog;
-            // The line itself is the confirmation: GTK's question about replacing an existing
-            // file is answered with Replace.
-            if (g_file_test(self->path.c_str(), G_FILE_TEST_EXISTS))
-                ReplaceQuestion::watch(dialog);
-            self->stop_watching();
-            delete self;
-            gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
-            return G_SOURCE_REMOVE;
-        }
-        if (g_get_monotonic_time() >= self->deadline) {
-            std::cerr << "Kovrel: the print dialog did not offer \"" << print_to_file_printer_name()
-                      << "\" with " << self->path
-                      << " within 10 s; the dialog is left to the user\n";
-            self->stop_watching();
-            delete self;
-            return G_SOURCE_REMOVE;
-        }
-        g_timeout_add(kPollIntervalMs, &PrintToFile::poll, self);
-        return G_SOURCE_REMOVE;
-    }
-
-    // Answers GTK's "A file named … already exists" question, which the print dialog shows as a
-    // modal box of its own when Print is pressed.
-    struct ReplaceQuestion {
-        GtkWidget* print_dialog;  // weak
-
-        static void watch(GtkWidget* print_dialog) {
-            auto* self = new ReplaceQuestion{print_dialog};
-            g_object_add_weak_pointer(G_OBJECT(print_dialog),
-                                      reinterpret_cast<gpointer*>(&self->print_dialog));
-            g_timeout_add(kPollIntervalMs, &ReplaceQuestion::poll, self);
-        }
-
-        static gboolean poll(gpointer data) {
-            auto* self = static_cast<ReplaceQuestion*>(data);
-            if (self->print_dialog == nullptr) {
-                delete self;
-                return G_SOURCE_REMOVE;
-            }
-            GtkWidget* question = nullptr;
-            GList* windows = gtk_window_list_toplevels();
-            for (GList* it = windows; it != nullptr && question == nullptr; it = it->next) {
-                auto* window = static_cast<GtkWindow*>(it->data);
-                if (GTK_IS_MESSAGE_DIALOG(window) &&
-                    gtk_window_get_transient_for(window) == GTK_WINDOW(self->print_dialog) &&
-                    gtk_widget_get_visible(GTK_WIDGET(window))) {
-                    question = GTK_WIDGET(window);
-                }
-            }
-            g_list_free(windows);
-            if (question == nullptr)
-                return G_SOURCE_CONTINUE;
-            g_object_remove_weak_pointer(G_OBJECT(self->print_dialog),
-                                         reinterpret_cast<gpointer*>(&self->print_dialog));
-            delete self;
-            gtk_dialog_response(GTK_DIALOG(question), GTK_RESPONSE_ACCEPT);
-            return G_SOURCE_REMOVE;
-        }
-    };
-};
 
 WebKitPrintCustomWidget* create_settings_hook(WebKitPrintOperation* operation, gpointer) {
     // The dialog's settings for "Print to File" name no output format (the dialog offers only
@@ -205,9 +76,9 @@ void keep_file_output_pdf(WebKitPrintOperation* operation) {
 struct GtkPagePrinter::Job {
     GtkPagePrinter* printer;  // the data of the operation's signal handlers
     PrintOptions options;
-    std::function<void(Result<bool>)> done;
-    WebKitPrintOperation* operation = nullptr;
-    GtkWidget* dialog = nullptr;  // weak, once found: the open print dialog
+    PrintDone done;
+    GObjectPtr<WebKitPrintOperation> operation;
+    WeakPtr<GtkWidget> dialog;  // once found: the open print dialog
     guint dialog_search = 0;
     bool dialog_closed = false;
     bool finished = false;  // the operation said "finished" (possibly before the dialog returned)
@@ -215,23 +86,22 @@ struct GtkPagePrinter::Job {
 
     Result<bool> outcome() const { return failure ? Result<bool>(Error{*failure}) : true; }
 
+    Job(GtkPagePrinter* owner, const PrintOptions& print_options, PrintDone print_done)
+        : printer(owner), options(print_options), done(std::move(print_done)) {}
+    Job(const Job&) = delete;
+    Job& operator=(const Job&) = delete;
     ~Job() {
-        if (dialog_search != 0)
-            g_source_remove(dialog_search);
-        if (dialog != nullptr)
-            g_object_remove_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer*>(&dialog));
-        if (operation != nullptr) {
-            g_signal_handlers_disconnect_by_data(operation, printer);
-            g_object_unref(operation);
-        }
+        g_clear_handle_id(&dialog_search, g_source_remove);
+        if (operation)
+            g_signal_handlers_disconnect_by_data(operation.get(), printer);
     }
 };
 
-GtkPageSetup* new_a4_page_setup(PageOrientation orientation) {
-    GtkPageSetup* setup = gtk_page_setup_new();
-    GtkPaperSize* a4 = gtk_paper_size_new(GTK_PAPER_NAME_A4);
+GObjectPtr<GtkPageSetup> new_a4_page_setup(PageOrientation orientation) {
+    GObjectPtr<GtkPageSetup> owned = adopt(gtk_page_setup_new());
+    GtkPageSetup* setup = owned.get();
+    g_autoptr(GtkPaperSize) a4 = gtk_paper_size_new(GTK_PAPER_NAME_A4);
     gtk_page_setup_set_paper_size(setup, a4);
-    gtk_paper_size_free(a4);
     gtk_page_setup_set_orientation(setup, orientation == PageOrientation::landscape
                                               ? GTK_PAGE_ORIENTATION_LANDSCAPE
                                               : GTK_PAGE_ORIENTATION_PORTRAIT);
@@ -239,7 +109,7 @@ GtkPageSetup* new_a4_page_setup(PageOrientation orientation) {
     gtk_page_setup_set_bottom_margin(setup, 0, GTK_UNIT_MM);
     gtk_page_setup_set_left_margin(setup, 0, GTK_UNIT_MM);
     gtk_page_setup_set_right_margin(setup, 0, GTK_UNIT_MM);
-    return setup;
+    return owned;
 }
 
 const char* print_to_file_printer_name() {
@@ -264,13 +134,12 @@ void GtkPagePrinter::detach() {
     view_ = nullptr;
     // The dialog runs its own loop inside WebKit; it must be closed before the web view it prints
     // goes away, and then reports a cancel.
-    if (job_ && job_->dialog != nullptr)
-        gtk_dialog_response(GTK_DIALOG(job_->dialog), GTK_RESPONSE_CANCEL);
+    if (job_ && job_->dialog.get() != nullptr)
+        gtk_dialog_response(GTK_DIALOG(job_->dialog.get()), GTK_RESPONSE_CANCEL);
     window_ = nullptr;
 }
 
-void GtkPagePrinter::print_page(const PrintOptions& options,
-                                std::function<void(Result<bool>)> done) {
+void GtkPagePrinter::print_page(const PrintOptions& options, PrintDone done) {
     if (view_ == nullptr) {
         done(Error{"there is no page to print"});
         return;
@@ -279,10 +148,7 @@ void GtkPagePrinter::print_page(const PrintOptions& options,
         done(Error{"a print is already in progress"});
         return;
     }
-    job_ = std::make_unique<Job>();
-    job_->printer = this;
-    job_->options = options;
-    job_->done = std::move(done);
+    job_ = std::make_unique<Job>(this, options, std::move(done));
     // The dialog runs a loop of its own until it is answered: start it from the main loop rather
     // than inside the bridge's message handler.
     g_idle_add(&GtkPagePrinter::on_start, this);
@@ -299,30 +165,26 @@ void GtkPagePrinter::run_dialog() {
         return;
     }
     Job& job = *job_;
-    GtkPageSetup* setup = new_a4_page_setup(job.options.orientation);
-    GtkPrintSettings* settings = gtk_print_settings_new();
-    gtk_print_settings_set_paper_size(settings, gtk_page_setup_get_paper_size(setup));
-    gtk_print_settings_set_orientation(settings, gtk_page_setup_get_orientation(setup));
-    job.operation = webkit_print_operation_new(view_);
-    webkit_print_operation_set_page_setup(job.operation, setup);
-    webkit_print_operation_set_print_settings(job.operation, settings);
-    g_object_unref(settings);
-    g_object_unref(setup);
-    keep_file_output_pdf(job.operation);
-    g_signal_connect(job.operation, "failed", G_CALLBACK(&GtkPagePrinter::on_failed), this);
-    g_signal_connect(job.operation, "finished", G_CALLBACK(&GtkPagePrinter::on_finished), this);
+    const GObjectPtr<GtkPageSetup> setup = new_a4_page_setup(job.options.orientation);
+    g_autoptr(GtkPrintSettings) settings = gtk_print_settings_new();
+    gtk_print_settings_set_paper_size(settings, gtk_page_setup_get_paper_size(setup.get()));
+    gtk_print_settings_set_orientation(settings, gtk_page_setup_get_orientation(setup.get()));
+    job.operation = adopt(webkit_print_operation_new(view_));
+    WebKitPrintOperation* operation = job.operation.get();
+    webkit_print_operation_set_page_setup(operation, setup.get());
+    webkit_print_operation_set_print_settings(operation, settings);
+    keep_file_output_pdf(operation);
+    g_signal_connect(operation, "failed", G_CALLBACK(&GtkPagePrinter::on_failed), this);
+    g_signal_connect(operation, "finished", G_CALLBACK(&GtkPagePrinter::on_finished), this);
 
     // WebKit creates the dialog and runs it to its answer inside run_dialog; it is looked for
     // from that loop so that it can be closed with the window and answered by a script.
     job.dialog_search = g_idle_add(&GtkPagePrinter::on_look_for_dialog, this);
     const WebKitPrintOperationResponse response =
-        webkit_print_operation_run_dialog(job.operation, window_);
+        webkit_print_operation_run_dialog(operation, window_);
 
     job.dialog_closed = true;
-    if (job.dialog_search != 0) {
-        g_source_remove(job.dialog_search);
-        job.dialog_search = 0;
-    }
+    g_clear_handle_id(&job.dialog_search, g_source_remove);
     log_dialog(response);
     if (response == WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL) {
         finish(false);  // nothing was printed: the page saw no beforeprint and sees no afterprint
@@ -348,13 +210,10 @@ void GtkPagePrinter::settle() {
 }
 
 void GtkPagePrinter::on_settled(GObject* view, GAsyncResult* result, gpointer data) {
-    GError* error = nullptr;
-    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view),
-                                                                            result, &error);
-    if (value != nullptr)
-        g_object_unref(value);
-    if (error != nullptr)
-        g_error_free(error);  // the page is gone or busy leaving: the print is over all the same
+    // An error means the page is gone or busy leaving: the print is over all the same.
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(JSCValue) value = webkit_web_view_call_async_javascript_function_finish(
+        WEBKIT_WEB_VIEW(view), result, &error);
     auto* self = static_cast<GtkPagePrinter*>(data);
     if (self->job_)
         self->finish(self->job_->outcome());
@@ -372,9 +231,7 @@ gboolean GtkPagePrinter::on_look_for_dialog(gpointer data) {
         return G_SOURCE_REMOVE;
     }
     job->dialog_search = 0;
-    job->dialog = dialog;
-
-    g_object_add_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer*>(&job->dialog));
+    job->dialog.reset(dialog);
     if (self->responder_.scripted()) {
         self->responder_.await_answer(dialog,
                                       [self](const DialogAnswer& answer) { self->answer(answer); });
@@ -383,23 +240,8 @@ gboolean GtkPagePrinter::on_look_for_dialog(gpointer data) {
 }
 
 void GtkPagePrinter::answer(const DialogAnswer& answer) {
-    if (!job_ || job_->dialog == nullptr)
-        return;
-    GtkWidget* dialog = job_->dialog;
-    switch (answer.action) {
-        case DialogAnswer::Action::print:
-            PrintToFile::start(dialog, answer.path);
-            return;
-        case DialogAnswer::Action::ok:
-            gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
-            return;
-        case DialogAnswer::Action::save:
-            std::cerr << "Kovrel: a \"save\" answer does not fit the print dialog; cancelling it\n";
-            [[fallthrough]];
-        case DialogAnswer::Action::cancel:
-            gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
-            return;
-    }
+    if (job_ && job_->dialog.get() != nullptr)
+        answer_print_dialog(job_->dialog.get(), answer);
 }
 
 void GtkPagePrinter::on_failed(WebKitPrintOperation*, GError* error, gpointer data) {
@@ -427,19 +269,19 @@ void GtkPagePrinter::log_dialog(WebKitPrintOperationResponse response) const {
     PageOrientation orientation = job.options.orientation;
     Value answer;
     if (response == WEBKIT_PRINT_OPERATION_RESPONSE_PRINT) {
-        if (GtkPageSetup* setup = webkit_print_operation_get_page_setup(job.operation)) {
+        if (GtkPageSetup* setup = webkit_print_operation_get_page_setup(job.operation.get())) {
             const GtkPageOrientation chosen = gtk_page_setup_get_orientation(setup);
             orientation = chosen == GTK_PAGE_ORIENTATION_LANDSCAPE ||
                                   chosen == GTK_PAGE_ORIENTATION_REVERSE_LANDSCAPE
                               ? PageOrientation::landscape
                               : PageOrientation::portrait;
         }
-        GtkPrintSettings* settings = webkit_print_operation_get_print_settings(job.operation);
+        GtkPrintSettings* settings = webkit_print_operation_get_print_settings(job.operation.get());
         const std::string uri = settings_text(settings, GTK_PRINT_SETTINGS_OUTPUT_URI);
-        gchar* file = uri.empty() ? nullptr : g_filename_from_uri(uri.c_str(), nullptr, nullptr);
+        g_autofree gchar* file =
+            uri.empty() ? nullptr : g_filename_from_uri(uri.c_str(), nullptr, nullptr);
         if (file != nullptr) {
             answer = Value(file);
-            g_free(file);
         } else if (!uri.empty()) {
             answer = Value(uri);
         } else {
@@ -455,7 +297,7 @@ void GtkPagePrinter::log_dialog(WebKitPrintOperationResponse response) const {
 
 void GtkPagePrinter::finish(Result<bool> result) {
     std::unique_ptr<Job> job = std::move(job_);
-    auto done = std::move(job->done);
+    PrintDone done = std::move(job->done);
     job.reset();
     if (done)
         done(std::move(result));

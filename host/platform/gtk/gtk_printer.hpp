@@ -10,10 +10,8 @@
 // afterprint, and only then the call's answer. A cancelled dialog fires no event at all. This
 // holds under WebDriver automation too, where the page's own window.print() does nothing.
 //
-// With a dialog responder (tests only), the print dialog takes the next scripted answer:
-// "print /abs/file.pdf" picks the dialog's "Print to File" printer with that file and PDF format
-// and presses Print (an existing file is replaced without asking); "cancel" cancels; "ok" presses
-// Print with whatever the dialog shows. The dialog log receives
+// With a dialog responder (tests only), the print dialog takes the next scripted answer, worked by
+// print_responder.hpp. The dialog log receives
 //   {"type":"print","orientation":"portrait"|"landscape","answer":<file, printer or null>}
 // where the orientation is the one the dialog printed with (or proposed, when cancelled) and the
 // answer is the file printed to, the printer's name when it was not a file, or null when cancelled.
@@ -24,6 +22,7 @@
 
 #include <memory>
 
+#include "platform/gobject_ptr.hpp"
 #include "platform/gtk/dialog_responder.hpp"
 #include "platform/printer.hpp"
 
@@ -40,7 +39,7 @@ class GtkPagePrinter final : public Printer {
     // The main window is going away: an open print dialog is cancelled, and nothing prints after.
     void detach();
 
-    void print_page(const PrintOptions& options, std::function<void(Result<bool>)> done) override;
+    void print_page(const PrintOptions& options, PrintDone done) override;
 
   private:
     struct Job;
@@ -65,7 +64,7 @@ class GtkPagePrinter final : public Printer {
 
 // A4 paper in `orientation`, without margins: the page's print style sheet places its content on
 // the whole sheet itself.
-GtkPageSetup* new_a4_page_setup(PageOrientation orientation);
+GObjectPtr<GtkPageSetup> new_a4_page_setup(PageOrientation orientation);
 
 // The name GTK gives its "Print to File" printer (translated as GTK translates it).
 const char* print_to_file_printer_name();

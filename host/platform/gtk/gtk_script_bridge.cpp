@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app_origin.hpp"
+#include "platform/gobject_ptr.hpp"
 #include "platform/gtk/bridge_scripts.hpp"
 
 namespace kovrel::platform::gtk {
@@ -12,20 +13,14 @@ namespace {
 
 constexpr int kMaxDepth = 32;
 
-template <typename T>
-struct GObjectDeleter {
-    void operator()(T* object) const { g_object_unref(object); }
-};
-template <typename T>
-using GObjectPtr = std::unique_ptr<T, GObjectDeleter<T>>;
+using ScriptReplyPtr =
+    std::unique_ptr<WebKitScriptMessageReply, FreeWith<webkit_script_message_reply_unref>>;
 
 std::string string_of(JSCValue* value) {
-    GBytes* bytes = jsc_value_to_string_as_bytes(value);
+    g_autoptr(GBytes) bytes = jsc_value_to_string_as_bytes(value);
     gsize size = 0;
     const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    std::string text(data != nullptr ? data : "", size);
-    g_bytes_unref(bytes);
-    return text;
+    return std::string(data != nullptr ? data : "", size);
 }
 
 // Converts a script value as JSON would see it: undefined members are left out, functions and
@@ -54,34 +49,46 @@ Value to_value(JSCValue* value, int depth) {
     }
     if (jsc_value_is_object(value)) {
         Value::Object members;
-        gchar** names = jsc_value_object_enumerate_properties(value);
+        g_auto(GStrv) names = jsc_value_object_enumerate_properties(value);
         for (gchar** name = names; name != nullptr && *name != nullptr; ++name) {
             GObjectPtr<JSCValue> member(jsc_value_object_get_property(value, *name));
             if (jsc_value_is_undefined(member.get()) || jsc_value_is_function(member.get()))
                 continue;
             members.emplace_back(*name, to_value(member.get(), depth + 1));
         }
-        g_strfreev(names);
         return members;
     }
     return nullptr;
 }
 
-JSCValue* to_script_value(JSCContext* context, const Value& value) {
+GObjectPtr<JSCValue> to_script_value(JSCContext* context, const Value& value) {
     if (value.is_null())
-        return jsc_value_new_null(context);
+        return adopt(jsc_value_new_null(context));
     if (const bool* b = value.as_bool())
-        return jsc_value_new_boolean(context, *b);
+        return adopt(jsc_value_new_boolean(context, *b));
     if (const double* number = value.as_number())
-        return jsc_value_new_number(context, *number);
+        return adopt(jsc_value_new_number(context, *number));
     if (const std::string* text = value.as_string()) {
-        GBytes* bytes = g_bytes_new(text->data(), text->size());
-        JSCValue* result = jsc_value_new_string_from_bytes(context, bytes);
-        g_bytes_unref(bytes);
-        return result;
+        g_autoptr(GBytes) bytes = g_bytes_new(text->data(), text->size());
+        return adopt(jsc_value_new_string_from_bytes(context, bytes));
     }
-    return jsc_value_new_from_json(context, to_json(value).c_str());
+    return adopt(jsc_value_new_from_json(context, to_json(value).c_str()));
 }
+
+// The page's side of one call: answers the page's promise once, from whatever the host replies.
+struct PageReply {
+    GObjectPtr<JSCContext> context;
+    ScriptReplyPtr reply;
+
+    void operator()(Result<Value> result) const {
+        if (result) {
+            const GObjectPtr<JSCValue> value = to_script_value(context.get(), *result);
+            webkit_script_message_reply_return_value(reply.get(), value.get());
+        } else {
+            webkit_script_message_reply_return_error_message(reply.get(), result.error().c_str());
+        }
+    }
+};
 
 }  // namespace
 
@@ -101,11 +108,10 @@ void GtkScriptBridge::attach(WebKitUserContentManager* content, WebKitWebView* v
     // The console goes first so that it also reports what happens while the bridge is set up.
     for (const std::string_view source : {kConsoleScript, kBridgeScript}) {
         const std::string code(source);
-        WebKitUserScript* script =
+        g_autoptr(WebKitUserScript) script =
             webkit_user_script_new(code.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(content, script);
-        webkit_user_script_unref(script);
     }
 }
 
@@ -123,20 +129,9 @@ gboolean GtkScriptBridge::on_call(WebKitUserContentManager*, JSCValue* message,
         return TRUE;
     }
 
-    JSCContext* context = jsc_value_get_context(message);
-    g_object_ref(context);
-    webkit_script_message_reply_ref(reply);
-    self->handler_(to_value(message, 0), [context, reply](Result<Value> result) {
-        if (result) {
-            JSCValue* value = to_script_value(context, *result);
-            webkit_script_message_reply_return_value(reply, value);
-            g_object_unref(value);
-        } else {
-            webkit_script_message_reply_return_error_message(reply, result.error().c_str());
-        }
-        webkit_script_message_reply_unref(reply);
-        g_object_unref(context);
-    });
+    self->handler_(to_value(message, 0),
+                   PageReply{retain(jsc_value_get_context(message)),
+                             ScriptReplyPtr(webkit_script_message_reply_ref(reply))});
     return TRUE;
 }
 

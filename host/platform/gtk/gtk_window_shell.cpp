@@ -1,6 +1,9 @@
 #include "platform/gtk/gtk_window_shell.hpp"
 
 #include <glib-unix.h>
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
 
 #include <csignal>
 #include <iostream>
@@ -14,14 +17,9 @@
 namespace kovrel::platform::gtk {
 
 GtkWindowShell::~GtkWindowShell() {
-    for (guint& source : quit_signal_sources_) {
-        if (source != 0)
-            g_source_remove(source);
-        source = 0;
-    }
+    for (guint& source : quit_signal_sources_)
+        g_clear_handle_id(&source, g_source_remove);
     stop_waiting_for_page();
-    if (context_ != nullptr)
-        g_object_unref(context_);
 }
 
 Status GtkWindowShell::start(const HostConfig& config) {
@@ -31,8 +29,11 @@ Status GtkWindowShell::start(const HostConfig& config) {
     if (!gtk_init_check(nullptr, nullptr)) {
         return Error{"cannot open a display (DISPLAY or WAYLAND_DISPLAY must name a running one)"};
     }
+    // The window's class (X11) is the application id itself, as the desktop entry names it; GTK
+    // sets it at start-up with its first letter capitalised.
+    gdk_set_program_class(config.application_id.c_str());
     context_ = create_context();
-    web_view_ = create_web_view(context_);
+    web_view_ = create_web_view(context_.get());
     create_window();
     install_quit_signals();
     dialogs_.set_parent(GTK_WINDOW(window_));
@@ -46,13 +47,14 @@ int GtkWindowShell::run() {
     return exit_status_;
 }
 
-WebKitWebContext* GtkWindowShell::create_context() {
+GObjectPtr<WebKitWebContext> GtkWindowShell::create_context() {
     // Persistent website data (the page's object database among it) under the per-user data folder.
-    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+    g_autoptr(WebKitWebsiteDataManager) data = webkit_website_data_manager_new(
         "base-data-directory", paths_.webview_data_dir().c_str(), "base-cache-directory",
         paths_.webview_cache_dir().c_str(), nullptr);
-    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
-    g_object_unref(data);
+    GObjectPtr<WebKitWebContext> owned =
+        adopt(webkit_web_context_new_with_website_data_manager(data));
+    WebKitWebContext* context = owned.get();
 
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     const std::string scheme(kAppScheme);
@@ -71,23 +73,21 @@ WebKitWebContext* GtkWindowShell::create_context() {
         g_signal_connect(context, "automation-started",
                          G_CALLBACK(&GtkWindowShell::on_automation_started), this);
     }
-    return context;
+    return owned;
 }
 
 WebKitWebView* GtkWindowShell::create_web_view(WebKitWebContext* context) {
-    WebKitSettings* settings = webkit_settings_new();
+    g_autoptr(WebKitSettings) settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, config_->automation);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
 
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
     auto* view = WEBKIT_WEB_VIEW(g_object_new(
         WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, "user-content-manager",
         content, "is-controlled-by-automation", config_->automation ? TRUE : FALSE, nullptr));
     bridge_.attach(content, view);
-    g_object_unref(content);
-    g_object_unref(settings);
 
     // Dropped files never reach the page.
     gtk_drag_dest_unset(GTK_WIDGET(view));
@@ -111,6 +111,22 @@ WebKitWebView* GtkWindowShell::create_web_view(WebKitWebContext* context) {
         }),
         this);
     return view;
+}
+
+bool GtkWindowShell::bring_forward(const std::string& token) {
+    if (window_ == nullptr || !gtk_widget_get_mapped(window_))
+        return false;
+    if (!token.empty()) {
+        // The token lets the desktop tell a start the teacher asked for from focus stealing.
+#ifdef GDK_WINDOWING_WAYLAND
+        GdkDisplay* display = gtk_widget_get_display(window_);
+        if (GDK_IS_WAYLAND_DISPLAY(display))
+            gdk_wayland_display_set_startup_notification_id(display, token.c_str());
+#endif
+        gtk_window_set_startup_id(GTK_WINDOW(window_), token.c_str());
+    }
+    gtk_window_present(GTK_WINDOW(window_));
+    return true;
 }
 
 void GtkWindowShell::create_window() {
@@ -182,6 +198,9 @@ void GtkWindowShell::take(CloseSequence::Step step) {
         case CloseSequence::Step::ask_page:
             ask_page_to_flush();
             break;
+        case CloseSequence::Step::ask_teacher:
+            ask_teacher();
+            break;
         case CloseSequence::Step::close_now:
             close_window();
             break;
@@ -191,37 +210,49 @@ void GtkWindowShell::take(CloseSequence::Step step) {
 }
 
 void GtkWindowShell::ask_page_to_flush() {
-    flush_call_ = g_cancellable_new();
+    flush_call_ = adopt(g_cancellable_new());
     const std::string body(kFlushBeforeQuitScript);
     webkit_web_view_call_async_javascript_function(
         web_view_, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr,
-        flush_call_, &GtkWindowShell::on_flush_done, this);
+        flush_call_.get(), &GtkWindowShell::on_flush_done, this);
     flush_timer_ = g_timeout_add(static_cast<guint>(config_->main_window.close_flush_limit.count()),
                                  &GtkWindowShell::on_flush_time_limit, this);
 }
 
 void GtkWindowShell::on_flush_done(GObject* view, GAsyncResult* result, gpointer data) {
-    GError* error = nullptr;
-    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view),
-                                                                            result, &error);
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(JSCValue) value = webkit_web_view_call_async_javascript_function_finish(
+        WEBKIT_WEB_VIEW(view), result, &error);
     // A cancelled call belongs to a close that is already done (the shell may be gone by now).
-    if (error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-        g_error_free(error);
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
         return;
-    }
     auto* self = static_cast<GtkWindowShell*>(data);
+    // The call is over: the time limit no longer applies, whatever comes next.
+    self->stop_waiting_for_page();
+    bool all_saved = true;
     if (error != nullptr) {
         std::cerr << "Kovrel: the page could not write its pending saves before closing: "
                   << error->message << std::endl;
-        g_error_free(error);
-    } else if (value != nullptr) {
-        // The page's function resolves with false when a write failed; it has said so itself.
-        if (jsc_value_is_boolean(value) && !jsc_value_to_boolean(value))
-            std::cerr << "Kovrel: some of the page's pending saves failed before closing"
-                      << std::endl;
-        g_object_unref(value);
+    } else if (value != nullptr && jsc_value_is_boolean(value) && !jsc_value_to_boolean(value)) {
+        // The page's function resolves with false when a write failed; it has logged why.
+        std::cerr << "Kovrel: some of the page's saves still fail; asking before closing"
+                  << std::endl;
+        all_saved = false;
     }
-    self->take(self->close_.page_finished());
+    self->take(self->close_.page_finished(all_saved));
+}
+
+void GtkWindowShell::ask_teacher() {
+    MessageDialogOptions question;
+    question.message = std::string(kUnsavedChangesQuestion);
+    question.title = config_->product_name;
+    question.kind = MessageKind::warning;
+    question.buttons = MessageButtons::ok_cancel;
+    dialogs_.show_message(question, [this](bool close_anyway) {
+        if (!close_anyway)
+            std::cerr << "Kovrel: the teacher keeps the program open" << std::endl;
+        take(close_.teacher_answered(close_anyway));
+    });
 }
 
 gboolean GtkWindowShell::on_flush_time_limit(gpointer data) {
@@ -235,15 +266,11 @@ gboolean GtkWindowShell::on_flush_time_limit(gpointer data) {
 }
 
 void GtkWindowShell::stop_waiting_for_page() {
-    if (flush_call_ != nullptr) {
-        g_cancellable_cancel(flush_call_);
-        g_object_unref(flush_call_);
-        flush_call_ = nullptr;
+    if (flush_call_) {
+        g_cancellable_cancel(flush_call_.get());
+        flush_call_.reset();
     }
-    if (flush_timer_ != 0) {
-        g_source_remove(flush_timer_);
-        flush_timer_ = 0;
-    }
+    g_clear_handle_id(&flush_timer_, g_source_remove);
 }
 
 void GtkWindowShell::close_window() {
@@ -262,9 +289,8 @@ void GtkWindowShell::on_scheme_request(WebKitURISchemeRequest* request, gpointer
 
     auto fail = [request, uri](const std::string& why) {
         std::cerr << "Kovrel: cannot serve " << uri << ": " << why << std::endl;
-        GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s", why.c_str());
+        g_autoptr(GError) error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s", why.c_str());
         webkit_uri_scheme_request_finish_error(request, error);
-        g_error_free(error);
     };
 
     const auto path = asset_path_from_uri(uri);
@@ -277,13 +303,15 @@ void GtkWindowShell::on_scheme_request(WebKitURISchemeRequest* request, gpointer
     if (!bytes)
         return fail(bytes.error());
 
-    auto* body = new std::string(std::move(bytes).value());
-    GBytes* gbytes = g_bytes_new_with_free_func(
-        body->data(), body->size(), [](gpointer text) { delete static_cast<std::string*>(text); },
-        body);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(gbytes);
-    WebKitURISchemeResponse* response =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(gbytes)));
+    // The decompressed text is handed to GLib without a copy; the bytes' last reference frees it.
+    auto body = std::make_unique<std::string>(std::move(bytes).value());
+    const char* text = body->data();
+    const gsize size = body->size();
+    g_autoptr(GBytes) gbytes =
+        g_bytes_new_with_free_func(text, size, &free_owned<std::string>, body.release());
+    g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(gbytes);
+    g_autoptr(WebKitURISchemeResponse) response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
     webkit_uri_scheme_response_set_status(response, 200, "OK");
     const std::string content_type(entry->content_type);
     webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
@@ -293,22 +321,18 @@ void GtkWindowShell::on_scheme_request(WebKitURISchemeRequest* request, gpointer
                                 self->config_->content_security_policy.c_str());
     webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
     webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
-    g_bytes_unref(gbytes);
 }
 
 void GtkWindowShell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
                                            gpointer data) {
     auto* self = static_cast<GtkWindowShell*>(data);
-    WebKitApplicationInfo* info = webkit_application_info_new();
+    g_autoptr(WebKitApplicationInfo) info = webkit_application_info_new();
     webkit_application_info_set_name(info, self->config_->product_name.c_str());
     const Version& version = self->config_->version;
     webkit_application_info_set_version(info, static_cast<guint64>(version.major),
                                         static_cast<guint64>(version.minor),
                                         static_cast<guint64>(version.micro));
     webkit_automation_session_set_application_info(session, info);
-    webkit_application_info_unref(info);
     // The session drives the one main web view; it never gets a window of its own.
     g_signal_connect(session, "create-web-view",
                      G_CALLBACK(+[](WebKitAutomationSession*, gpointer shell) {
@@ -343,7 +367,7 @@ gboolean GtkWindowShell::on_context_menu(WebKitWebView*, WebKitContextMenu* menu
                                          WebKitHitTestResult*, gpointer) {
     // Keep the editing entries (copy, paste, spelling, input methods); drop navigation, reload,
     // inspection and link or image entries that make no sense in the program.
-    GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+    g_autoptr(GList) items = g_list_copy(webkit_context_menu_get_items(menu));
     for (GList* it = items; it != nullptr; it = it->next) {
         auto* item = static_cast<WebKitContextMenuItem*>(it->data);
         if (webkit_context_menu_item_is_separator(item))
@@ -367,7 +391,6 @@ gboolean GtkWindowShell::on_context_menu(WebKitWebView*, WebKitContextMenu* menu
                 webkit_context_menu_remove(menu, item);
         }
     }
-    g_list_free(items);
     // Nothing but separators left: show no menu at all.
     for (GList* it = webkit_context_menu_get_items(menu); it != nullptr; it = it->next) {
         auto* item = static_cast<WebKitContextMenuItem*>(it->data);
@@ -401,7 +424,7 @@ void GtkWindowShell::on_web_process_terminated(WebKitWebView*,
               << (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory"
                                                                      : "crashed")
               << "; the program ends" << std::endl;
-    self->exit_status_ = kStartupFailureExitStatus;
+    self->exit_status_ = kStartOrWebProcessFailureExitStatus;
     if (self->window_ != nullptr)
         gtk_widget_destroy(self->window_);
 }

@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include "platform/close_sequence.hpp"
+#include "platform/gobject_ptr.hpp"
 #include "platform/gtk/gtk_dialogs.hpp"
 #include "platform/gtk/gtk_printer.hpp"
 #include "platform/gtk/gtk_script_bridge.hpp"
@@ -25,8 +26,12 @@ class GtkWindowShell final : public WindowShell {
     Status start(const HostConfig& config) override;
     int run() override;
 
+    // Brings the main window forward, naming the desktop's activation token of the start that asks
+    // for it when there is one. False when there is no window on screen (yet).
+    bool bring_forward(const std::string& token);
+
   private:
-    WebKitWebContext* create_context();
+    GObjectPtr<WebKitWebContext> create_context();
     WebKitWebView* create_web_view(WebKitWebContext* context);
     void create_window();
     void install_quit_signals();
@@ -36,6 +41,7 @@ class GtkWindowShell final : public WindowShell {
     void request_close(const char* why);
     void take(CloseSequence::Step step);
     void ask_page_to_flush();
+    void ask_teacher();
     void close_window();
     void stop_waiting_for_page();
 
@@ -59,13 +65,13 @@ class GtkWindowShell final : public WindowShell {
     GtkScriptBridge& bridge_;
     const HostConfig* config_ = nullptr;
     GtkWidget* window_ = nullptr;
-    WebKitWebView* web_view_ = nullptr;
-    WebKitWebContext* context_ = nullptr;
+    WebKitWebView* web_view_ = nullptr;  // owned by the window
+    GObjectPtr<WebKitWebContext> context_;
     int exit_status_ = 0;
 
     CloseSequence close_;
     bool page_running_ = true;  // false once the web process is gone
-    GCancellable* flush_call_ = nullptr;
+    GObjectPtr<GCancellable> flush_call_;
     guint flush_timer_ = 0;
     guint quit_signal_sources_[2] = {0, 0};
 };

@@ -3,23 +3,12 @@
 #include <glib.h>
 
 namespace kovrel::platform {
-namespace {
 
-// $<variable> when it holds an absolute path (the XDG rules ignore relative ones), else
-// <home>/<fallback>.
-std::string base_dir(const char* variable, const char* fallback) {
-    const char* value = g_getenv(variable);
-    if (value != nullptr && value[0] == '/')
-        return value;
-    return std::string(g_get_home_dir()) + "/" + fallback;
-}
-
-}  // namespace
-
+// GLib reads $XDG_DATA_HOME and $XDG_CACHE_HOME (with their defaults under the home folder) the
+// first time it is asked, and keeps the answer for the whole run.
 XdgPaths::XdgPaths(const std::string& application_id)
-    : app_data_dir_(join(base_dir("XDG_DATA_HOME", ".local/share"), application_id)),
-      webview_cache_dir_(
-          join(join(base_dir("XDG_CACHE_HOME", ".cache"), application_id), "webview")) {}
+    : app_data_dir_(join(g_get_user_data_dir(), application_id)),
+      webview_cache_dir_(join(join(g_get_user_cache_dir(), application_id), "webview")) {}
 
 std::string XdgPaths::join(std::string_view dir, std::string_view name) const {
     if (dir.empty())

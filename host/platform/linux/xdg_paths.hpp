@@ -1,7 +1,8 @@
 // The per-user folders on Linux, after the XDG base directory rules:
 // data in $XDG_DATA_HOME/<application id> (by default ~/.local/share/<application id>), the web
 // view's data in its "webview" sub-folder, the web view's caches in
-// $XDG_CACHE_HOME/<application id>/webview. Paths are joined with "/".
+// $XDG_CACHE_HOME/<application id>/webview, as GLib's g_get_user_data_dir() and
+// g_get_user_cache_dir() find them. Paths are joined with "/".
 //
 // (Windows keeps the data in the roaming application-data folder and joins with "\"; that rule
 // belongs to the Windows backend.)

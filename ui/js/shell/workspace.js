@@ -231,6 +231,7 @@ function buildLiveGrid(cahier) {
   try {
     liveGrid = createGrid(container, workspaceColumns(cahier), cahierToRows(cahier), {
       direction: gridDirection(cahier),
+      cahier,
       // Bound to the whole tree, so an edit made in a one-term view finds its column.
       onCellEdited: makeCellEditedHandler(cahier, effectiveColumns(cahier)),
       onRowMoved: makeRowMovedHandler(cahier),

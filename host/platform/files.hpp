@@ -1,4 +1,5 @@
-// Writing whole files for the file commands.
+// Platform service: writing files (the file commands, the dialog log). Each platform has its own
+// implementation; this machine's is POSIX, in linux/posix_files.cpp.
 #pragma once
 
 #include <filesystem>
@@ -23,5 +24,9 @@ Status create_parent_directories(const std::filesystem::path& file);
 // keeps its own. A symbolic link at `target` is followed, so the file it names is replaced. Missing
 // folders are not created.
 Status replace_file_contents(const std::filesystem::path& target, std::string_view bytes);
+
+// Appends `bytes` to `file` (created when missing) in one write, so that lines appended by
+// several writers never interleave.
+Status append_to_file(const std::filesystem::path& file, std::string_view bytes);
 
 }  // namespace kovrel

@@ -1,5 +1,4 @@
-#include "file_writer.hpp"
-
+// The file service on POSIX systems.
 #include <fcntl.h>
 #include <glib/gstdio.h>
 #include <sys/stat.h>
@@ -7,6 +6,8 @@
 
 #include <cerrno>
 #include <system_error>
+
+#include "platform/files.hpp"
 
 namespace kovrel {
 namespace fs = std::filesystem;
@@ -105,7 +106,7 @@ class TemporaryFile {
 Status replace_file_contents(const fs::path& requested, std::string_view bytes) {
     const Result<fs::path> target = follow_links(requested);
     if (!target)
-        return Error{target.error()};
+        return target.failure();
     fs::path folder = target->parent_path();
     if (folder.empty())
         folder = ".";
@@ -139,6 +140,15 @@ Status replace_file_contents(const fs::path& requested, std::string_view bytes) 
         ::close(folder_fd);
     }
     return ok_status();
+}
+
+Status append_to_file(const fs::path& file, std::string_view bytes) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return last_os_error();
+    Status written = write_all(fd, bytes);
+    ::close(fd);
+    return written;
 }
 
 }  // namespace kovrel

@@ -1,4 +1,4 @@
-#include "startup_thread.hpp"
+#include "platform/startup_thread.hpp"
 
 #include <pthread.h>
 

@@ -1,0 +1,114 @@
+// Closing the window while the store refuses the teacher's last edit: the host asks first, and
+// declining keeps the program open with the edit still pending.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { writeFileSync, existsSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+import webdriver from 'selenium-webdriver';
+import { makeWorkspace, startProgram, waitForCover, inPage, programPid, By, until } from './harness.mjs';
+import { buildMinistryWorkbook, SAMPLE_MINISTRY_CLASSES } from '../ui/helpers/roster-fixtures.mjs';
+
+const { Key } = webdriver;
+const QUESTION = 'لم يتم حفظ بعض التعديلات في المتجر، إغلاق البرنامج على أي حال؟';
+
+let ws;
+let app;
+
+before(async () => {
+  ws = makeWorkspace();
+  app = await startProgram(ws);
+  await waitForCover(app.driver);
+});
+
+after(async () => {
+  await app?.quit();
+  ws?.remove();
+});
+
+const saveState = (driver) => driver.executeScript('return document.getElementById("saveStatus").dataset.saveState');
+
+async function typeMark(driver, field, value) {
+  const cell = await driver.findElement(
+    By.css(`#gridContainer .tabulator-row:nth-of-type(1) .tabulator-cell[tabulator-field="${field}"]`),
+  );
+  await cell.click();
+  await driver.wait(until.elementLocated(By.css('#gridContainer .tabulator-editing input')), 5000);
+  const input = await driver.switchTo().activeElement();
+  await driver.executeScript('arguments[0].select()', input);
+  await input.sendKeys(value, Key.ENTER);
+}
+
+/**
+ * Asks the window to close. Without a window manager there is no close button to press; the host
+ * takes SIGTERM exactly as it takes the close button. (WebDriver's "close window" would end the
+ * session and kill the program while it asks.)
+ */
+function askToClose() {
+  const pid = programPid(ws.dataHome);
+  assert.ok(pid, 'the program holds its data folder');
+  process.kill(pid, 'SIGTERM');
+}
+
+async function waitForDialogs(count) {
+  for (let i = 0; i < 100 && ws.dialogsShown().length < count; i += 1) await sleep(100);
+  return ws.dialogsShown();
+}
+
+test('a close while the store refuses a write asks first; declining keeps the program open, confirming closes it', async () => {
+  const { driver } = app;
+  const roster = join(ws.dir, 'roster.xlsx');
+  writeFileSync(roster, buildMinistryWorkbook({ classes: SAMPLE_MINISTRY_CLASSES }, 'xlsx'));
+  await driver.findElement(By.id('xlsxInput')).sendKeys(roster);
+  await driver.wait(until.elementIsVisible(driver.findElement(By.id('screen-workspace'))), 10000);
+  await driver.wait(until.elementLocated(By.css('#gridContainer .tabulator-row')), 10000);
+  await typeMark(driver, 'participation', '12');
+  await driver.wait(async () => (await saveState(driver)) === 'saved', 5000, 'the first mark is saved');
+
+  // The store becomes unusable: a newer version of the database takes it over, so the page's
+  // connection closes and cannot be opened again.
+  const broken = await inPage(driver, `
+    await new Promise((resolve, reject) => {
+      const request = indexedDB.open('kovrel', 1000);
+      request.onsuccess = () => { request.result.close(); resolve(); };
+      request.onerror = () => reject(request.error);
+    });
+  `);
+  assert.ok(broken.ok, broken.error);
+  await typeMark(driver, 'participation', '14');
+  await driver.wait(() => /Kovrel: فشل حفظ الدفتر/.test(app.stderr()), 5000, 'the failed save is logged');
+  assert.equal(await saveState(driver), 'unsaved');
+
+  // Declined: the program stays open and the edit is still pending.
+  ws.answerDialogs('cancel');
+  askToClose();
+  let shown = await waitForDialogs(1);
+  assert.equal(shown.length, 1, app.stderr().slice(-3000));
+  assert.deepEqual(
+    { type: shown[0].type, message: shown[0].message, kind: shown[0].kind, buttons: shown[0].buttons, answer: shown[0].answer },
+    { type: 'message', message: QUESTION, kind: 'warning', buttons: 'okcancel', answer: false },
+  );
+  await sleep(300);
+  assert.equal(await saveState(driver), 'unsaved', 'the program still runs, the edit still pending');
+  const value = await inPage(driver, `
+    return document.querySelector('#gridContainer .tabulator-row .tabulator-cell[tabulator-field="participation"]').textContent;
+  `);
+  assert.ok(value.ok, value.error);
+  assert.equal(value.value.trim(), '14');
+
+  // Confirmed: the program closes.
+  ws.answerDialogs('ok');
+  const pid = programPid(ws.dataHome);
+  askToClose();
+  shown = await waitForDialogs(2);
+  assert.equal(shown.length, 2);
+  assert.equal(shown[1].message, QUESTION);
+  assert.equal(shown[1].answer, true);
+  let running = true;
+  for (let i = 0; i < 100 && running; i += 1) {
+    running = existsSync(`/proc/${pid}`) && !readFileSync(`/proc/${pid}/stat`, 'utf8').includes(') Z ');
+    if (running) await sleep(100);
+  }
+  assert.equal(running, false, 'the program ended');
+  assert.match(app.stderr(), /the teacher keeps the program open/);
+});
