@@ -18,7 +18,7 @@ import { execFileSync } from 'node:child_process';
 import { makeWorkspace, startProgram, waitForCover, By, until } from '../tests/e2e/harness.mjs';
 import { STUDENTS } from './fixtures/class-list.mjs';
 import { tesseractCli } from './lib/tesseract-cli.mjs';
-import { toOcrItems, reconstructSheet } from '../ui/js/image-import/table.js';
+import { toOcrItems, reconstructSheet, clusterRows, joinTexts } from '../ui/js/image-import/table.js';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const runs = Number(process.argv[2] ?? 2);
@@ -70,13 +70,13 @@ async function programRun(driver, page) {
     prenom: row.querySelector('[tabulator-field="prenom"]').textContent }))`);
   const at = (prefix) => marks.find(([, text]) => text.startsWith(prefix))?.[0];
   const reading = at('جارٍ تحليل الصورة') ?? at('جارٍ تحميل محرك');
-  const rebuilding = at('جارٍ إعادة بناء');
   await driver.findElement(By.id('ocrReviewCancel')).click();
   return {
     total: (shown - t0) / 1000,
     cleaning: reading && (reading - t0) / 1000,
-    recognition: reading && rebuilding && (rebuilding - reading) / 1000,
-    rebuildAndShow: rebuilding && (shown - rebuilding) / 1000,
+    // Reading in the host, then rebuilding and showing the review (the status line changes twice
+    // in the same task at the end, so the two are timed together).
+    recognition: reading && (shown - reading) / 1000,
     status: marks.at(-1)?.[1],
     ...accuracy(rows),
   };
@@ -85,8 +85,16 @@ async function programRun(driver, page) {
 async function nativeRun(page) {
   const [width, height] = execFileSync('identify', ['-format', '%w %h', page]).toString().split(' ').map(Number);
   const { items, seconds } = await tesseractCli(page, { psm: 4 });
-  const roster = reconstructSheet(toOcrItems(items), width, height, 'page');
-  return { total: seconds, ...accuracy(roster.students) };
+  const words = toOcrItems(items);
+  const roster = reconstructSheet(words, width, height, 'page');
+  // Apart from the table rebuilding: a student counts when one line of the command's text holds
+  // both names, and a number when it appears anywhere in the text.
+  const lines = clusterRows(words).map((row) => joinTexts(row.items));
+  const inText = {
+    names: STUDENTS.filter((s) => lines.some((l) => l.includes(s.nom) && l.includes(s.prenom))).length,
+    numbers: STUDENTS.filter((s) => lines.some((l) => l.includes(s.matricule))).length,
+  };
+  return { total: seconds, ...accuracy(roster.students), inText };
 }
 
 const summary = [];
@@ -104,10 +112,10 @@ try {
     for (let i = 0; i < runs; i += 1) {
       const p = await programRun(app.driver, page);
       program.push(p);
-      console.log(`${name} program run ${i + 1}: ${p.total.toFixed(2)} s (cleaning ${p.cleaning?.toFixed(2)} s, recognition ${p.recognition?.toFixed(2)} s, rebuilding + review ${p.rebuildAndShow?.toFixed(2)} s); names ${p.names}/25, numbers ${p.numbers}/25`);
+      console.log(`${name} program run ${i + 1}: ${p.total.toFixed(2)} s (cleaning the page ${p.cleaning?.toFixed(2)} s, reading + rebuilding + review ${p.recognition?.toFixed(2)} s); names ${p.names}/25, numbers ${p.numbers}/25`);
       const n = await nativeRun(page);
       native.push(n);
-      console.log(`${name} native run ${i + 1}: ${n.total.toFixed(2)} s; names ${n.names}/25, numbers ${n.numbers}/25`);
+      console.log(`${name} native run ${i + 1}: ${n.total.toFixed(2)} s; rebuilt: names ${n.names}/25, numbers ${n.numbers}/25; in its text: names ${n.inText.names}/25, numbers ${n.inText.numbers}/25`);
     }
     const programTime = median(program.map((p) => p.total));
     const nativeTime = median(native.map((n) => n.total));
@@ -120,6 +128,8 @@ try {
       program_numbers: Math.min(...program.map((p) => p.numbers)),
       native_names: Math.min(...native.map((n) => n.names)),
       native_numbers: Math.min(...native.map((n) => n.numbers)),
+      native_text_names: Math.min(...native.map((n) => n.inText.names)),
+      native_text_numbers: Math.min(...native.map((n) => n.inText.numbers)),
     });
   }
 } finally {

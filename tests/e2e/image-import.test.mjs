@@ -174,3 +174,19 @@ test('a file that is not a picture, and a blank page, give their messages', asyn
   await driver.findElement(By.id('ocrReviewCancel')).click();
   assert.equal((await stored(driver)).length, before, 'nothing was stored');
 });
+
+test('"✕ إلغاء" during the reading stops it in the host; the next picture is read at once', async () => {
+  const { driver } = app;
+  const before = (await stored(driver)).length;
+  await driver.findElement(By.id('imageInput')).sendKeys(join(FIXTURES, 'class-list-straight.png'));
+  await driver.wait(async () => (await status(driver)).startsWith('جارٍ تحليل الصورة'), 60000, 'the reading never started');
+  await driver.findElement(By.id('ocrReviewCancel')).click();
+  assert.equal(await js(driver, 'document.getElementById("ocrReviewOverlay").open'), false);
+  // The host reads one page at a time and refuses a second while one runs: the next picture,
+  // chosen at once, is read only because the first reading was stopped.
+  // Nothing of the cancelled reading comes back into a review.
+  const text = await chooseImage(driver, join(FIXTURES, 'class-list-straight.png'));
+  assert.match(text, /^تم استخراج \d+ تلميذاً/u);
+  await driver.findElement(By.id('ocrReviewCancel')).click();
+  assert.equal((await stored(driver)).length, before, 'nothing was stored');
+});

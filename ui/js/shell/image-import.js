@@ -60,6 +60,9 @@ function loadUnits() {
 // dictionary, the image's name; null when no review is open.
 let review = null;
 let runs = 0;
+// Settles once a reading the teacher cancelled has stopped in the host; the
+// next reading waits for it, since the host reads one page at a time.
+let stopping = Promise.resolve();
 let enterWorkspaceFn = null;
 
 const el = (key) => byId(OCR_REVIEW_IDS[key]);
@@ -193,6 +196,8 @@ export async function handleImageFile(file) {
     await new Promise((resolve) => setTimeout(resolve, 0));
     const page = await u.preprocessImage(file);
     if (!current()) return;
+    await stopping;
+    if (!current()) return;
     review.reading = true;
     const result = await u.runOcr(page, {
       onProgress: (text) => {
@@ -221,7 +226,7 @@ export function cancelOcrReview() {
   review = null;
   hideOverlay();
   if (reading && units) {
-    units.then((u) => u.cancelOcr()).catch(() => {});
+    stopping = units.then((u) => u.cancelOcr()).catch(() => false);
   }
 }
 
