@@ -12,6 +12,7 @@
 
 import { register } from './namespace.js';
 import { preprocessPixels, rgbaFromGreyBitmap } from './image-import/preprocess.js';
+import { encodeGreyPng } from './image-import/png.js';
 import { toOcrItems, reconstructSheet, fixReadingOrder, READING_ORDERS } from './image-import/table.js';
 import {
   OCR_CONF_THRESHOLD,
@@ -60,22 +61,35 @@ function newCanvas(width, height) {
   return canvas;
 }
 
-function canvasToPngBase64(canvas) {
+function blobToBase64(blob) {
   return new Promise((resolve, reject) => {
-    canvas.toBlob((blob) => {
-      if (!blob) {
-        reject(new ImageImportError('encode', 'the page could not be encoded as PNG'));
-        return;
-      }
-      const reader = new FileReader();
-      reader.onload = () => {
-        const url = String(reader.result);
-        resolve(url.slice(url.indexOf(',') + 1));
-      };
-      reader.onerror = () => reject(new ImageImportError('encode', 'the PNG could not be read back', reader.error));
-      reader.readAsDataURL(blob);
-    }, 'image/png');
+    const reader = new FileReader();
+    reader.onload = () => {
+      const url = String(reader.result);
+      resolve(url.slice(url.indexOf(',') + 1));
+    };
+    reader.onerror = () => reject(new ImageImportError('encode', 'the PNG could not be read back', reader.error));
+    reader.readAsDataURL(blob);
   });
+}
+
+async function deflate(bytes) {
+  const stream = new Blob([bytes]).stream().pipeThrough(new CompressionStream('deflate'));
+  return new Uint8Array(await new Response(stream).arrayBuffer());
+}
+
+// The cleaned page as PNG, base64: encoded as greyscale with the platform's
+// deflate where it has one (a quarter of the data a canvas encodes), else
+// through a canvas.
+async function pngBase64Of(bitmap) {
+  if (typeof CompressionStream === 'function') {
+    return blobToBase64(new Blob([await encodeGreyPng(bitmap, deflate)], { type: 'image/png' }));
+  }
+  const canvas = newCanvas(bitmap.width, bitmap.height);
+  canvas.getContext('2d').putImageData(new ImageData(rgbaFromGreyBitmap(bitmap), bitmap.width, bitmap.height), 0, 0);
+  const blob = await new Promise((resolve) => canvas.toBlob(resolve, 'image/png'));
+  if (!blob) throw new ImageImportError('encode', 'the page could not be encoded as PNG');
+  return blobToBase64(blob);
 }
 
 /**
@@ -102,9 +116,7 @@ export async function preprocessImage(file) {
     if (bitmap.width * bitmap.height > MAX_IMAGE_PIXELS) {
       throw new ImageImportError('size', `the cleaned page is ${bitmap.width} × ${bitmap.height} pixels`);
     }
-    const out = newCanvas(bitmap.width, bitmap.height);
-    out.getContext('2d').putImageData(new ImageData(rgbaFromGreyBitmap(bitmap), bitmap.width, bitmap.height), 0, 0);
-    const pngBase64 = await canvasToPngBase64(out);
+    const pngBase64 = await pngBase64Of(bitmap);
     return { width: bitmap.width, height: bitmap.height, pngBase64, skewAngle: result.skewAngle, scale: result.scale };
   } finally {
     picture.close?.();

@@ -214,10 +214,8 @@ export function rotatedSize(width, height, degrees) {
 // Rotates the page by `degrees` about its centre (a positive angle turns
 // clockwise, y pointing down) onto a white ground grown so that no corner is
 // cut, sampling the source bilinearly. Writes the pixels that fall on the
-// source into `out` (a white-filled array of the rotated size), or, with
-// `out` null, adds each one's ink (255 − level) to its row's entry of
-// `rowInk`.
-function rotatePixels(bitmap, degrees, out, rowInk) {
+// source into `out` (a white-filled array of the rotated size).
+function rotatePixels(bitmap, degrees, out) {
   const { width: w, height: h, data } = bitmap;
   const { width: W, height: H } = rotatedSize(w, h, degrees);
   const cos = Math.cos(degrees * DEG);
@@ -259,8 +257,7 @@ function rotatePixels(bitmap, degrees, out, rowInk) {
         const bottom = c + (at(x0 + 1, y0 + 1) - c) * fx;
         level = top + (bottom - top) * fy;
       }
-      if (out !== null) out[Y * W + X] = Math.round(level);
-      else rowInk[Y] += 255 - level;
+      out[Y * W + X] = Math.round(level);
     }
   }
   return { width: W, height: H };
@@ -270,7 +267,7 @@ function rotatePixels(bitmap, degrees, out, rowInk) {
 export function rotateBitmap(bitmap, degrees) {
   const { width, height } = rotatedSize(bitmap.width, bitmap.height, degrees);
   const data = new Uint8Array(width * height).fill(255);
-  rotatePixels(bitmap, degrees, data, null);
+  rotatePixels(bitmap, degrees, data);
   return { width, height, data };
 }
 
@@ -280,11 +277,34 @@ export function rotateBitmap(bitmap, degrees) {
 /**
  * Score of an angle: the variance of the rotated page's row sums of ink
  * (255 − level). Lines of text lying level give the highest score.
+ *
+ * The row sums are those of the page rotated as rotateBitmap rotates it,
+ * computed by carrying each inked pixel's centre to its rotated row (shared
+ * linearly between the two nearest rows) rather than by resampling every
+ * pixel of the rotated page: the same sums up to interpolation, at a tenth of
+ * the cost, since most of a page is white.
  */
 export function skewScore(bitmap, degrees) {
-  const { height } = rotatedSize(bitmap.width, bitmap.height, degrees);
-  const sums = new Float64Array(height);
-  rotatePixels(bitmap, degrees, null, sums);
+  const { width: w, height: h, data } = bitmap;
+  const { height } = rotatedSize(w, h, degrees);
+  const sums = new Float64Array(height + 1);
+  const cos = Math.cos(degrees * DEG);
+  const sin = Math.sin(degrees * DEG);
+  for (let y = 0; y < h; y += 1) {
+    // Rotated y of the pixel centre (x + 0.5, y + 0.5), measured from the
+    // centre of the row 0 of the rotated page.
+    const base = cos * (y + 0.5 - h / 2) + height / 2 - 0.5 + sin * (0.5 - w / 2);
+    const row = y * w;
+    for (let x = 0; x < w; x += 1) {
+      const ink = 255 - data[row + x];
+      if (ink === 0) continue;
+      const Y = base + sin * x;
+      const r = Math.floor(Y);
+      const f = Y - r;
+      if (r >= 0) sums[r] += ink * (1 - f);
+      if (r + 1 >= 0) sums[r + 1] += ink * f;
+    }
+  }
   let mean = 0;
   for (let y = 0; y < height; y += 1) mean += sums[y];
   mean /= height;
