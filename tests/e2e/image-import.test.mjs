@@ -99,6 +99,17 @@ test('a photographed class list becomes a reviewed grade book', async () => {
   const found = matches(rows);
   assert.ok(found.names >= 20 && found.numbers >= 15, `read ${JSON.stringify(found)}`);
 
+  // Cells read with low confidence are tinted, with the reading's tooltip; others are not.
+  const tints = await js(
+    driver,
+    `[...document.querySelectorAll('#ocrReviewGrid .tabulator-cell')].map((c) => [c.getAttribute('tabulator-field'), c.classList.contains('ocr-low-conf'), c.title])`,
+  );
+  assert.ok(tints.some(([, tinted]) => tinted), 'no cell is tinted');
+  for (const [field, tinted, title] of tints) {
+    if (tinted) assert.ok(['matricule', 'nom', 'prenom'].includes(field) && title.startsWith('ثقة القراءة منخفضة — '), `${field}: ${title}`);
+    else assert.equal(title, '');
+  }
+
   // Correct the first student's surname.
   await driver.findElement(reviewCell(0, 'nom')).click();
   await driver.wait(until.elementLocated(By.css('#ocrReviewGrid .tabulator-editing input')), 5000);
