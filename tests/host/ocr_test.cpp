@@ -91,21 +91,18 @@ TEST(CheckPageSize, RefusesEmptyPagesAndPagesOverTheLimit) {
 // The platform services the OCR commands never use.
 class NoDialogs final : public platform::Dialogs {
   public:
-    void show_save(const platform::SaveDialogOptions&,
-                   std::function<void(std::optional<std::string>)> done) override {
+    void show_save(const platform::SaveDialogOptions&, platform::SaveDone done) override {
         ADD_FAILURE() << "unexpected dialog";
         done(std::nullopt);
     }
-    void show_message(const platform::MessageDialogOptions&,
-                      std::function<void(bool)> done) override {
+    void show_message(const platform::MessageDialogOptions&, platform::MessageDone done) override {
         ADD_FAILURE() << "unexpected dialog";
         done(false);
     }
 };
 class NoPrinter final : public platform::Printer {
   public:
-    void print_page(const platform::PrintOptions&,
-                    std::function<void(Result<bool>)> done) override {
+    void print_page(const platform::PrintOptions&, platform::PrintDone done) override {
         ADD_FAILURE() << "unexpected print";
         done(false);
     }
