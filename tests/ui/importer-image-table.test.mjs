@@ -65,6 +65,12 @@ describe('OCR items', () => {
     assert.equal(toOcrItems(engine, 'logical')[0].text, 'مقر');
   });
 
+  test('direction marks and the rule strokes a ruled table leaves at an item\'s ends are removed', () => {
+    const at = (text) => ({ text, polygon: [[0, 0], [10, 0], [10, 10], [0, 10]], score: 0.9 });
+    const texts = toOcrItems(['|1204311280040010 ]|', '\u200F2301\u200E', '| |', 'بن | علي', '[ أحمد'].map(at)).map((i) => i.text);
+    assert.deepEqual(texts, ['1204311280040010', '2301', 'بن | علي', 'أحمد']);
+  });
+
   test('an item with no usable outline is dropped', () => {
     assert.deepEqual(toOcrItems([{ text: 'أحمد', polygon: [] }, { text: 'x', polygon: 'nope' }, null]), []);
   });

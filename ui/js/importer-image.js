@@ -13,6 +13,7 @@
 import { register } from './namespace.js';
 import { preprocessPixels, rgbaFromGreyBitmap } from './image-import/preprocess.js';
 import { encodeGreyPng } from './image-import/png.js';
+import { declaredImageSize } from './image-import/image-size.js';
 import { toOcrItems, reconstructSheet, fixReadingOrder, READING_ORDERS } from './image-import/table.js';
 import {
   OCR_CONF_THRESHOLD,
@@ -45,8 +46,23 @@ export class ImageImportError extends Error {
 // ---------------------------------------------------------------------------
 // Preprocessing in the page
 
+// A picture's header is read first (JPEG headers can sit behind a few
+// hundred kilobytes of metadata), so that one declaring more pixels than the
+// limit is refused before it is decoded.
+const HEADER_BYTES = 512 * 1024;
+
+async function checkDeclaredSize(file) {
+  if (typeof file?.slice !== 'function') return;
+  const head = new Uint8Array(await file.slice(0, HEADER_BYTES).arrayBuffer());
+  const size = declaredImageSize(head);
+  if (size && size.width * size.height > MAX_IMAGE_PIXELS) {
+    throw new ImageImportError('size', `${size.width} × ${size.height} pixels, more than ${MAX_IMAGE_PIXELS}`);
+  }
+}
+
 async function decode(file) {
   if (typeof createImageBitmap !== 'function') throw new ImageImportError('decode', 'no image decoder');
+  await checkDeclaredSize(file);
   try {
     return await createImageBitmap(file);
   } catch (error) {
