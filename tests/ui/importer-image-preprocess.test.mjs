@@ -157,6 +157,11 @@ describe('scaling', () => {
     const rgba = rgbaOf(renderPage({ width: 400, height: 520, textHeight: 10, lineStep: 24 }));
     const result = preprocessPixels(rgba, 400, 520);
     assert.equal(result.textHeight, 10);
-    assert.equal(result.bitmap.width, Math.round(400 * (TARGET_TEXT_HEIGHT / 10)));
+    assert.equal(result.bitmap.width, Math.floor(400 * (TARGET_TEXT_HEIGHT / 10)));
+    // Never enlarged past the pixel limit.
+    const capped = preprocessPixels(rgbaOf(renderPage({ width: 400, height: 520, textHeight: 10, lineStep: 24 })), 400, 520, {
+      maxPixels: 400 * 520 * 1.21,
+    });
+    assert.deepEqual([capped.bitmap.width, capped.bitmap.height], [440, 572]);
   });
 });

@@ -127,7 +127,7 @@ export async function preprocessImage(file) {
     context.fillRect(0, 0, width, height);
     context.drawImage(picture, 0, 0);
     const { data } = context.getImageData(0, 0, width, height);
-    const result = preprocessPixels(data, width, height);
+    const result = preprocessPixels(data, width, height, { maxPixels: MAX_IMAGE_PIXELS });
     const { bitmap } = result;
     if (bitmap.width * bitmap.height > MAX_IMAGE_PIXELS) {
       throw new ImageImportError('size', `the cleaned page is ${bitmap.width} × ${bitmap.height} pixels`);

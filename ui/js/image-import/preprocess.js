@@ -454,22 +454,22 @@ export function recognitionScale(textHeight) {
 /**
  * Cleans a decoded page (RGBA pixels, changed in place by the first step):
  * grey and contrast, skew search and rotation, scaling to the recogniser's
- * text height, contrast again. Returns {bitmap, skewAngle, rotated, scale,
- * textHeight}.
+ * text height (never past `maxPixels` in all), contrast again. Returns
+ * {bitmap, skewAngle, rotated, scale, textHeight}.
  */
-export function preprocessPixels(rgba, width, height) {
+export function preprocessPixels(rgba, width, height, { maxPixels = Infinity } = {}) {
   grayscaleContrast(rgba, width, height);
   let bitmap = greyBitmapFromRgba(rgba, width, height);
   const skewAngle = estimateSkewAngle(bitmap);
   const rotated = Math.abs(skewAngle) > MIN_ROTATION;
   if (rotated) bitmap = rotateBitmap(bitmap, skewAngle);
   const textHeight = estimateTextHeight(bitmap);
-  const scale = recognitionScale(textHeight);
-  if (scale !== 1) {
+  const scale = Math.min(recognitionScale(textHeight), Math.sqrt(maxPixels / (bitmap.width * bitmap.height)));
+  if (Math.abs(scale - 1) > 1e-9) {
     bitmap = scaleBitmap(
       bitmap,
-      Math.max(1, Math.round(bitmap.width * scale)),
-      Math.max(1, Math.round(bitmap.height * scale)),
+      Math.max(1, Math.floor(bitmap.width * scale)),
+      Math.max(1, Math.floor(bitmap.height * scale)),
     );
   }
   greyContrast(bitmap);
