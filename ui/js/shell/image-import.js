@@ -237,6 +237,7 @@ export function cancelOcrReview() {
  */
 export async function confirmOcrImport() {
   if (!review?.roster || !review.grid) return null;
+  el('confirm').disabled = true;
   const u = await loadUnits();
   const rows = review.grid.getRows().map((row) => row.getData());
   const cahier = imageCahierFromReview(
