@@ -11,6 +11,7 @@ echo "== host unit tests"
 ctest --test-dir build --output-on-failure -j2 || status=1
 
 echo "== UI unit tests"
+node scripts/check-import-cycles.mjs || status=1
 node --test tests/ui/ || status=1
 
 echo "== end-to-end tests"

@@ -67,7 +67,9 @@ fi
 echo "page: $page, $runs runs" >&2
 psm4=$(native_median 4)
 psm6=$(native_median 6)
-engine_json=$("$bench_tool" read "$page" --runs "$runs" | tee /dev/stderr | tail -1)
+engine_out=$("$bench_tool" read "$page" --runs "$runs")
+echo "$engine_out" >&2
+engine_json=$(echo "$engine_out" | tail -1)
 engine=$(echo "$engine_json" | sed 's/.*"readings": \[\([^]]*\)\].*/\1/' | tr ',' '\n' | median)
 engine_load=$(echo "$engine_json" | sed 's/.*"load": \([0-9.e-]*\).*/\1/')
 engine_items=$(echo "$engine_json" | sed 's/.*"items": \([0-9]*\).*/\1/')

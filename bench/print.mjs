@@ -15,11 +15,10 @@ import { JSDOM } from 'jsdom';
 
 import { applyPrintContent, buildPrintTablesHtml, buildStationMapHtml } from '../ui/js/print.js';
 import { getPrintCurrent } from '../ui/js/shell/print.js';
+import { state, createState, setShellDocument } from '../ui/js/shell/state.js';
 import {
   PINK_CONTINUOUS_TEMPLATE,
   buildEvaluationColumns,
-  applyColumnOverrides,
-  filterToTopLevelGroup,
   FAWJ_OPTIONS,
 } from '../ui/js/templates.js';
 
@@ -110,16 +109,10 @@ const dom = new JSDOM(
 );
 const { document } = dom.window;
 
+// Opens the cahier in the shell's state, on the bench's page.
 function shellFor(cahier) {
-  const effectiveColumns = (c) => applyColumnOverrides(c.template.columns, c.columnOverrides);
-  return {
-    state: { cahiers: [cahier], currentCahierId: cahier.id, printMode: null, stationMapCahiers: null },
-    currentCahier: () => cahier,
-    effectiveColumns,
-    workspaceColumns: (c) => filterToTopLevelGroup(effectiveColumns(c), c.meta?.selectedTermId),
-    getPrintOrientation: (c) => (c.meta?.printOrientation === 'landscape' ? 'landscape' : 'portrait'),
-    document,
-  };
+  setShellDocument(document);
+  return () => Object.assign(state, createState(), { cahiers: [cahier], currentCahierId: cahier.id });
 }
 
 // ---------------------------------------------------------------------------
@@ -145,10 +138,16 @@ function report(label, goalMs, { median, worst }) {
   else console.log(`${figures}   goal ≤ ${goalMs} ms   ${median <= goalMs ? 'ok' : 'OVER GOAL'}`);
 }
 
-const regenerate = (shell) => () => applyPrintContent(getPrintCurrent(shell), document);
-const markupOnly = (shell) => () => {
-  const descriptor = getPrintCurrent(shell);
-  return buildPrintTablesHtml(descriptor.columns, descriptor.students);
+const regenerate = (open) => {
+  open();
+  return () => applyPrintContent(getPrintCurrent(), document);
+};
+const markupOnly = (open) => {
+  open();
+  return () => {
+    const descriptor = getPrintCurrent();
+    return buildPrintTablesHtml(descriptor.columns, descriptor.students);
+  };
 };
 
 const gradeShell = shellFor(gradeBook());
@@ -175,8 +174,6 @@ const IN_PAGE = `
   sh.enterWorkspace([grade, evaluation], grade.id, 'bench');
   sh.renderClassList?.();
   sh.renderCahierView?.();
-  const shell = { state: sh.state, currentCahier: sh.currentCahier, workspaceColumns: sh.workspaceColumns,
-    getPrintOrientation: sh.getPrintOrientation };
   const time = (task) => {
     for (let i = 0; i < 3; i++) task();
     const times = [];
@@ -189,9 +186,9 @@ const IN_PAGE = `
     times.sort((a, b) => a - b);
     return { median: times[Math.floor(times.length / 2)], worst: times[times.length - 1] };
   };
-  const out = { grade: time(() => SP.regeneratePrintContent(shell)) };
+  const out = { grade: time(() => SP.regeneratePrintContent()) };
   sh.state.currentCahierId = evaluation.id;
-  out.evaluation = time(() => SP.regeneratePrintContent(shell));
+  out.evaluation = time(() => SP.regeneratePrintContent());
   out.stationMap = time(() => P.buildStationMapHtml(classes));
   return out;
 `;

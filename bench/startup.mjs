@@ -12,6 +12,8 @@ const { values: options } = parseArgs({
     kovrel: { type: 'string' },
     bare: { type: 'string' },
     assets: { type: 'string' },
+    // Optional: the same program as installed from the Debian package (bench/package.sh).
+    installed: { type: 'string' },
     runs: { type: 'string', default: '5' },
     timeout: { type: 'string', default: '60' },
   },
@@ -23,6 +25,9 @@ const programs = [
   { name: 'kovrel', exe: options.kovrel, ready: 'Kovrel: library ready' },
   { name: 'bare', exe: options.bare, ready: 'bare: ready' },
 ];
+if (options.installed) {
+  programs.push({ name: 'installed', exe: options.installed, ready: 'Kovrel: library ready' });
+}
 
 // Spawns `program` and resolves with the milliseconds until its ready line appears on stderr.
 function measure(program) {
@@ -80,7 +85,7 @@ const mib = (bytes) => `${(bytes / (1024 * 1024)).toFixed(2)} MiB`;
 // One untimed start of each first, so that neither pays alone for loading the shared libraries.
 for (const program of programs) await measure(program);
 
-const times = { kovrel: [], bare: [] };
+const times = Object.fromEntries(programs.map((program) => [program.name, []]));
 for (let run = 0; run < runs; run += 1) {
   // Alternate the order so that drift on the machine touches both alike.
   const order = run % 2 === 0 ? programs : [...programs].reverse();
@@ -92,10 +97,17 @@ const bare = median(times.bare);
 const ratio = kovrel / bare;
 console.log(`runs: ${runs} each (after one warm-up start each)`);
 for (const program of programs) {
-  console.log(`${program.name.padEnd(7)} ${times[program.name].map((t) => t.toFixed(0).padStart(6)).join(' ')} ms`);
+  console.log(`${program.name.padEnd(9)} ${times[program.name].map((t) => t.toFixed(0).padStart(6)).join(' ')} ms`);
 }
 console.log(`median  kovrel ${kovrel.toFixed(0)} ms, bare web view ${bare.toFixed(0)} ms`);
 console.log(`ratio   ${ratio.toFixed(2)}x (goal <= 1.30x: ${ratio <= 1.3 ? 'met' : 'not met'})`);
+if (options.installed) {
+  const installed = median(times.installed);
+  console.log(
+    `installed (package) ${installed.toFixed(0)} ms against the build tree's ${kovrel.toFixed(0)} ms ` +
+      `(${(installed / kovrel).toFixed(2)}x)`,
+  );
+}
 
 const executable = statSync(options.kovrel).size;
 const assets = JSON.parse(readFileSync(options.assets, 'utf8'));

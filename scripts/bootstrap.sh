@@ -10,6 +10,7 @@ debian_packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev libgtest-dev
   webkit2gtk-driver xvfb xauth x11-utils xdotool xclip imagemagick poppler-utils
   fonts-noto-core fonts-noto-color-emoji
+  librsvg2-bin dpkg-dev file desktop-file-utils appstream lintian
   libtesseract-dev libleptonica-dev tesseract-ocr-ara tesseract-ocr-eng tesseract-ocr
 )
 

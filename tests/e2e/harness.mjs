@@ -154,8 +154,10 @@ export async function startProgram(workspace, { env = {} } = {}) {
       await this.quit();
     },
     async quit() {
+      const pid = programPid(workspace.dataHome);
       try {
-        await driver.quit();
+        // A program whose close asks a question nobody answers keeps the session's deletion waiting.
+        await Promise.race([driver.quit(), sleep(10000, undefined, { ref: false })]);
       } catch {
         // the window may already be gone
       }
@@ -164,6 +166,19 @@ export async function startProgram(workspace, { env = {} } = {}) {
         if (child.exitCode !== null) resolve();
         else child.once('exit', resolve);
       });
+      // Deleting the session ends the program outright; one still open (its close asked whether to
+      // quit with writes that failed) is ended the same way, so it holds neither its data folder nor
+      // the pipes this test runner waits on.
+      if (pid !== null && programPid(workspace.dataHome) === pid) {
+        try {
+          process.kill(pid, 'SIGKILL');
+        } catch {
+          // already gone
+        }
+        for (let i = 0; i < 50 && programPid(workspace.dataHome) === pid; i += 1) await sleep(100);
+      }
+      child.stdout.destroy();
+      child.stderr.destroy();
     },
   };
 }

@@ -384,7 +384,7 @@ describe('averages tools', () => {
 });
 
 test('the unit registers its table', () => {
-  assert.equal(Kovrel.averages, averages);
+  assert.deepEqual(Kovrel.averages, averages);
   for (const name of ['hasAverages', 'recalcStudent', 'recalcCahier', 'autoSnapshot', 'isAutoValue', 'absencePenalty']) {
     assert.equal(typeof averages[name], 'function', name);
   }

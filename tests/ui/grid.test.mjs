@@ -8,6 +8,7 @@ import { JSDOM } from 'jsdom';
 import { installFreshIndexedDB } from './helpers/idb.mjs';
 import { installPage } from './helpers/running-page.mjs';
 import { waitFor } from './helpers/wait.mjs';
+import { installDialogSupport, press } from './helpers/dialog.mjs';
 
 // The grid widget needs a document while it loads, and lays rows out only in
 // elements that have a size; jsdom has no layout, so elements get a fixed one.
@@ -16,6 +17,8 @@ const window = installPage('<!doctype html><html lang="ar" dir="rtl"><body><span
 const G = await import('../../ui/js/grid.js');
 const T = await import('../../ui/js/templates.js');
 const { Kovrel } = await import('../../ui/js/namespace.js');
+const RM = await import('../../ui/js/row-menu.js');
+const SQ = await import('../../ui/js/save-queue.js');
 const { createSaveQueue, SAVED_TEXT, UNSAVED_TEXT } = await import('../../ui/js/save-queue.js');
 const { openMultiSelect, closeMultiSelect } = await import('../../ui/js/multi-select.js');
 const { storage } = await import('../../ui/js/storage.js');
@@ -193,15 +196,11 @@ describe('column definitions', () => {
     assert.deepEqual(G.selectChoices(fixed, {}), ['', 'a', 'b']);
     assert.deepEqual(G.selectChoices(maydan, { niveau: 'x' }), [''], 'without the curriculum only the empty choice');
 
-    Kovrel.templates.getJournalMaydanOptions = (niveau) => (niveau === 'L1' ? ['D1', 'D2'] : []);
-    try {
-      const lookup = G.selectEditorParams(maydan).valuesLookup;
-      const cellFor = (data) => ({ getRow: () => ({ getData: () => data }) });
-      assert.deepEqual(lookup(cellFor({ niveau: 'L1' })).map((i) => i.value), ['', 'D1', 'D2']);
-      assert.deepEqual(lookup(cellFor({ niveau: 'L2' })).map((i) => i.value), ['']);
-    } finally {
-      delete Kovrel.templates.getJournalMaydanOptions;
-    }
+    const pickers = { getJournalMaydanOptions: (niveau) => (niveau === 'L1' ? ['D1', 'D2'] : []) };
+    const lookup = G.selectEditorParams(maydan, pickers).valuesLookup;
+    const cellFor = (data) => ({ getRow: () => ({ getData: () => data }) });
+    assert.deepEqual(lookup(cellFor({ niveau: 'L1' })).map((i) => i.value), ['', 'D1', 'D2']);
+    assert.deepEqual(lookup(cellFor({ niveau: 'L2' })).map((i) => i.value), ['']);
   });
 });
 
@@ -391,7 +390,7 @@ describe('row menu', () => {
       ['inventory line', { id: 'r' }, { statuses: false, deleteLabel: 'حذف هذا السطر' }, ['🗑️ حذف هذا السطر']],
     ];
     for (const [name, row, actions, expected] of cases) {
-      assert.deepEqual(labels(G.rowMenuEntries(row, actions)), expected, name);
+      assert.deepEqual(labels(RM.rowMenuEntries(row, actions)), expected, name);
     }
   });
 
@@ -403,14 +402,14 @@ describe('row menu', () => {
       onSetStatus: (...args) => calls.push(['status', ...args]),
       onDelete: (...args) => calls.push(['delete', ...args]),
     };
-    const entries = G.rowMenuEntries({ id: 's7', __status: 'left' }, actions).filter((e) => !e.separator);
+    const entries = RM.rowMenuEntries({ id: 's7', __status: 'left' }, actions).filter((e) => !e.separator);
     for (const entry of entries) entry.action();
     assert.deepEqual(calls, [['status', 's7', 'transferred'], ['status', 's7', null], ['delete', 's7']]);
   });
 
   test('the pop-over shows entries as text, runs the chosen one and closes', () => {
     let chosen = null;
-    const menu = G.showRowMenu(
+    const menu = RM.showRowMenu(
       [{ label: '<b>x</b>', action: () => (chosen = 'x') }, { separator: true }, { label: 'y', action: () => (chosen = 'y') }],
       { x: 300, y: 40 },
     );
@@ -424,11 +423,11 @@ describe('row menu', () => {
   });
 
   test('the pop-over closes on Escape and on a press outside it', () => {
-    G.showRowMenu([{ label: 'a' }], { x: 10, y: 10 });
+    RM.showRowMenu([{ label: 'a' }], { x: 10, y: 10 });
     document.dispatchEvent(new window.KeyboardEvent('keydown', { key: 'Escape' }));
     assert.equal(document.querySelector('.kv-row-menu'), null);
 
-    const menu = G.showRowMenu([{ label: 'a' }], { x: 10, y: 10 });
+    const menu = RM.showRowMenu([{ label: 'a' }], { x: 10, y: 10 });
     menu.dispatchEvent(new window.MouseEvent('mousedown', { bubbles: true }));
     assert.ok(document.querySelector('.kv-row-menu'), 'a press inside keeps it');
     document.body.dispatchEvent(new window.MouseEvent('mousedown', { bubbles: true }));
@@ -527,12 +526,8 @@ describe('multi-select picker', () => {
     assert.deepEqual(G.multiSelectChoices(plain, {}).groups, [{ title: null, items: [{ value: 'a', label: 'a' }, { value: 'b', label: 'b' }] }]);
     assert.deepEqual(G.multiSelectChoices(leaf('none', 'select', { meta: { multiselect: true } }), {}).groups, []);
 
-    Kovrel.templates.buildJournalContentGroups = (maquta3, niveau) => [{ title: `${niveau}/${maquta3}`, items: [] }];
-    try {
-      assert.deepEqual(G.multiSelectChoices(CONTENT, { maquta3: 'M', niveau: 'N' }).groups, [{ title: 'N/M', items: [] }]);
-    } finally {
-      delete Kovrel.templates.buildJournalContentGroups;
-    }
+    const pickers = { buildJournalContentGroups: (maquta3, niveau) => [{ title: `${niveau}/${maquta3}`, items: [] }] };
+    assert.deepEqual(G.multiSelectChoices(CONTENT, { maquta3: 'M', niveau: 'N' }, pickers).groups, [{ title: 'N/M', items: [] }]);
   });
 
   test('lists groups as text, ticks current values, confirms the ticked ones in list order', () => {
@@ -575,9 +570,9 @@ describe('multi-select picker', () => {
     document.getElementById('multiSelectModalCancel').click();
     assert.equal(document.getElementById('multiSelectModal').hidden, true);
     open();
-    document.querySelector('#multiSelectModal .kv-ms-card').click();
+    press(document.querySelector('#multiSelectModal .kv-ms-card'));
     assert.equal(document.getElementById('multiSelectModal').hidden, false, 'a click on the card itself keeps it open');
-    document.getElementById('multiSelectModal').click();
+    press(document.getElementById('multiSelectModal'));
     assert.equal(document.getElementById('multiSelectModal').hidden, true);
     assert.equal(confirmed, false);
   });
@@ -600,9 +595,9 @@ describe('multi-select picker', () => {
   });
 
   test('uses the page markup when present', () => {
-    const doc = new JSDOM(`<body><div id="multiSelectModal" hidden><div class="card">
+    const doc = installDialogSupport(new JSDOM(`<body><dialog id="multiSelectModal" hidden><div class="card">
       <h3 id="multiSelectModalTitle"></h3><div id="multiSelectModalList"></div>
-      <button id="multiSelectModalCancel">إلغاء</button><button id="multiSelectModalConfirm">تأكيد</button></div></div></body>`).window.document;
+      <button id="multiSelectModalCancel">إلغاء</button><button id="multiSelectModalConfirm">تأكيد</button></div></dialog></body>`).window).document;
     openMultiSelect({ title: 'x', groups: [{ title: null, items: [{ value: 'v', label: 'v' }] }], selected: [], emptyMessage: '', onConfirm: () => {}, document: doc });
     assert.equal(doc.querySelectorAll('#multiSelectModal').length, 1);
     assert.equal(doc.querySelectorAll('button').length, 2, 'no buttons added');
@@ -729,7 +724,7 @@ describe('debounced save', () => {
     const chip = document.getElementById('saveStatus');
     const template = T.cloneTemplate(T.PINK_CONTINUOUS_TEMPLATE);
     const cahier = { id: 'cahier_save_1', templateId: template.id, template, name: 'x', meta: {}, students: [student('s', { devoir: '12' })] };
-    G.scheduleSave(cahier);
+    SQ.scheduleSave(cahier);
     assert.equal(chip.textContent, UNSAVED_TEXT);
     assert.ok(chip.classList.contains('is-unsaved'));
     await waitFor(() => chip.textContent === SAVED_TEXT, { timeout: 3000, message: 'saved status' });
@@ -738,8 +733,8 @@ describe('debounced save', () => {
     assert.equal(stored.template.id, template.id, 'written with its attached template');
 
     cahier.students[0].values.devoir = '13';
-    G.scheduleSave(cahier);
-    assert.equal(await G.flushPendingSaves(), true);
+    SQ.scheduleSave(cahier);
+    assert.equal(await SQ.flushPendingSaves(), true);
     assert.equal((await storage.getCahier('cahier_save_1')).students[0].values.devoir, '13');
     assert.equal(chip.textContent, SAVED_TEXT);
     assert.equal(chip.classList.contains('is-unsaved'), false);
@@ -856,7 +851,7 @@ describe('the widget', () => {
         .dispatchEvent(new window.MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 50, clientY: 50 }));
       const entries = [...document.querySelectorAll('.kv-row-menu .kv-row-menu-item')].map((e) => e.textContent);
       assert.equal(entries.at(-1), '🗑️ حذف التلميذ');
-      G.closeRowMenu();
+      RM.closeRowMenu();
 
       // The header box selects every row, the hidden ones included, and
       // clears the selection when there is one.
@@ -890,12 +885,13 @@ describe('the widget', () => {
     }
   });
 
-  test('a journal: the content cell opens the picker and confirming is an edit', async () => {
+  test('a journal: a multi-select cell opens the picker and confirming is an edit', async () => {
     const container = mount();
-    const columns = T.buildJournalColumns();
+    // The content cell with fixed choices: the curriculum's own are the journal's to supply.
+    const columns = T.buildJournalColumns().map((node) =>
+      node.id === 'content' ? { ...node, meta: { multiselect: true, options: ['v1', 'v2'] } } : node);
     const cahier = { id: 'j', template: { id: 'tj', columns }, meta: { kind: 'journal' }, students: [student('s1', { date: '2025-10-01', content: [] })] };
     const saves = [];
-    Kovrel.templates.buildJournalContentGroups = () => [{ title: 'درس', items: [{ value: 'v1', label: 'l1' }, { value: 'v2', label: 'l2' }] }];
     const grid = G.createGrid(container, columns, G.cahierToRows(cahier), {
       onCellEdited: G.makeCellEditedHandler(cahier, columns, { save: (c) => saves.push(c.id) }),
       rowActions: { statuses: false, deleteLabel: 'حذف الحصة' },
@@ -922,7 +918,6 @@ describe('the widget', () => {
       assert.equal(content().querySelector('.kv-ms-placeholder').textContent, '— اضغط للاختيار —');
       assert.equal(container.querySelector('[tabulator-field="__select__"]'), null);
     } finally {
-      delete Kovrel.templates.buildJournalContentGroups;
       G.destroyGrid(grid);
     }
   });
@@ -1115,10 +1110,10 @@ describe('the grid keeps to the window', () => {
 });
 
 test('the unit registers its table on the shared namespace', () => {
-  assert.equal(Kovrel.grid, G.grid);
-  for (const name of ['createGrid', 'updateGridSchema', 'updateGridData', 'destroyGrid', 'templateToGridColumns', 'cahierToRows', 'makeCellEditedHandler', 'makeRowMovedHandler', 'parseGradeValue', 'scheduleSave', 'setSaveStatus', 'flushPendingSaves']) {
+  assert.deepEqual(Kovrel.grid, G.grid);
+  for (const name of ['createGrid', 'updateGridSchema', 'updateGridData', 'destroyGrid', 'templateToGridColumns', 'cahierToRows', 'makeCellEditedHandler', 'makeRowMovedHandler', 'gridReady']) {
     assert.equal(typeof G.grid[name], 'function', name);
   }
-  assert.equal(G.grid.parseGradeValue('12,5').normalized, '12.5');
+  assert.ok(Object.isFrozen(Kovrel.grid), 'the window is read-only');
 });
 

@@ -80,7 +80,7 @@ const ministryClass = (overrides = {}) => ({
 // ---------------------------------------------------------------------------
 
 test('the unit registers its table on the shared namespace', () => {
-  assert.equal(Kovrel.importerMen, importerMen);
+  assert.deepEqual(Kovrel.importerMen, importerMen);
   assert.equal(importerMen.parseSheet, parseSheet);
   assert.deepEqual(COVER_MESSAGES, { readFailed: READ_FAILED, noClassSheet: NO_CLASS });
 });

@@ -6,6 +6,7 @@ import { fakeClock } from './helpers/clock.mjs';
 import { installFakeHost, removeFakeHost } from './helpers/host.mjs';
 import { makeLibraryPage, visibleTitles, entryFor } from './helpers/dom.mjs';
 import { waitFor } from './helpers/wait.mjs';
+import { press } from './helpers/dialog.mjs';
 
 installFreshIndexedDB();
 const { storage } = await import('../../ui/js/storage.js');
@@ -56,8 +57,8 @@ function render() {
 
 // Answers the text-entry dialog: a text to confirm with OK, or null to cancel.
 function answerPrompt(value) {
-  const backdrop = page.document.querySelector('.prompt-backdrop');
-  assert.ok(backdrop, 'the rename dialog is shown');
+  const backdrop = page.document.querySelector('.prompt-dialog');
+  assert.ok(backdrop?.open, 'the rename dialog is shown');
   if (value === null) {
     backdrop.querySelector('.prompt-cancel').click();
   } else {
@@ -217,7 +218,7 @@ describe('rename', () => {
 
   test('the ✏️ button asks with the title pre-filled; a new name is trimmed and moves to the top', async () => {
     entryFor(page.list, '3AM1').querySelector('.library-rename').click();
-    const dialog = page.document.querySelector('.prompt-backdrop');
+    const dialog = page.document.querySelector('.prompt-dialog');
     assert.equal(dialog.querySelector('.prompt-label').textContent, 'الاسم الجديد للدفتر:');
     assert.equal(dialog.querySelector('.prompt-input').value, '3AM1');
     assert.equal(dialog.querySelector('.prompt-card').dir, 'rtl');
@@ -225,7 +226,7 @@ describe('rename', () => {
     clock.set(5_000);
     answerPrompt('  الثالثة 1  ');
     await waitFor(() => visibleTitles(page.list)[0] === 'الثالثة 1', { message: 'renamed entry on top' });
-    assert.equal(page.document.querySelector('.prompt-backdrop'), null);
+    assert.equal(page.document.querySelector('.prompt-dialog'), null);
     const stored = await storage.getCahier('cahier_gb');
     assert.equal(stored.name, 'الثالثة 1');
     assert.equal(stored.updatedAt, 5_000);
@@ -244,17 +245,17 @@ describe('rename', () => {
     // Escape and a click on the backdrop cancel as well.
     for (const dismiss of ['escape', 'backdrop']) {
       const renaming = renameLibraryCahier(page.list, onOpen, 'cahier_gb', '3AM1');
-      const backdrop = page.document.querySelector('.prompt-backdrop');
+      const backdrop = page.document.querySelector('.prompt-dialog');
       if (dismiss === 'escape') {
         backdrop.querySelector('.prompt-input').value = 'autre';
         backdrop
           .querySelector('.prompt-input')
           .dispatchEvent(new page.window.KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
       } else {
-        backdrop.click();
+        press(backdrop);
       }
       assert.equal(await renaming, false, dismiss);
-      assert.equal(page.document.querySelector('.prompt-backdrop'), null);
+      assert.equal(page.document.querySelector('.prompt-dialog'), null);
     }
     assert.equal((await storage.getCahier('cahier_gb')).name, '3AM1');
   });
@@ -364,7 +365,7 @@ describe('delete', () => {
 });
 
 test('the unit registers its table on the shared namespace', () => {
-  assert.equal(Kovrel.library, library);
+  assert.deepEqual(Kovrel.library, library);
   assert.equal(typeof Kovrel.library.renderCahierLibrary, 'function');
-  assert.equal(Kovrel.storage, storage);
+  assert.deepEqual(Kovrel.storage, storage);
 });

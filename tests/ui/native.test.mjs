@@ -31,7 +31,7 @@ describe('with the native host', () => {
     assert.equal(native.isNativeHost(), false);
     installFakeHost();
     assert.equal(native.isNativeHost(), true);
-    assert.equal(Kovrel.native, native);
+    assert.deepEqual(Kovrel.native, native);
   });
 
   test('the two saves show Save-As, write through their command and complete with the path', async () => {

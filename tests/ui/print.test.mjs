@@ -9,6 +9,7 @@ import { JSDOM } from 'jsdom';
 const P = await import('../../ui/js/print.js');
 const T = await import('../../ui/js/templates.js');
 const SP = await import('../../ui/js/shell/print.js');
+const { state, createState, setShellDocument } = await import('../../ui/js/shell/state.js');
 const { Kovrel } = await import('../../ui/js/namespace.js');
 const { native } = await import('../../ui/js/native.js');
 
@@ -298,16 +299,10 @@ describe('applying a descriptor to the page', () => {
 // ---------------------------------------------------------------------------
 
 describe('the print descriptor of the open cahier', () => {
-  function shellFor(cahier, extra = {}) {
-    const state = { cahiers: cahier ? [cahier] : [], currentCahierId: cahier?.id ?? null, printMode: null, stationMapCahiers: null };
-    return {
-      state,
-      currentCahier: () => state.cahiers.find((c) => c.id === state.currentCahierId) ?? null,
-      effectiveColumns: (c) => T.applyColumnOverrides(c.template.columns, c.columnOverrides),
-      workspaceColumns: (c) => T.filterToTopLevelGroup(T.applyColumnOverrides(c.template.columns, c.columnOverrides), c.meta?.selectedTermId),
-      getPrintOrientation: (c) => (c.meta?.printOrientation === 'landscape' ? 'landscape' : 'portrait'),
-      ...extra,
-    };
+  // Opens the cahier in the shell's state; gives the shell's state holder.
+  function shellFor(cahier) {
+    Object.assign(state, createState(), { cahiers: cahier ? [cahier] : [], currentCahierId: cahier?.id ?? null });
+    return { state };
   }
 
   const names = (descriptor) => descriptor.students.map((r) => r.values.nom_complet);
@@ -325,7 +320,8 @@ describe('the print descriptor of the open cahier', () => {
         row({ nom_complet: 'd', fawj: 'فوج 2' }, { status: 'unknown' }),
       ],
     };
-    const descriptor = SP.getPrintCurrent(shellFor(cahier));
+    shellFor(cahier);
+    const descriptor = SP.getPrintCurrent();
     assert.deepEqual(names(descriptor), ['b', 'd']);
     assert.equal(descriptor.isGradeBookCahier, true);
     assert.equal(descriptor.fasl, 'الفصل الأول');
@@ -344,7 +340,8 @@ describe('the print descriptor of the open cahier', () => {
       columnOverrides: {},
       students: [],
     };
-    const descriptor = SP.getPrintCurrent(shellFor(cahier));
+    shellFor(cahier);
+    const descriptor = SP.getPrintCurrent();
     assert.equal(descriptor.isEvaluation, true);
     assert.equal(descriptor.fasl, '');
     assert.equal(descriptor.orientation, 'landscape');
@@ -366,16 +363,19 @@ describe('the print descriptor of the open cahier', () => {
     });
     const notes = (d) => d.students.map((r) => r.values.notes);
 
-    const set = SP.getPrintCurrent(shellFor(journal({ journalDateFrom: '2025-09-01', journalDateTo: '2025-10-31' })));
+    shellFor(journal({ journalDateFrom: '2025-09-01', journalDateTo: '2025-10-31' }));
+    const set = SP.getPrintCurrent();
     assert.deepEqual(notes(set), ['a', 'c']);
     assert.equal(set.isCahierDeJournal, true);
     assert.deepEqual([set.journalDateFrom, set.journalDateTo], ['2025-09-01', '2025-10-31']);
 
-    const open = SP.getPrintCurrent(shellFor(journal({ journalDateFrom: null, journalDateTo: null })));
+    shellFor(journal({ journalDateFrom: null, journalDateTo: null }));
+    const open = SP.getPrintCurrent();
     assert.deepEqual(notes(open), ['a', 'b', 'c', 'd']);
 
     // Never set: the last session's day (it lies in the past).
-    const unset = SP.getPrintCurrent(shellFor(journal({})));
+    shellFor(journal({}));
+    const unset = SP.getPrintCurrent();
     assert.deepEqual(notes(unset), ['d']);
     assert.deepEqual([unset.journalDateFrom, unset.journalDateTo], ['2025-11-20', '2025-11-20']);
   });
@@ -389,7 +389,7 @@ describe('the print descriptor of the open cahier', () => {
     };
     const shell = shellFor(cahier);
     shell.state.printMode = 'seating';
-    const seating = SP.getPrintCurrent(shell);
+    const seating = SP.getPrintCurrent();
     assert.equal(seating.orientation, 'portrait');
     assert.equal(seating.hideStandardHeader, false);
     assert.equal(seating.teacherName, 'ليلى');
@@ -397,23 +397,23 @@ describe('the print descriptor of the open cahier', () => {
 
     shell.state.printMode = 'analysis';
     assert.deepEqual(
-      [SP.getPrintCurrent(shell).hideStandardHeader, SP.getPrintCurrent(shell).orientation],
+      [SP.getPrintCurrent().hideStandardHeader, SP.getPrintCurrent().orientation],
       [true, 'portrait'],
     );
 
     shell.state.printMode = 'stationmap';
     shell.state.stationMapCahiers = null;
-    const map = SP.getPrintCurrent(shell);
+    const map = SP.getPrintCurrent();
     assert.deepEqual([map.hideStandardHeader, map.orientation], [true, 'landscape']);
     assert.match(map.customHtml, /المخطط العام للتجليس/);
 
     const empty = shellFor(null);
     for (const mode of [null, 'seating', 'analysis']) {
       empty.state.printMode = mode;
-      assert.equal(SP.getPrintCurrent(empty), null, String(mode));
+      assert.equal(SP.getPrintCurrent(), null, String(mode));
     }
     empty.state.printMode = 'stationmap';
-    assert.ok(SP.getPrintCurrent(empty).customHtml);
+    assert.ok(SP.getPrintCurrent().customHtml);
   });
 });
 
@@ -422,23 +422,16 @@ describe('the print descriptor of the open cahier', () => {
 describe('preview and print', () => {
   function setup(cahier) {
     const page = makePage();
-    const state = { cahiers: cahier ? [cahier] : [], currentCahierId: cahier?.id ?? null, printMode: null, stationMapCahiers: null };
+    Object.assign(state, createState(), { cahiers: cahier ? [cahier] : [], currentCahierId: cahier?.id ?? null });
+    setShellDocument(page.document);
     const printed = [];
     page.window.print = () => {
       printed.push(page.byId('printArea').innerHTML);
       page.window.dispatchEvent(new page.window.Event('beforeprint'));
       page.window.dispatchEvent(new page.window.Event('afterprint'));
     };
-    const shell = {
-      state,
-      document: page.document,
-      window: page.window,
-      currentCahier: () => state.cahiers.find((c) => c.id === state.currentCahierId) ?? null,
-      workspaceColumns: (c) => c.template.columns,
-      effectiveColumns: (c) => c.template.columns,
-      getPrintOrientation: (c) => (c.meta?.printOrientation === 'landscape' ? 'landscape' : 'portrait'),
-    };
-    SP.wirePrinting(shell);
+    const shell = { state };
+    SP.wirePrinting();
     return { ...page, shell, state, printed };
   }
 
@@ -474,7 +467,7 @@ describe('preview and print', () => {
     assert.match(css, /#printArea \{\s*display: block;?\s*\}/, 'print rules applied unconditionally');
     assert.match(css, /border-top: 2px dashed #94a3b8/);
     assert.match(css, /#printPreviewPage > \* \{[^}]*width: 297mm !important;/);
-    assert.equal(SP.getPrintCurrent(shell).orientation, 'landscape');
+    assert.equal(SP.getPrintCurrent().orientation, 'landscape');
   });
 
   test('a three-term notebook previews three tables with a separator between each two', () => {
@@ -484,7 +477,7 @@ describe('preview and print', () => {
       meta: { kind: 'evaluation' },
       students: [],
     });
-    SP.openPrintPreview(shell);
+    SP.openPrintPreview();
     assert.ok(document.body.classList.contains('print-eval'));
     const frameArea = byId('printPreviewFrame').contentDocument.getElementById('printArea');
     assert.deepEqual(
@@ -497,21 +490,21 @@ describe('preview and print', () => {
 
   test('nothing open: the preview stays closed', () => {
     const { byId, shell } = setup(null);
-    assert.equal(SP.openPrintPreview(shell), false);
+    assert.equal(SP.openPrintPreview(), false);
     assert.ok(byId('printPreviewOverlay').hidden);
   });
 
   test('closing the seating-plan preview brings back the cahier\'s own table', () => {
     const { byId, shell, state } = setup(gradeBook());
-    assert.equal(SP.printSeatingPlan(shell), false, 'a grade book has no student groups');
+    assert.equal(SP.printSeatingPlan(), false, 'a grade book has no student groups');
     state.cahiers[0].template = { columns: T.buildEvaluationColumns('sept', 'dec') };
-    assert.equal(SP.printSeatingPlan(shell), true);
+    assert.equal(SP.printSeatingPlan(), true);
     assert.equal(state.printMode, 'seating');
     assert.match(byId('printArea').innerHTML, /مخطط جلوس التلاميذ/);
     byId('printPreviewClose').click();
     assert.equal(state.printMode, null);
     assert.ok(byId('printPreviewOverlay').hidden);
-    SP.openPrintPreview(shell);
+    SP.openPrintPreview();
     assert.doesNotMatch(byId('printArea').innerHTML, /مخطط جلوس التلاميذ/);
   });
 
@@ -521,7 +514,7 @@ describe('preview and print', () => {
     state.cahiers[0].meta.printOrientation = 'landscape';
     state.printMode = 'stationmap';
     state.stationMapCahiers = [];
-    SP.openPrintPreview(shell);
+    SP.openPrintPreview();
     // An edit made while the preview is open reaches the print.
     state.stationMapCahiers = [{ meta: { qism: 'قسم التجربة' }, students: [] }];
     byId('printPreviewConfirm').click();
@@ -554,12 +547,12 @@ describe('preview and print', () => {
       });
     };
     try {
-      assert.equal(SP.printSeatingPlan(shell), true);
-      const done = SP.printFromPreview(shell);
+      assert.equal(SP.printSeatingPlan(), true);
+      const done = SP.printFromPreview();
       assert.deepEqual(calls.map((c) => c.options), [{ orientation: 'portrait' }], 'the seating plan is portrait');
       assert.match(calls[0].area, /مخطط جلوس التلاميذ/, 'regenerated before the host prints');
       assert.deepEqual(printed, [], 'not the web view\'s own print');
-      SP.printFromPreview(shell);
+      SP.printFromPreview();
       assert.equal(calls.length, 1, 'one print at a time');
       assert.equal(state.printMode, 'seating', 'kept while the print dialog is up');
       finish(true);
@@ -576,7 +569,7 @@ describe('preview and print', () => {
         throw 'no printer';
       };
       try {
-        await SP.printFromPreview(shell);
+        await SP.printFromPreview();
       } finally {
         console.warn = warn;
       }
@@ -592,7 +585,7 @@ describe('preview and print', () => {
   test('the analysis button previews the report with the class header hidden', () => {
     const { byId, document, shell, state } = setup(gradeBook());
     state.cahiers[0].students[0].values.moyenne_matiere = '12';
-    assert.equal(SP.openAnalysisPreview(shell), true);
+    assert.equal(SP.openAnalysisPreview(), true);
     assert.equal(state.printMode, 'analysis');
     assert.ok(document.body.classList.contains('print-hide-meta'));
     assert.ok(byId('printPreviewFrame').contentDocument.body.classList.contains('print-hide-meta'));
@@ -600,7 +593,7 @@ describe('preview and print', () => {
 
     state.cahiers[0].template = { columns: [leaf('nom_complet')] };
     byId('printPreviewClose').click();
-    assert.equal(SP.openAnalysisPreview(shell), false);
+    assert.equal(SP.openAnalysisPreview(), false);
     assert.equal(state.printMode, null);
   });
 });

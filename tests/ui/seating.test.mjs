@@ -3,10 +3,12 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { JSDOM } from 'jsdom';
+import { installDialogSupport, press } from './helpers/dialog.mjs';
 
 const P = await import('../../ui/js/print.js');
 const T = await import('../../ui/js/templates.js');
 const SP = await import('../../ui/js/shell/print.js');
+const { state, createState, setShellDocument } = await import('../../ui/js/shell/state.js');
 
 // ---------------------------------------------------------------------------
 // Fixtures
@@ -169,6 +171,7 @@ describe('station-map dialog', () => {
        </body></html>`,
       { url: 'http://app.test/index.html', pretendToBeVisual: true },
     );
+    installDialogSupport(dom.window);
     const records = new Map(stored.map((c) => [c.id, c]));
     const store = {
       reads: 0,
@@ -180,9 +183,10 @@ describe('station-map dialog', () => {
         return records.get(id) ?? null;
       },
     };
-    const state = { cahiers: [], currentCahierId: null, printMode: null, stationMapCahiers: null };
-    const shell = { state, currentCahier: () => null, document: dom.window.document, window: dom.window, storage: store };
-    SP.wirePrinting(shell);
+    Object.assign(state, createState());
+    setShellDocument(dom.window.document);
+    SP.wirePrinting({ store });
+    const shell = { state };
     const byId = (id) => dom.window.document.getElementById(id);
     return { dom, byId, shell, state, store, records };
   }
@@ -255,13 +259,17 @@ describe('station-map dialog', () => {
     assert.match(byId('printOrientationOverride').textContent, /landscape/);
   });
 
-  test('a click on the backdrop closes the dialog, a click inside the card does not', async () => {
-    const { byId } = setup([]);
+  test('a press on the backdrop closes the dialog, a press inside the card does not; so does Escape', async () => {
+    const { dom, byId } = setup([]);
     byId('btnStationMap').click();
     await settle();
-    byId('stationMapModal').querySelector('.modal').click();
+    press(byId('stationMapModal').querySelector('.modal'));
     assert.equal(byId('stationMapModal').hidden, false);
-    byId('stationMapModal').click();
+    press(byId('stationMapModal'));
     assert.equal(byId('stationMapModal').hidden, true);
+    byId('btnStationMap').click();
+    await settle();
+    byId('stationMapModalPrint').dispatchEvent(new dom.window.KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+    assert.equal(byId('stationMapModal').open, false);
   });
 });

@@ -10,9 +10,23 @@ import { JSDOM } from 'jsdom';
 import { installRunningPage, PAGE } from './helpers/running-page.mjs';
 import { installFakeHost } from './helpers/host.mjs';
 import { waitFor as pollUntil } from './helpers/wait.mjs';
+import { press } from './helpers/dialog.mjs';
 
 const window = installRunningPage();
-const shell = await import('../../ui/app.js');
+const shell = {
+  ...(await import('../../ui/app.js')),
+  ...(await import('../../ui/js/escape.js')),
+  ...(await import('../../ui/js/shell/state.js')),
+  ...(await import('../../ui/js/shell/cahier.js')),
+  ...(await import('../../ui/js/shell/class-list.js')),
+  ...(await import('../../ui/js/shell/workspace.js')),
+  ...(await import('../../ui/js/shell/rows.js')),
+  ...(await import('../../ui/js/shell/groups.js')),
+  ...(await import('../../ui/js/shell/create.js')),
+  ...(await import('../../ui/js/shell/screens.js')),
+  ...(await import('../../ui/js/shell/cover.js')),
+  ...(await import('../../ui/js/shell/workbook-actions.js')),
+};
 const C = await import('../../ui/js/shell/create.js');
 const T = await import('../../ui/js/templates.js');
 const G = await import('../../ui/js/grid.js');
@@ -201,13 +215,11 @@ describe('creating on the page', () => {
     assert.deepEqual([...byId('evalSourceCahier').options].map((o) => o.value), ['', 'a', 'b']);
     assert.equal(byId('evalSourceCahier').value, '');
 
-    // A click on the backdrop closes it; one inside the card does not.
-    click(byId('evalCahierModal').querySelector('.modal'));
+    // A press on the backdrop closes it; one inside the card does not.
+    press(byId('evalCahierModal').querySelector('.modal'));
     assert.equal(byId('evalCahierModal').hidden, false);
-    const backdrop = byId('evalCahierModal');
-    backdrop.dispatchEvent(new window.MouseEvent('mousedown', { bubbles: true }));
-    click(backdrop);
-    assert.equal(backdrop.hidden, true);
+    press(byId('evalCahierModal'));
+    assert.equal(byId('evalCahierModal').hidden, true);
   });
 
   test('the month range chosen in the dialog decides the terms and months', async () => {

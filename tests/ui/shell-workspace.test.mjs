@@ -16,8 +16,22 @@ import { installRunningPage, PAGE } from './helpers/running-page.mjs';
 // it. jsdom has no layout: elements get a fixed size.
 const window = installRunningPage();
 
-const shell = await import('../../ui/app.js');
+const shell = {
+  ...(await import('../../ui/app.js')),
+  ...(await import('../../ui/js/escape.js')),
+  ...(await import('../../ui/js/shell/state.js')),
+  ...(await import('../../ui/js/shell/cahier.js')),
+  ...(await import('../../ui/js/shell/class-list.js')),
+  ...(await import('../../ui/js/shell/workspace.js')),
+  ...(await import('../../ui/js/shell/rows.js')),
+  ...(await import('../../ui/js/shell/groups.js')),
+  ...(await import('../../ui/js/shell/create.js')),
+  ...(await import('../../ui/js/shell/screens.js')),
+  ...(await import('../../ui/js/shell/cover.js')),
+  ...(await import('../../ui/js/shell/workbook-actions.js')),
+};
 const W = await import('../../ui/js/shell/workspace.js');
+const CH = await import('../../ui/js/shell/cahier.js');
 const R = await import('../../ui/js/shell/rows.js');
 const P = await import('../../ui/js/shell/panels.js');
 const T = await import('../../ui/js/templates.js');
@@ -158,7 +172,7 @@ describe('workspace helpers', () => {
       ['   ', ''],
       [undefined, ''],
     ];
-    for (const [sana, expected] of years) assert.equal(W.yearSubtitle({ meta: { sana } }), expected, String(sana));
+    for (const [sana, expected] of years) assert.equal(CH.yearSubtitle({ meta: { sana } }), expected, String(sana));
 
     const sublines = [
       [gradeBook('g', { rows: [row(), row()] }), 'دفتر التنقيط'],
@@ -167,7 +181,7 @@ describe('workspace helpers', () => {
       [journal('j', { rows: [row(), row()] }), '2 حصة · دفتر فارغ'],
       [inventory('i'), '14 عتاد · دفتر فارغ'],
     ];
-    for (const [cahier, expected] of sublines) assert.equal(W.classCardSubline(cahier), expected, cahier.id);
+    for (const [cahier, expected] of sublines) assert.equal(CH.classCardSubline(cahier), expected, cahier.id);
   });
 
   test('effectiveColumns and workspaceColumns', () => {
@@ -225,22 +239,17 @@ describe('workspace helpers', () => {
       [inventory('i'), { btnAddInventoryItem: true }],
     ];
     // The analysis says itself which cahiers it serves.
-    const previous = Kovrel.analysis;
-    Kovrel.analysis = { isAvailable: (cahier) => T.isGradeBook(cahier) };
+    const isAvailable = (cahier) => T.isGradeBook(cahier);
+    for (const [cahier, shown] of cases) {
+      assert.deepEqual(W.actionVisibility(cahier, { isAvailable }), { ...none, ...shown }, cahier?.id ?? 'none');
+    }
+    const warn = console.warn;
+    console.warn = () => {};
     try {
-      for (const [cahier, shown] of cases) {
-        assert.deepEqual(W.actionVisibility(cahier), { ...none, ...shown }, cahier?.id ?? 'none');
-      }
-      Kovrel.analysis = { isAvailable: () => { throw new Error('broken'); } };
-      const warn = console.warn;
-      console.warn = () => {};
-      try {
-        assert.equal(W.actionVisibility(gradeBook('g')).btnAnalysis, false);
-      } finally {
-        console.warn = warn;
-      }
+      const broken = () => { throw new Error('broken'); };
+      assert.equal(W.actionVisibility(gradeBook('g'), { isAvailable: broken }).btnAnalysis, false);
     } finally {
-      Kovrel.analysis = previous;
+      console.warn = warn;
     }
   });
 

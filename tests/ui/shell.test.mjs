@@ -23,7 +23,20 @@ function loadPage() {
 // jsdom has no layout: elements get a fixed size.
 const runningWindow = installPage(PAGE);
 
-const shell = await import('../../ui/app.js');
+const shell = {
+  ...(await import('../../ui/app.js')),
+  ...(await import('../../ui/js/escape.js')),
+  ...(await import('../../ui/js/shell/state.js')),
+  ...(await import('../../ui/js/shell/cahier.js')),
+  ...(await import('../../ui/js/shell/class-list.js')),
+  ...(await import('../../ui/js/shell/workspace.js')),
+  ...(await import('../../ui/js/shell/rows.js')),
+  ...(await import('../../ui/js/shell/groups.js')),
+  ...(await import('../../ui/js/shell/create.js')),
+  ...(await import('../../ui/js/shell/screens.js')),
+  ...(await import('../../ui/js/shell/cover.js')),
+  ...(await import('../../ui/js/shell/workbook-actions.js')),
+};
 const { storage } = await import('../../ui/js/storage.js');
 
 const visible = (doc, id) => !doc.getElementById(id).hidden;

@@ -139,17 +139,13 @@ describe('rows and cahiers', () => {
     for (const [value, expected] of cases) assert.equal(T.joinMultiValue(value), expected, JSON.stringify(value));
   });
 
-  test('formatMultiSelectCell uses the journal formatter once one is plugged in', () => {
+  test('formatMultiSelectCell uses the journal formatter when one is given', () => {
     const content = T.buildJournalColumns().find((l) => l.id === 'content');
     const other = { id: 'tags', meta: { multiselect: true } };
     assert.equal(T.formatMultiSelectCell(content, ['a', 'b']), 'a، b');
-    Kovrel.templates.formatJournalContentValue = (v) => `journal:${v.length}`;
-    try {
-      assert.equal(T.formatMultiSelectCell(content, ['a', 'b']), 'journal:2');
-      assert.equal(T.formatMultiSelectCell(other, ['a', 'b']), 'a، b');
-    } finally {
-      delete Kovrel.templates.formatJournalContentValue;
-    }
+    const format = (v) => `journal:${v.length}`;
+    assert.equal(T.formatMultiSelectCell(content, ['a', 'b'], format), 'journal:2');
+    assert.equal(T.formatMultiSelectCell(other, ['a', 'b'], format), 'a، b');
   });
 });
 
@@ -392,7 +388,7 @@ describe('seeding', () => {
   });
 
   test('the unit registers its table on the shared namespace', () => {
-    assert.equal(Kovrel.templates, T.templates);
+    assert.deepEqual(Kovrel.templates, T.templates);
     assert.equal(T.templates.resolveJournalNiveau, T.resolveJournalNiveau);
     assert.equal(T.templates.genId, T.genId);
   });

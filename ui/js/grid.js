@@ -10,11 +10,13 @@
 // Nothing taken from a cahier or a template is ever placed into markup: every
 // formatter returns text nodes or elements whose text is set as text.
 
-import { register, Kovrel } from './namespace.js';
-import { templates, findNode, walk, formatMultiSelectCell, joinMultiValue, isActiveStudent, STUDENT_STATUSES } from './templates.js';
+import { register } from './namespace.js';
+import { findNode, walk, joinMultiValue, isActiveStudent, STUDENT_STATUSES } from './templates.js';
+import { KINDS, formatMultiSelectCell } from './kinds.js';
 import { hasAverages, recalcStudent, autoSnapshot, isAutoValue } from './averages.js';
 import { parseGradeValue } from './grades.js';
-import { scheduleSave, setSaveStatus, flushPendingSaves } from './save-queue.js';
+import { scheduleSave } from './save-queue.js';
+import { rowMenuEntries, showRowMenu, closeRowMenu } from './row-menu.js';
 import { openMultiSelect, closeMultiSelect } from './multi-select.js';
 import { installGridKeys, noteEdit } from './grid-keys.js';
 
@@ -55,9 +57,6 @@ export const GRID_TEXTS = Object.freeze({
   autoTooltip: 'يُحسب تلقائيًا — اكتب قيمة لتغييره.',
   overrideTooltip: 'قيمة مُدخلة يدويًا — امسح الخانة للرجوع إلى الحساب التلقائي.',
   multiSelectPlaceholder: '— اضغط للاختيار —',
-  restoreActive: '↩️ إرجاعه تلميذًا عاديًا',
-  deletePrefix: '🗑️ ',
-  defaultDeleteLabel: 'حذف التلميذ',
   contentNeedsSequence: 'اختر المقطع التعلمي لهذه الحصة أولاً.',
   contentEmpty: 'لا توجد عناصر بعد لهذا المقطع — أضفها إلى js/journal-content.',
 });
@@ -118,15 +117,12 @@ function textTitle(label) {
   return (cell) => (cell?.getElement?.()?.ownerDocument ?? globalThis.document).createTextNode(text);
 }
 
-// A provider of the journal's pickers, looked up when the cell is used so the
-// curriculum code can supply it after this unit has loaded.
-function provider(name) {
-  const fn = Kovrel.templates?.[name] ?? templates[name];
-  return typeof fn === 'function' ? fn : null;
-}
+// The journal's pickers come from its record of the kinds table; the choice
+// functions below take another set for tests.
+const JOURNAL_PICKERS = KINDS.journal.pickers;
 
-function providerList(name, ...args) {
-  const fn = provider(name);
+function providerList(pickers, name, ...args) {
+  const fn = typeof pickers?.[name] === 'function' ? pickers[name] : null;
   if (!fn) return [];
   try {
     const list = fn(...args);
@@ -141,13 +137,13 @@ function providerList(name, ...args) {
 // Choices of drop-down and multi-select cells
 
 /** The choices a drop-down (not multi-select) cell offers for a row. */
-export function selectChoices(leaf, rowData = {}) {
+export function selectChoices(leaf, rowData = {}, pickers = JOURNAL_PICKERS) {
   const meta = leaf?.meta ?? {};
   if (meta.dynamicOptions === 'journalMaydan') {
-    return ['', ...providerList('getJournalMaydanOptions', rowData.niveau)];
+    return ['', ...providerList(pickers, 'getJournalMaydanOptions', rowData.niveau)];
   }
   if (meta.dynamicOptions === 'journalMaquta3') {
-    return ['', ...providerList('getJournalMaquta3Options', rowData.niveau, rowData.maydan)];
+    return ['', ...providerList(pickers, 'getJournalMaquta3Options', rowData.niveau, rowData.maydan)];
   }
   return Array.isArray(meta.options) ? meta.options.slice() : [];
 }
@@ -156,14 +152,14 @@ export function selectChoices(leaf, rowData = {}) {
  * What the multi-select picker shows for a cell: its groups of items and the
  * message shown instead when there is nothing to offer.
  */
-export function multiSelectChoices(leaf, rowData = {}) {
+export function multiSelectChoices(leaf, rowData = {}, pickers = JOURNAL_PICKERS) {
   const meta = leaf?.meta ?? {};
   const isContent = meta.dynamicOptions === 'journalContent';
   const emptyMessage =
     isContent && isEmptyText(rowData.maquta3) ? GRID_TEXTS.contentNeedsSequence : GRID_TEXTS.contentEmpty;
   let groups = [];
   if (isContent) {
-    groups = providerList('buildJournalContentGroups', rowData.maquta3, rowData.niveau);
+    groups = providerList(pickers, 'buildJournalContentGroups', rowData.maquta3, rowData.niveau);
   } else if (Array.isArray(meta.options)) {
     // An empty option only makes sense in a drop-down; it is not a pickable item.
     const items = meta.options
@@ -377,11 +373,11 @@ export function normaliseMark(value) {
 }
 
 /** The drop-down editor's settings for a select leaf. */
-export function selectEditorParams(leaf) {
+export function selectEditorParams(leaf, pickers = JOURNAL_PICKERS) {
   const params = {
     // Computed each time the editor opens, from the row's current values.
     valuesLookup: (cell) =>
-      selectChoices(leaf, cell.getRow().getData()).map((choice) => ({
+      selectChoices(leaf, cell.getRow().getData(), pickers).map((choice) => ({
         label: choice === null || choice === undefined ? '' : String(choice),
         value: choice,
       })),
@@ -651,123 +647,6 @@ export function makeRowMovedHandler(cahier, { save = scheduleSave } = {}) {
     });
     save(cahier);
   };
-}
-
-// ---------------------------------------------------------------------------
-// Row menu
-
-/**
- * The entries of a row's menu, in order: a status entry per status the row
- * does not have, the entry that makes it active again when it has one, a
- * separator, and the delete entry.
- */
-export function rowMenuEntries(rowData, rowActions) {
-  const actions = rowActions ?? {};
-  const id = rowData?.id;
-  const current = hasOwn(STUDENT_STATUSES, rowData?.__status) ? rowData.__status : '';
-  const entries = [];
-  if (actions.statuses) {
-    for (const [key, status] of Object.entries(STUDENT_STATUSES)) {
-      if (key === current) continue;
-      entries.push({ label: status.menuLabel, action: () => actions.onSetStatus?.(id, key) });
-    }
-    if (current) entries.push({ label: GRID_TEXTS.restoreActive, action: () => actions.onSetStatus?.(id, null) });
-    entries.push({ separator: true });
-  }
-  const deleteLabel = actions.deleteLabel || GRID_TEXTS.defaultDeleteLabel;
-  entries.push({ label: `${GRID_TEXTS.deletePrefix}${deleteLabel}`, danger: true, action: () => actions.onDelete?.(id) });
-  return entries;
-}
-
-let openMenu = null;
-
-export function closeRowMenu() {
-  if (!openMenu) return;
-  const { element, cleanup } = openMenu;
-  openMenu = null;
-  cleanup();
-  element.remove();
-}
-
-/**
- * Shows a row menu. `at` is either an element (the menu opens below it,
- * aligned with its right edge) or a point {x, y} in window coordinates (the
- * menu opens to the left of it, as suits a right-to-left page).
- */
-export function showRowMenu(entries, at, doc = globalThis.document) {
-  closeRowMenu();
-  const view = doc.defaultView ?? globalThis;
-  const menu = doc.createElement('div');
-  menu.className = 'kv-row-menu';
-  menu.setAttribute('role', 'menu');
-  menu.setAttribute('dir', 'rtl');
-  for (const entry of entries) {
-    if (entry.separator) {
-      const line = doc.createElement('div');
-      line.className = 'kv-row-menu-sep';
-      line.setAttribute('role', 'separator');
-      menu.appendChild(line);
-      continue;
-    }
-    const item = doc.createElement('button');
-    item.type = 'button';
-    item.className = entry.danger ? 'kv-row-menu-item kv-danger' : 'kv-row-menu-item';
-    item.setAttribute('role', 'menuitem');
-    item.textContent = entry.label;
-    item.addEventListener('click', (event) => {
-      event.stopPropagation();
-      closeRowMenu();
-      entry.action?.();
-    });
-    menu.appendChild(item);
-  }
-  doc.body.appendChild(menu);
-
-  const width = menu.offsetWidth || 0;
-  const height = menu.offsetHeight || 0;
-  const viewWidth = doc.documentElement.clientWidth || view.innerWidth || 0;
-  const viewHeight = doc.documentElement.clientHeight || view.innerHeight || 0;
-  let right;
-  let top;
-  if (at && typeof at.getBoundingClientRect === 'function') {
-    const rect = at.getBoundingClientRect();
-    right = rect.right;
-    top = rect.bottom;
-  } else {
-    right = at?.x ?? 0;
-    top = at?.y ?? 0;
-  }
-  let left = right - width;
-  if (left < 4) left = Math.min(Math.max(4, right), Math.max(4, viewWidth - width - 4));
-  if (viewHeight && top + height > viewHeight - 4) top = Math.max(4, viewHeight - height - 4);
-  menu.style.left = `${Math.round(left)}px`;
-  menu.style.top = `${Math.round(top)}px`;
-
-  const onPointer = (event) => {
-    if (!menu.contains(event.target)) closeRowMenu();
-  };
-  const onKey = (event) => {
-    if (event.key === 'Escape') closeRowMenu();
-  };
-  // The page scrolling or the window changing size would leave the menu
-  // beside the wrong row. (Scrolls inside the grid are not watched: the
-  // widget adjusts its own scroll position while it lays rows out.)
-  const onViewChange = () => closeRowMenu();
-  doc.addEventListener('mousedown', onPointer, true);
-  doc.addEventListener('keydown', onKey, true);
-  view.addEventListener('resize', onViewChange);
-  view.addEventListener('scroll', onViewChange);
-  openMenu = {
-    element: menu,
-    cleanup: () => {
-      doc.removeEventListener('mousedown', onPointer, true);
-      doc.removeEventListener('keydown', onKey, true);
-      view.removeEventListener('resize', onViewChange);
-      view.removeEventListener('scroll', onViewChange);
-    },
-  };
-  menu.querySelector('button')?.focus?.({ preventScroll: true });
-  return menu;
 }
 
 // ---------------------------------------------------------------------------
@@ -1087,8 +966,6 @@ export function gridReady(grid) {
 
 // ---------------------------------------------------------------------------
 
-export { parseGradeValue, scheduleSave, setSaveStatus, flushPendingSaves };
-
 export const grid = register('grid', {
   createGrid,
   updateGridSchema,
@@ -1100,10 +977,6 @@ export const grid = register('grid', {
   cahierToRows,
   makeCellEditedHandler,
   makeRowMovedHandler,
-  parseGradeValue,
-  scheduleSave,
-  setSaveStatus,
-  flushPendingSaves,
   setRowFilter,
   clearRowFilter,
   getSelectedRowData,
@@ -1111,9 +984,6 @@ export const grid = register('grid', {
   getGridRowIds,
   gridReady,
   gridKeysOf,
-  rowMenuEntries,
-  showRowMenu,
-  closeRowMenu,
   openMultiSelectForCell,
   multiSelectChoices,
   selectChoices,

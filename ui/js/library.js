@@ -14,7 +14,8 @@
 
 import { register } from './namespace.js';
 import { storage } from './storage.js';
-import { isGradeBook, activeStudents } from './templates.js';
+import { activeStudents } from './templates.js';
+import { kindOf } from './kinds.js';
 import { native } from './native.js';
 import { promptText } from './prompt-dialog.js';
 import { flushPendingSaves } from './save-queue.js';
@@ -41,23 +42,14 @@ export function libraryKindLabel(cahier) {
   const meta = cahier?.meta ?? {};
   if (meta.origin === 'men-import') return firstNonEmpty(meta.sourceSheetName);
   if (meta.origin === 'image-import') return '📷 من صورة';
-  if (meta.kind === 'evaluation') return 'دفتر تقويم';
-  if (meta.kind === 'journal') return 'دفتر يومي';
-  if (meta.kind === 'inventory') return 'بطاقة الجرد';
-  return 'دفتر فارغ';
-}
-
-function rowNoun(cahier) {
-  const kind = cahier?.meta?.kind;
-  if (kind === 'journal') return 'حصة';
-  if (kind === 'inventory') return 'عتاد';
-  return 'تلميذ';
+  return kindOf(cahier).libraryLabel;
 }
 
 // A grade book shows its fixed label only: its count is in the workspace.
 export function librarySubtitle(cahier) {
-  if (isGradeBook(cahier)) return 'دفتر التنقيط';
-  return `${activeStudents(cahier).length} ${rowNoun(cahier)} · ${libraryKindLabel(cahier)}`;
+  const kind = kindOf(cahier);
+  if (kind.fixedLine) return kind.fixedLine;
+  return `${activeStudents(cahier).length} ${kind.rowNoun} · ${libraryKindLabel(cahier)}`;
 }
 
 function updatedTime(cahier) {

@@ -1,10 +1,12 @@
-// The multiple-choice picker (dialog `multiSelectModal`): a list of check
-// boxes, in titled or untitled groups, over a dimmed backdrop. "تأكيد" hands the
-// ticked values, in list order, to the caller; "إلغاء", Escape or a click on the
-// backdrop close it and change nothing.
+// The multiple-choice picker (dialog `multiSelectModal`, on the page's dialog
+// primitive): a list of check boxes, in titled or untitled groups. "تأكيد"
+// hands the ticked values, in list order, to the caller; "إلغاء", Escape or a
+// press on the backdrop close it and change nothing.
 //
-// The dialog uses the page's markup when it has it and creates any missing
-// part itself. Everything shown is set as text, never as markup.
+// The dialog uses the page's markup when it has it (a <dialog>) and creates
+// any missing part itself. Everything shown is set as text, never as markup.
+
+import { createDialog, wireDialog, openDialog, closeDialog, isDialogOpen } from './dialog.js';
 
 export const MULTI_SELECT_TEXTS = Object.freeze({
   cancel: 'إلغاء',
@@ -32,14 +34,10 @@ function make(doc, tag, className, text) {
  */
 export function ensureMultiSelectModal(doc = globalThis.document) {
   let modal = doc.getElementById(IDS.modal);
-  if (!modal) {
-    modal = make(doc, 'div', 'kv-ms-modal');
-    modal.id = IDS.modal;
-    modal.hidden = true;
-    doc.body.appendChild(modal);
-  }
-  modal.classList.add('kv-ms-modal');
+  if (!modal) modal = createDialog(doc, { id: IDS.modal, cardClass: 'kv-ms-card', labelledBy: IDS.title });
+  modal.classList.add('kv-dialog', 'kv-ms-modal');
   modal.setAttribute('dir', 'rtl');
+  modal.setAttribute('aria-labelledby', IDS.title);
 
   let card = modal.querySelector('.kv-ms-card') ?? modal.firstElementChild;
   if (!card) {
@@ -47,9 +45,6 @@ export function ensureMultiSelectModal(doc = globalThis.document) {
     modal.appendChild(card);
   }
   card.classList.add('kv-ms-card');
-  card.setAttribute('role', 'dialog');
-  card.setAttribute('aria-modal', 'true');
-  card.setAttribute('aria-labelledby', IDS.title);
 
   let title = doc.getElementById(IDS.title);
   if (!title) {
@@ -90,14 +85,11 @@ export function ensureMultiSelectModal(doc = globalThis.document) {
   if (!modal.dataset.kvWired) {
     modal.dataset.kvWired = '1';
     cancel.addEventListener('click', () => closeMultiSelect(doc));
-    modal.addEventListener('click', (event) => {
-      if (event.target === modal) closeMultiSelect(doc);
-    });
-    modal.addEventListener('keydown', (event) => {
-      if (event.key === 'Escape') {
-        event.preventDefault();
-        closeMultiSelect(doc);
-      }
+    // However it closes, the confirm action of this opening is dropped.
+    wireDialog(modal, {
+      onClose: () => {
+        confirm.onclick = null;
+      },
     });
   }
   return parts;
@@ -156,23 +148,15 @@ export function openMultiSelect({ title, groups, selected, emptyMessage, onConfi
     onConfirm?.(values);
   };
 
-  modal.hidden = false;
-  modal.classList.add('is-open');
-  (boxes[0]?.box ?? confirm).focus?.();
+  openDialog(modal, { focus: boxes[0]?.box ?? confirm });
   return parts;
 }
 
 /** Closes the picker without changing anything. */
 export function closeMultiSelect(doc = globalThis.document) {
-  const modal = doc?.getElementById?.(IDS.modal);
-  if (!modal) return;
-  modal.hidden = true;
-  modal.classList.remove('is-open');
-  const confirm = doc.getElementById(IDS.confirm);
-  if (confirm) confirm.onclick = null;
+  closeDialog(doc?.getElementById?.(IDS.modal));
 }
 
 export function isMultiSelectOpen(doc = globalThis.document) {
-  const modal = doc?.getElementById?.(IDS.modal);
-  return Boolean(modal && !modal.hidden);
+  return isDialogOpen(doc?.getElementById?.(IDS.modal));
 }

@@ -12,11 +12,11 @@ import {
   flattenLeaves,
   maxDepth,
   splitTopLevelGroups,
-  formatMultiSelectCell,
   activeStudents,
   FAWJ_OPTIONS,
 } from './templates.js';
 import { escapeHtml, escapeAttr } from './escape.js';
+import { formatMultiSelectCell } from './kinds.js';
 
 // ---------------------------------------------------------------------------
 // Constants

@@ -1,13 +1,14 @@
 // A small in-page text-entry dialog (one text field, OK and cancel), right to
-// left, built with DOM APIs only. The page's style sheet styles it through
-// these classes:
-//   .prompt-backdrop  the dimmed full-window layer
+// left, on the page's dialog primitive. The page's style sheet styles it
+// through these classes:
 //   .prompt-card      the white centred card
 //   .prompt-label     the question above the field
 //   .prompt-input     the text field
 //   .prompt-actions   the row of buttons
 //   .prompt-ok        the OK button (also .primary)
 //   .prompt-cancel    the cancel button
+
+import { createDialog, wireDialog, openDialog, closeDialog } from './dialog.js';
 
 const OK_LABEL = 'موافق';
 const CANCEL_LABEL = 'إلغاء';
@@ -20,16 +21,11 @@ let nextId = 0;
 export function promptText(message, defaultValue = '', options = {}) {
   const doc = options.document ?? globalThis.document;
   return new Promise((resolve) => {
-    const previousFocus = doc.activeElement;
     const fieldId = `promptInput${++nextId}`;
 
-    const backdrop = doc.createElement('div');
-    backdrop.className = 'prompt-backdrop';
-
-    const card = doc.createElement('div');
-    card.className = 'prompt-card';
-    card.setAttribute('role', 'dialog');
-    card.setAttribute('aria-modal', 'true');
+    const dialog = createDialog(doc, { cardClass: 'prompt-card' });
+    dialog.classList.add('prompt-dialog');
+    const card = dialog.firstElementChild;
     card.dir = 'rtl';
 
     const label = doc.createElement('label');
@@ -59,36 +55,31 @@ export function promptText(message, defaultValue = '', options = {}) {
 
     actions.append(ok, cancel);
     card.append(label, input, actions);
-    backdrop.append(card);
 
-    let settled = false;
-    const close = (answer) => {
-      if (settled) return;
-      settled = true;
-      backdrop.remove();
-      if (previousFocus && typeof previousFocus.focus === 'function' && previousFocus.isConnected) {
-        previousFocus.focus();
-      }
-      resolve(answer);
+    // Cancel, Escape and a backdrop press close it without an answer; the
+    // dialog leaves the page once closed.
+    let answer = null;
+    const answerWith = (value) => {
+      answer = value;
+      closeDialog(dialog);
     };
-
-    ok.addEventListener('click', () => close(input.value));
-    cancel.addEventListener('click', () => close(null));
-    backdrop.addEventListener('click', (event) => {
-      if (event.target === backdrop) close(null);
+    wireDialog(dialog, {
+      onClose: () => {
+        dialog.remove();
+        resolve(answer);
+      },
     });
-    backdrop.addEventListener('keydown', (event) => {
-      if (event.key === 'Escape') {
+
+    ok.addEventListener('click', () => answerWith(input.value));
+    cancel.addEventListener('click', () => closeDialog(dialog));
+    input.addEventListener('keydown', (event) => {
+      if (event.key === 'Enter' && !event.isComposing) {
         event.preventDefault();
-        close(null);
-      } else if (event.key === 'Enter' && event.target === input && !event.isComposing) {
-        event.preventDefault();
-        close(input.value);
+        answerWith(input.value);
       }
     });
 
-    doc.body.append(backdrop);
-    input.focus();
+    openDialog(dialog, { focus: input });
     input.select();
   });
 }

@@ -6,7 +6,7 @@
 // constant tables are deep-frozen so nobody changes them by accident; the
 // builders and cloneNode/cloneTemplate hand out fresh, mutable nodes.
 
-import { register, Kovrel } from './namespace.js';
+import { register } from './namespace.js';
 
 // ---------------------------------------------------------------------------
 // Identifiers
@@ -202,12 +202,12 @@ export function joinMultiValue(value) {
   return value;
 }
 
-// The journal's content formatter is looked up on the unit's table at call
-// time, so the curriculum code can supply it when it is loaded.
-export function formatMultiSelectCell(leaf, value) {
-  if (leaf?.meta?.dynamicOptions === 'journalContent') {
-    const format = Kovrel.templates?.formatJournalContentValue;
-    if (typeof format === 'function') return format(value);
+// The text of a multi-select cell: the list joined, or for the journal's
+// content cells what `formatContent` makes of it when one is given (the
+// journal's formatter, through the kinds table).
+export function formatMultiSelectCell(leaf, value, formatContent = null) {
+  if (leaf?.meta?.dynamicOptions === 'journalContent' && typeof formatContent === 'function') {
+    return formatContent(value);
   }
   return joinMultiValue(value);
 }

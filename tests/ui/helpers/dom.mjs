@@ -1,6 +1,7 @@
 // A minimal cover page for the library: the clear-all button, the search box
 // and the list container.
 import { JSDOM } from 'jsdom';
+import { installDialogSupport } from './dialog.mjs';
 
 export function makeLibraryPage() {
   const dom = new JSDOM(
@@ -10,6 +11,7 @@ export function makeLibraryPage() {
       <div id="cahierLibraryList"></div>
     </body></html>`,
   );
+  installDialogSupport(dom.window);
   const { document } = dom.window;
   return {
     window: dom.window,

@@ -4,6 +4,7 @@
 // UI module; the store is a fresh fake IndexedDB.
 import { readFileSync } from 'node:fs';
 import { JSDOM } from 'jsdom';
+import { installDialogSupport } from './dialog.mjs';
 import { IDBFactory } from 'fake-indexeddb';
 
 export const PAGE = readFileSync(new URL('../../../ui/index.html', import.meta.url), 'utf8');
@@ -28,6 +29,7 @@ const GLOBALS = [
  */
 export function installPage(markup, { url = 'http://app.test/index.html' } = {}) {
   const window = new JSDOM(markup, { url, pretendToBeVisual: true }).window;
+  installDialogSupport(window);
   Object.defineProperty(window.HTMLElement.prototype, 'offsetWidth', { configurable: true, get: () => 120 });
   Object.defineProperty(window.HTMLElement.prototype, 'offsetHeight', { configurable: true, get: () => 30 });
   for (const name of GLOBALS) {

@@ -15,10 +15,14 @@ import {
   INVENTORY_BUILTIN_TEMPLATE,
 } from '../templates.js';
 import { storage } from '../storage.js';
-import { scheduleSave, flushPendingSaves } from '../grid.js';
+import { wireDialog, openDialog, closeDialog, isDialogOpen } from '../dialog.js';
+import { scheduleSave, flushPendingSaves } from '../save-queue.js';
 import { libraryTitle } from '../library.js';
 import { currentCahier, byId } from './state.js';
-import { isJournal, renderClassList, renderCahierView } from './workspace.js';
+import { kindOf } from '../kinds.js';
+import { renderClassList } from './class-list.js';
+import { renderCahierView } from './workspace.js';
+import { enterWorkspace, showCoverError } from './screens.js';
 
 export const CREATE_TEXTS = Object.freeze({
   evalDefaultName: 'دفتر تقويم',
@@ -54,18 +58,6 @@ const BULK_IDS = Object.freeze({
   cancel: 'bulkAddModalCancel',
   confirm: 'bulkAddModalConfirm',
 });
-
-// The shell's entry into the workspace and its cover error line, handed over
-// at start-up (app.js owns both).
-const shellHooks = {
-  enterWorkspace: () => {},
-  showCoverError: () => {},
-};
-
-export function setCreateHooks({ enterWorkspace, showCoverError } = {}) {
-  if (typeof enterWorkspace === 'function') shellHooks.enterWorkspace = enterWorkspace;
-  if (typeof showCoverError === 'function') shellHooks.showCoverError = showCoverError;
-}
 
 // ---------------------------------------------------------------------------
 // Rows
@@ -178,11 +170,11 @@ async function createOnce(build, failureText, warning) {
   creating = true;
   try {
     const { cahier, label } = await build();
-    shellHooks.enterWorkspace([cahier], cahier.id, label);
+    enterWorkspace([cahier], cahier.id, label);
     return cahier;
   } catch (error) {
     console.warn(`Kovrel: ${warning}`, error);
-    shellHooks.showCoverError(failureText);
+    showCoverError(failureText);
     return null;
   } finally {
     creating = false;
@@ -270,9 +262,9 @@ export function sourceOptionText(cahier) {
   return `${libraryTitle(cahier)} (${rowsOf(cahier).length})`;
 }
 
-/** The saved cahiers a list of names may come from: every one but the journals. */
+/** The saved cahiers a list of names may come from: those whose kind has names. */
 export function sourceCahiers(cahiers) {
-  return (Array.isArray(cahiers) ? cahiers : []).filter((cahier) => cahier && !isJournal(cahier));
+  return (Array.isArray(cahiers) ? cahiers : []).filter((cahier) => cahier && kindOf(cahier).namesSource);
 }
 
 function option(doc, value, text) {
@@ -316,14 +308,8 @@ function showError(id, text) {
   line.hidden = text === '';
 }
 
-function setModalOpen(id, open) {
-  const modal = byId(id);
-  if (modal) modal.hidden = !open;
-}
-
 function isOpen(id) {
-  const modal = byId(id);
-  return modal != null && !modal.hidden;
+  return isDialogOpen(byId(id));
 }
 
 /** Fills the two month lists (once, at start-up). */
@@ -344,12 +330,11 @@ export async function openEvalCahierModal() {
   byId(EVAL_IDS.end).value = LAST_SCHOOL_MONTH;
   showError(EVAL_IDS.error, '');
   await fillSourceList(byId(EVAL_IDS.source), CREATE_TEXTS.evalNoSource);
-  setModalOpen(EVAL_IDS.modal, true);
-  byId(EVAL_IDS.subject).focus();
+  openDialog(byId(EVAL_IDS.modal), { focus: byId(EVAL_IDS.subject) });
 }
 
 export function closeEvalCahierModal() {
-  setModalOpen(EVAL_IDS.modal, false);
+  closeDialog(byId(EVAL_IDS.modal));
 }
 
 /** "إنشاء": a subject is required; the dialog closes and the notebook is made. */
@@ -374,12 +359,11 @@ export async function openBulkAddModal() {
   byId(BULK_IDS.names).value = '';
   showError(BULK_IDS.error, '');
   await fillSourceList(byId(BULK_IDS.source), CREATE_TEXTS.bulkNoSource);
-  setModalOpen(BULK_IDS.modal, true);
-  byId(BULK_IDS.names).focus();
+  openDialog(byId(BULK_IDS.modal), { focus: byId(BULK_IDS.names) });
 }
 
 export function closeBulkAddModal() {
-  setModalOpen(BULK_IDS.modal, false);
+  closeDialog(byId(BULK_IDS.modal));
 }
 
 let adding = false;
@@ -422,31 +406,12 @@ export async function confirmBulkAddModal() {
   return addStudentsFromNames(cahier, names);
 }
 
-// A dialog closes on a click on its backdrop, outside its card: a press
-// inside the card that is released outside it (selecting text) does not count.
-function wireBackdrop(modalId, close) {
-  const modal = byId(modalId);
-  if (!modal) return;
-  let pressedOnBackdrop = false;
-  modal.addEventListener('mousedown', (event) => {
-    pressedOnBackdrop = event.target === modal;
-  });
-  modal.addEventListener('click', (event) => {
-    if (event.target === modal && pressedOnBackdrop) close();
-    pressedOnBackdrop = false;
-  });
-  modal.addEventListener('keydown', (event) => {
-    if (event.key === 'Escape') close();
-  });
-}
-
 function warnOnFailure(promise, warning) {
   Promise.resolve(promise).catch((error) => console.warn(`Kovrel: ${warning}`, error));
 }
 
 /** Wires the creation buttons and the two dialogs (once, at start-up). */
-export function wireCreateControls(hooks) {
-  setCreateHooks(hooks);
+export function wireCreateControls() {
   fillMonthLists();
   byId('btnNewEvalCahier')?.addEventListener('click', () => {
     warnOnFailure(openEvalCahierModal(), 'تعذّر فتح نافذة دفتر التقويم');
@@ -472,11 +437,11 @@ export function wireCreateControls(hooks) {
       }
     });
   }
-  wireBackdrop(EVAL_IDS.modal, closeEvalCahierModal);
+  wireDialog(byId(EVAL_IDS.modal));
 
   byId(BULK_IDS.cancel)?.addEventListener('click', closeBulkAddModal);
   byId(BULK_IDS.confirm)?.addEventListener('click', () => {
     warnOnFailure(confirmBulkAddModal(), 'تعذّر إضافة التلاميذ');
   });
-  wireBackdrop(BULK_IDS.modal, closeBulkAddModal);
+  wireDialog(byId(BULK_IDS.modal));
 }

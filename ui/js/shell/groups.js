@@ -7,10 +7,12 @@
 // the tool row of index.html and acts on the open cahier and its live grid.
 
 import { findNode, isActiveStudent, FAWJ_OPTIONS } from '../templates.js';
-import { scheduleSave, setRowFilter, clearRowFilter, getSelectedRowData, clearSelection } from '../grid.js';
+import { setRowFilter, clearRowFilter, getSelectedRowData, clearSelection } from '../grid.js';
+import { scheduleSave } from '../save-queue.js';
 import { native } from '../native.js';
 import { currentCahier, byId } from './state.js';
-import { isJournal, getLiveGrid, replaceGridRows } from './workspace.js';
+import { kindOf, ROW_FILTERS } from '../kinds.js';
+import { getLiveGrid, replaceGridRows } from './live-grid.js';
 
 export const GROUP_TEXTS = Object.freeze({
   confirmSplit: 'سيؤدي هذا إلى إعادة توزيع جميع التلاميذ على الأفواج من جديد. متابعة؟',
@@ -156,12 +158,12 @@ export function renderFawjTools(cahier) {
 }
 
 /**
- * Narrows the live grid to the cahier's group filter. A journal is narrowed
- * by its own date tools, not here.
+ * Narrows the live grid to the cahier's group filter. A kind filtered some
+ * other way (the journal, by its dates) is narrowed by its own tools.
  */
 export function applyRowFilters(cahier) {
   const grid = getLiveGrid();
-  if (!grid || !cahier || cahier !== currentCahier() || isJournal(cahier)) return;
+  if (!grid || !cahier || cahier !== currentCahier() || kindOf(cahier).rowFilter !== ROW_FILTERS.group) return;
   const filter = fawjFilterOf(cahier);
   if (filter) setRowFilter(grid, 'fawj', filter);
   else clearRowFilter(grid);

@@ -4,9 +4,10 @@
 // button (and on Escape).
 
 import { walk } from '../templates.js';
-import { scheduleSave } from '../grid.js';
+import { scheduleSave } from '../save-queue.js';
 import { currentCahier, byId, getShellDocument } from './state.js';
-import { getPrintOrientation, refreshGridColumns } from './workspace.js';
+import { getPrintOrientation } from './cahier.js';
+import { refreshGridColumns } from './live-grid.js';
 
 export const PANEL_TEXTS = Object.freeze({
   chooseCahierFirst: 'اختر دفترًا أولاً.',

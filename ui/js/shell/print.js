@@ -4,12 +4,9 @@
 // the special print mode after it, the print, analysis and seating-plan
 // buttons, and the station-map dialog.
 //
-// Every operation takes the shell object:
-//   { state, currentCahier(), workspaceColumns(c), getPrintOrientation(c),
-//     effectiveColumns(c), document?, window?, storage?, journalEffectiveRange? }
-// (the shell's registered table serves as it is); the document defaults to
-// the one the shell drives. The shell calls `wirePrinting(shell)` once at
-// start-up and wires none of the print buttons itself.
+// Every operation reads the shell's state and acts on the document the shell
+// drives (shell/state.js). The start-up calls `wirePrinting()` once and
+// wires none of the print buttons itself.
 
 import {
   applyPrintContent,
@@ -20,10 +17,13 @@ import {
   PREVIEW_IDS,
 } from '../print.js';
 import { analysis } from '../analysis.js';
-import { storage as defaultStorage } from '../storage.js';
+import { storage } from '../storage.js';
 import { native } from '../native.js';
-import { getShellDocument } from './state.js';
-import { findNode, isActiveStudent, isGradeBook, filterToTopLevelGroup, FAWJ_OPTIONS } from '../templates.js';
+import { createDialog, wireDialog, openDialog, closeDialog } from '../dialog.js';
+import { state, currentCahier, getShellDocument } from './state.js';
+import { workspaceColumns, getPrintOrientation } from './cahier.js';
+import { findNode, isActiveStudent, FAWJ_OPTIONS } from '../templates.js';
+import { kindOf, dateRangeOf, journalDateInRange, rowDate, ROW_FILTERS } from '../kinds.js';
 
 // ---------------------------------------------------------------------------
 // Texts and ids
@@ -59,136 +59,58 @@ export const STATION_MAP_TEXTS = Object.freeze({
 const PRINT_STYLESHEET = 'print.css';
 
 // ---------------------------------------------------------------------------
-// Shell access
+// Page access
 
-// The document the shell drives, unless the shell object names another.
-function docOf(shell) {
-  return shell?.document ?? getShellDocument() ?? globalThis.document ?? null;
+// The document the shell drives, and its window.
+function docOf() {
+  return getShellDocument() ?? globalThis.document ?? null;
 }
 
-function winOf(shell) {
-  return shell?.window ?? docOf(shell)?.defaultView ?? globalThis.window ?? null;
+function winOf() {
+  return docOf()?.defaultView ?? globalThis.window ?? null;
 }
 
-function storeOf(shell) {
-  return shell?.storage ?? defaultStorage;
-}
-
-function currentOf(shell) {
-  return typeof shell?.currentCahier === 'function' ? shell.currentCahier() ?? null : null;
-}
-
-function byId(shell, id) {
-  return docOf(shell)?.getElementById(id) ?? null;
-}
-
-// ---------------------------------------------------------------------------
-// The journal's date range, as print reads it
-
-function todayIso() {
-  const now = new Date();
-  const pad = (n) => String(n).padStart(2, '0');
-  return `${now.getFullYear()}-${pad(now.getMonth() + 1)}-${pad(now.getDate())}`;
-}
-
-function dateOf(row) {
-  const value = row?.values?.date;
-  return typeof value === 'string' ? value : value == null ? '' : String(value);
-}
-
-function hasOwn(record, key) {
-  return record != null && Object.prototype.hasOwnProperty.call(record, key);
-}
-
-// { from, to } of a journal cahier: the stored bounds once set (null meaning
-// open on that side); before that, the last session's date (from today when
-// sessions are prepared ahead).
-export function journalEffectiveRange(cahier) {
-  const meta = cahier?.meta ?? {};
-  if (hasOwn(meta, 'journalDateFrom') || hasOwn(meta, 'journalDateTo')) {
-    return { from: meta.journalDateFrom ?? '', to: meta.journalDateTo ?? '' };
-  }
-  let last = '';
-  for (const row of Array.isArray(cahier?.students) ? cahier.students : []) {
-    const date = dateOf(row);
-    if (date > last) last = date;
-  }
-  if (last === '') return { from: '', to: '' };
-  const today = todayIso();
-  return { from: last > today ? today : last, to: last };
-}
-
-export function journalDateInRange(range, dateValue) {
-  const from = range?.from ?? '';
-  const to = range?.to ?? '';
-  if (!from && !to) return true;
-  const date = dateValue == null ? '' : String(dateValue);
-  if (date === '') return false;
-  if (from && date < from) return false;
-  if (to && date > to) return false;
-  return true;
+function byId(id) {
+  return docOf()?.getElementById(id) ?? null;
 }
 
 // ---------------------------------------------------------------------------
 // The print content descriptor
 
-function isJournal(cahier) {
-  return cahier?.meta?.kind === 'journal';
-}
-
-function rangeOf(shell, cahier) {
-  if (!isJournal(cahier)) return { from: '', to: '' };
-  const compute = typeof shell?.journalEffectiveRange === 'function' ? shell.journalEffectiveRange : journalEffectiveRange;
-  const range = compute(cahier) ?? {};
-  return { from: range.from ?? '', to: range.to ?? '' };
-}
-
-function orientationOf(shell, cahier) {
-  if (typeof shell?.getPrintOrientation === 'function') return shell.getPrintOrientation(cahier);
-  return cahier?.meta?.printOrientation === 'landscape' ? 'landscape' : 'portrait';
-}
-
-function columnsOf(shell, cahier) {
-  if (typeof shell?.workspaceColumns === 'function') return shell.workspaceColumns(cahier);
-  const base = typeof shell?.effectiveColumns === 'function' ? shell.effectiveColumns(cahier) : cahier?.template?.columns;
-  return filterToTopLevelGroup(base ?? [], cahier?.meta?.selectedTermId ?? null);
-}
-
 // The fields the class header's print-only lines are filled from.
-function headerFields(shell, cahier) {
+function headerFields(cahier) {
   const meta = cahier?.meta ?? {};
-  const gradeBook = isGradeBook(cahier);
-  const journal = isJournal(cahier);
-  const range = rangeOf(shell, cahier);
+  const kind = kindOf(cahier);
+  const byDate = kind.rowFilter === ROW_FILTERS.dateRange;
+  const range = dateRangeOf(cahier);
   return {
     teacherName: meta.teacherName == null ? '' : String(meta.teacherName),
-    fasl: gradeBook && meta.fasl != null ? String(meta.fasl) : '',
-    isGradeBookCahier: gradeBook,
-    isCahierDeJournal: journal,
-    journalDateFrom: journal ? range.from : '',
-    journalDateTo: journal ? range.to : '',
+    fasl: kind.termName && meta.fasl != null ? String(meta.fasl) : '',
+    isGradeBookCahier: kind.termName,
+    isCahierDeJournal: byDate,
+    journalDateFrom: byDate ? range.from : '',
+    journalDateTo: byDate ? range.to : '',
   };
 }
 
 // The rows a table print shows: the group filter (as the grid applies it),
-// else the journal's date range, else every row; then only active rows.
-export function printedRows(shell, cahier) {
+// else the kind's date range, else every row; then only active rows.
+export function printedRows(cahier) {
   const rows = Array.isArray(cahier?.students) ? cahier.students : [];
   const filter = cahier?.meta?.fawjFilter;
   let chosen = rows;
   if (FAWJ_OPTIONS.includes(filter)) {
     chosen = rows.filter((row) => row?.values?.fawj === filter);
-  } else if (isJournal(cahier)) {
-    const range = rangeOf(shell, cahier);
-    if (range.from || range.to) chosen = rows.filter((row) => journalDateInRange(range, dateOf(row)));
+  } else if (kindOf(cahier).rowFilter === ROW_FILTERS.dateRange) {
+    const range = dateRangeOf(cahier);
+    if (range.from || range.to) chosen = rows.filter((row) => journalDateInRange(range, rowDate(row)));
   }
   return chosen.filter(isActiveStudent);
 }
 
 // What is to be printed now, or null when there is nothing.
-export function getPrintCurrent(shell) {
-  const state = shell?.state ?? {};
-  const cahier = currentOf(shell);
+export function getPrintCurrent() {
+  const cahier = currentCahier();
   switch (state.printMode) {
     case PRINT_MODES.seating:
       if (!cahier) return null;
@@ -196,7 +118,7 @@ export function getPrintCurrent(shell) {
         customHtml: buildSeatingPlanHtml(cahier),
         hideStandardHeader: false,
         orientation: 'portrait',
-        ...headerFields(shell, cahier),
+        ...headerFields(cahier),
       };
     case PRINT_MODES.analysis:
       if (!cahier) return null;
@@ -212,11 +134,11 @@ export function getPrintCurrent(shell) {
   }
   if (!cahier) return null;
   return {
-    columns: columnsOf(shell, cahier),
-    students: printedRows(shell, cahier),
-    ...headerFields(shell, cahier),
-    isEvaluation: cahier?.meta?.kind === 'evaluation',
-    orientation: orientationOf(shell, cahier) === 'landscape' ? 'landscape' : 'portrait',
+    columns: workspaceColumns(cahier),
+    students: printedRows(cahier),
+    ...headerFields(cahier),
+    isEvaluation: kindOf(cahier).evaluationPrint,
+    orientation: getPrintOrientation(cahier) === 'landscape' ? 'landscape' : 'portrait',
   };
 }
 
@@ -271,19 +193,17 @@ export function ensurePrintPreviewOverlay(doc) {
 export function ensureStationMapModal(doc) {
   const existing = doc.getElementById(STATION_MAP_IDS.modal);
   if (existing) return existing;
-  const modal = el(doc, 'div', { id: STATION_MAP_IDS.modal, className: 'modal-backdrop', dir: 'rtl', hidden: true }, [
-    el(doc, 'div', { className: 'modal station-map-modal', role: 'dialog', 'aria-modal': 'true', 'aria-labelledby': 'stationMapModalTitle' }, [
-      el(doc, 'h2', { id: 'stationMapModalTitle', className: 'modal-title', text: STATION_MAP_TEXTS.title }),
-      el(doc, 'p', { className: 'station-map-hint', text: STATION_MAP_TEXTS.hint }),
-      el(doc, 'div', { id: STATION_MAP_IDS.list, className: 'station-map-list' }),
-      el(doc, 'p', { id: STATION_MAP_IDS.error, className: 'station-map-error', role: 'alert', hidden: true }),
-      el(doc, 'div', { className: 'modal-actions' }, [
-        el(doc, 'button', { type: 'button', id: STATION_MAP_IDS.print, className: 'btn btn-primary', text: STATION_MAP_TEXTS.print }),
-        el(doc, 'button', { type: 'button', id: STATION_MAP_IDS.cancel, className: 'btn', text: STATION_MAP_TEXTS.cancel }),
-      ]),
+  const modal = createDialog(doc, { id: STATION_MAP_IDS.modal, cardClass: 'modal station-map-modal', labelledBy: 'stationMapModalTitle' });
+  modal.firstElementChild.append(
+    el(doc, 'h2', { id: 'stationMapModalTitle', className: 'modal-title', text: STATION_MAP_TEXTS.title }),
+    el(doc, 'p', { className: 'station-map-hint', text: STATION_MAP_TEXTS.hint }),
+    el(doc, 'div', { id: STATION_MAP_IDS.list, className: 'station-map-list' }),
+    el(doc, 'p', { id: STATION_MAP_IDS.error, className: 'station-map-error', role: 'alert', hidden: true }),
+    el(doc, 'div', { className: 'modal-actions' }, [
+      el(doc, 'button', { type: 'button', id: STATION_MAP_IDS.print, className: 'btn btn-primary', text: STATION_MAP_TEXTS.print }),
+      el(doc, 'button', { type: 'button', id: STATION_MAP_IDS.cancel, className: 'btn', text: STATION_MAP_TEXTS.cancel }),
     ]),
-  ]);
-  doc.body.appendChild(modal);
+  );
   return modal;
 }
 
@@ -292,13 +212,13 @@ export function ensureStationMapModal(doc) {
 
 // Regenerates the content and opens the preview; nothing to print leaves the
 // preview closed.
-export function openPrintPreview(shell) {
-  const doc = docOf(shell);
+export function openPrintPreview() {
+  const doc = docOf();
   if (!doc) return false;
   ensurePrintPreviewOverlay(doc);
-  const opened = openPreviewFrame(() => getPrintCurrent(shell), doc);
+  const opened = openPreviewFrame(() => getPrintCurrent(), doc);
   if (opened) {
-    byId(shell, PREVIEW_IDS.confirm)?.focus?.();
+    byId(PREVIEW_IDS.confirm)?.focus?.();
     // The preview copies the print rules out of the print style sheet; should
     // it still be loading, write the frame again once it is there.
     const sheetLink = ensurePrintStylesheet(doc);
@@ -306,7 +226,7 @@ export function openPrintPreview(shell) {
       sheetLink.addEventListener(
         'load',
         () => {
-          if (!byId(shell, PREVIEW_IDS.overlay)?.hidden) openPreviewFrame(() => getPrintCurrent(shell), doc);
+          if (!byId(PREVIEW_IDS.overlay)?.hidden) openPreviewFrame(() => getPrintCurrent(), doc);
         },
         { once: true },
       );
@@ -315,20 +235,19 @@ export function openPrintPreview(shell) {
   return opened;
 }
 
-export function resetPrintMode(shell) {
-  if (!shell?.state) return;
-  shell.state.printMode = null;
-  shell.state.stationMapCahiers = null;
+export function resetPrintMode() {
+  state.printMode = null;
+  state.stationMapCahiers = null;
 }
 
 // The preview's close button: hide it and forget any special layout.
-export function closePrintPreview(shell) {
-  hidePreviewOverlay(docOf(shell));
-  resetPrintMode(shell);
+export function closePrintPreview() {
+  hidePreviewOverlay(docOf());
+  resetPrintMode();
 }
 
-export function regeneratePrintContent(shell) {
-  applyPrintContent(getPrintCurrent(shell), docOf(shell));
+export function regeneratePrintContent() {
+  applyPrintContent(getPrintCurrent(), docOf());
 }
 
 // The host prints the page itself when it can, so the page's orientation
@@ -343,14 +262,14 @@ let hostPrinting = false;
 // host when there is one, else the web view's own. Through the host it
 // completes when the print is over; then, printed or cancelled, the special
 // layout is dropped and the preview closed.
-export async function printFromPreview(shell) {
+export async function printFromPreview() {
   // One print at a time: a second click while the print dialog is up does nothing.
   if (hostPrinting) return;
-  const descriptor = getPrintCurrent(shell);
-  applyPrintContent(descriptor, docOf(shell));
+  const descriptor = getPrintCurrent();
+  applyPrintContent(descriptor, docOf());
   const printPage = hostPrinter();
   if (!printPage) {
-    winOf(shell)?.print?.();
+    winOf()?.print?.();
     return;
   }
   hostPrinting = true;
@@ -360,7 +279,7 @@ export async function printFromPreview(shell) {
     console.warn('Kovrel: تعذّرت الطباعة', error);
   } finally {
     hostPrinting = false;
-    closePrintPreview(shell);
+    closePrintPreview();
   }
 }
 
@@ -368,11 +287,11 @@ export async function printFromPreview(shell) {
 // state of that moment; after it, printed or cancelled, the special layout is
 // dropped and the preview closed. The print media query backs the two events
 // up for engines that signal only through it.
-export function wirePrintListeners(shell) {
-  const win = winOf(shell);
+export function wirePrintListeners() {
+  const win = winOf();
   if (!win) return;
-  const before = () => regeneratePrintContent(shell);
-  const after = () => closePrintPreview(shell);
+  const before = () => regeneratePrintContent();
+  const after = () => closePrintPreview();
   win.addEventListener('beforeprint', before);
   win.addEventListener('afterprint', after);
   const query = typeof win.matchMedia === 'function' ? win.matchMedia('print') : null;
@@ -382,31 +301,32 @@ export function wirePrintListeners(shell) {
 }
 
 // The results-analysis button.
-export function openAnalysisPreview(shell) {
-  const cahier = currentOf(shell);
+export function openAnalysisPreview() {
+  const cahier = currentCahier();
   if (!cahier || !analysis.isAvailable(cahier)) return false;
-  shell.state.printMode = PRINT_MODES.analysis;
-  return openPrintPreview(shell);
+  state.printMode = PRINT_MODES.analysis;
+  return openPrintPreview();
 }
 
 // The seating-plan button: only for a cahier whose template has student
 // groups.
-export function printSeatingPlan(shell) {
-  const cahier = currentOf(shell);
+export function printSeatingPlan() {
+  const cahier = currentCahier();
   if (!cahier || !findNode(cahier.template?.columns, 'fawj')) return false;
-  shell.state.printMode = PRINT_MODES.seating;
-  return openPrintPreview(shell);
+  state.printMode = PRINT_MODES.seating;
+  return openPrintPreview();
 }
 
 // ---------------------------------------------------------------------------
 // Station-map dialog
 
-// Stored evaluation notebooks that carry a template copy with a station
-// column, with their assigned/total figures (marked rows included).
+// Stored cahiers of a kind with the station map that carry a template copy
+// with a station column, with their assigned/total figures (marked rows
+// included).
 export function stationMapCandidates(cahiers) {
   const out = [];
   for (const cahier of Array.isArray(cahiers) ? cahiers : []) {
-    if (cahier?.meta?.kind !== 'evaluation') continue;
+    if (!cahier || !kindOf(cahier).actions.stationMap) continue;
     if (!findNode(cahier.template?.columns, 'mahatta')) continue;
     const rows = Array.isArray(cahier.students) ? cahier.students : [];
     const meta = cahier.meta ?? {};
@@ -424,8 +344,8 @@ function nonEmptyText(value) {
   return value != null && String(value) !== '';
 }
 
-function showStationMapError(shell, text) {
-  const error = byId(shell, STATION_MAP_IDS.error);
+function showStationMapError(text) {
+  const error = byId(STATION_MAP_IDS.error);
   if (!error) return;
   error.textContent = text;
   error.hidden = text === '';
@@ -450,61 +370,57 @@ function renderCandidates(doc, list, candidates) {
   }
 }
 
-export async function openStationMapModal(shell) {
-  const doc = docOf(shell);
+export async function openStationMapModal({ store = storage } = {}) {
+  const doc = docOf();
   const modal = ensureStationMapModal(doc);
-  const list = byId(shell, STATION_MAP_IDS.list);
-  showStationMapError(shell, '');
+  const list = byId(STATION_MAP_IDS.list);
+  showStationMapError('');
   try {
-    renderCandidates(doc, list, stationMapCandidates(await storeOf(shell).getAllCahiers()));
+    renderCandidates(doc, list, stationMapCandidates(await store.getAllCahiers()));
   } catch (error) {
     console.warn('Kovrel: تعذّر قراءة الدفاتر للمخطط العام للتجليس', error);
     list.replaceChildren();
-    showStationMapError(shell, STATION_MAP_TEXTS.readFailed);
+    showStationMapError(STATION_MAP_TEXTS.readFailed);
   }
-  modal.hidden = false;
+  openDialog(modal, { focus: list.querySelector('input') ?? byId(STATION_MAP_IDS.print) });
 }
 
-export function closeStationMapModal(shell) {
-  const modal = byId(shell, STATION_MAP_IDS.modal);
-  if (modal) modal.hidden = true;
+export function closeStationMapModal() {
+  closeDialog(byId(STATION_MAP_IDS.modal));
 }
 
 // The dialog's print button: the ticked classes, read afresh, in list order.
-export async function printStationMap(shell) {
-  const list = byId(shell, STATION_MAP_IDS.list);
+export async function printStationMap({ store = storage } = {}) {
+  const list = byId(STATION_MAP_IDS.list);
   const ids = Array.from(list?.querySelectorAll('input[type="checkbox"]') ?? [])
     .filter((box) => box.checked)
     .map((box) => box.value);
   if (ids.length === 0) {
-    showStationMapError(shell, STATION_MAP_TEXTS.chooseOne);
+    showStationMapError(STATION_MAP_TEXTS.chooseOne);
     return false;
   }
   let chosen;
   try {
-    const store = storeOf(shell);
     chosen = (await Promise.all(ids.map((id) => store.getCahier(id)))).filter((cahier) => cahier != null);
   } catch (error) {
     console.warn('Kovrel: تعذّر قراءة الدفاتر للمخطط العام للتجليس', error);
-    showStationMapError(shell, STATION_MAP_TEXTS.readFailed);
+    showStationMapError(STATION_MAP_TEXTS.readFailed);
     return false;
   }
-  closeStationMapModal(shell);
-  shell.state.printMode = PRINT_MODES.stationMap;
-  shell.state.stationMapCahiers = chosen;
-  return openPrintPreview(shell);
+  closeStationMapModal();
+  state.printMode = PRINT_MODES.stationMap;
+  state.stationMapCahiers = chosen;
+  return openPrintPreview();
 }
 
-export function wireStationMapModal(shell) {
-  const doc = docOf(shell);
+export function wireStationMapModal({ store = storage } = {}) {
+  const doc = docOf();
   const modal = ensureStationMapModal(doc);
-  byId(shell, STATION_MAP_IDS.cancel).addEventListener('click', () => closeStationMapModal(shell));
-  byId(shell, STATION_MAP_IDS.print).addEventListener('click', () => {
-    printStationMap(shell);
+  byId(STATION_MAP_IDS.cancel).addEventListener('click', () => closeStationMapModal());
+  byId(STATION_MAP_IDS.print).addEventListener('click', () => {
+    printStationMap({ store });
   });
-  modal.addEventListener('click', (event) => {
-    if (event.target === modal) closeStationMapModal(shell);
-  });
+  wireDialog(modal);
 }
 
 // ---------------------------------------------------------------------------
@@ -513,41 +429,42 @@ export function wireStationMapModal(shell) {
 // Workspace buttons, reached through one listener so they may be laid out
 // before or after this runs.
 const BUTTON_ACTIONS = Object.freeze({
-  btnPrint: (shell) => openPrintPreview(shell),
-  btnAnalysis: (shell) => openAnalysisPreview(shell),
-  btnPrintSeatingPlan: (shell) => printSeatingPlan(shell),
-  btnStationMap: (shell) => openStationMapModal(shell),
+  btnPrint: () => openPrintPreview(),
+  btnAnalysis: () => openAnalysisPreview(),
+  btnPrintSeatingPlan: () => printSeatingPlan(),
+  btnStationMap: (options) => openStationMapModal(options),
 });
 
-export function wirePrintButtons(shell) {
-  const doc = docOf(shell);
+export function wirePrintButtons(options = {}) {
+  const doc = docOf();
   doc.addEventListener('click', (event) => {
     const target = event.target;
     const button = typeof target?.closest === 'function' ? target.closest('button[id]') : null;
     if (!button || button.disabled) return;
     const action = BUTTON_ACTIONS[button.id];
-    if (action) action(shell);
+    if (action) action(options);
   });
 }
 
-export function wirePreviewButtons(shell) {
-  const doc = docOf(shell);
+export function wirePreviewButtons() {
+  const doc = docOf();
   ensurePrintPreviewOverlay(doc);
-  byId(shell, PREVIEW_IDS.confirm).addEventListener('click', () => {
-    printFromPreview(shell);
+  byId(PREVIEW_IDS.confirm).addEventListener('click', () => {
+    printFromPreview();
   });
-  byId(shell, PREVIEW_IDS.close).addEventListener('click', () => closePrintPreview(shell));
+  byId(PREVIEW_IDS.close).addEventListener('click', () => closePrintPreview());
 }
 
 // Everything printing needs, once at start-up: the print style sheet, the
 // preview overlay, the print listeners, the buttons and the station-map
-// dialog.
-export function wirePrinting(shell) {
-  const doc = docOf(shell);
+// dialog. `store` is where the station map reads the saved cahiers (the
+// local store; another one for tests).
+export function wirePrinting({ store = storage } = {}) {
+  const doc = docOf();
   if (!doc) return;
   ensurePrintStylesheet(doc);
-  wirePreviewButtons(shell);
-  wirePrintListeners(shell);
-  wirePrintButtons(shell);
-  wireStationMapModal(shell);
+  wirePreviewButtons();
+  wirePrintListeners();
+  wirePrintButtons({ store });
+  wireStationMapModal({ store });
 }

@@ -2,17 +2,11 @@
 // (and making it active again), and deleting a row after confirmation.
 
 import { STUDENT_STATUSES } from '../templates.js';
-import { scheduleSave } from '../grid.js';
+import { scheduleSave } from '../save-queue.js';
 import { native } from '../native.js';
-import { isJournal, isInventory, renderClassList, replaceGridRows, refreshRowCount } from './workspace.js';
-
-export const ROW_TEXTS = Object.freeze({
-  deleteSession: 'حذف الحصة',
-  deleteLine: 'حذف هذا السطر',
-  deleteStudent: 'حذف التلميذ',
-  noName: 'بدون اسم',
-  cannotUndo: 'لا يمكن التراجع عن ذلك.',
-});
+import { kindOf } from '../kinds.js';
+import { replaceGridRows } from './live-grid.js';
+import { renderClassList, refreshRowCount } from './class-list.js';
 
 function hasOwn(record, key) {
   return record != null && typeof record === 'object' && Object.prototype.hasOwnProperty.call(record, key);
@@ -28,14 +22,10 @@ function findRow(cahier, id) {
 
 /** What the grid's row menu offers for this cahier's rows. */
 export function rowActionsFor(cahier) {
-  const journal = isJournal(cahier);
-  const inventory = isInventory(cahier);
-  let deleteLabel = ROW_TEXTS.deleteStudent;
-  if (journal) deleteLabel = ROW_TEXTS.deleteSession;
-  else if (inventory) deleteLabel = ROW_TEXTS.deleteLine;
+  const kind = kindOf(cahier);
   return {
-    statuses: !journal && !inventory,
-    deleteLabel,
+    statuses: kind.statuses,
+    deleteLabel: kind.deleteLabel,
     onSetStatus: (id, status) => setRowStatus(cahier, id, status),
     onDelete: (id) => {
       deleteRow(cahier, id).catch((error) => console.warn('Kovrel: تعذّر حذف السطر', error));
@@ -45,18 +35,7 @@ export function rowActionsFor(cahier) {
 
 /** The question asked before a row is deleted. */
 export function deleteConfirmText(cahier, row) {
-  const values = row?.values ?? {};
-  let question;
-  if (isJournal(cahier)) {
-    const date = values.date == null ? '' : String(values.date).trim();
-    question = ['حذف', 'حصة', date, 'نهائيًا؟'].filter((word) => word !== '').join(' ');
-  } else if (isInventory(cahier)) {
-    question = 'حذف هذا السطر نهائيًا؟';
-  } else {
-    const name = values.nom_complet == null ? '' : String(values.nom_complet).trim();
-    question = `حذف التلميذ «${name || ROW_TEXTS.noName}» نهائيًا مع كل علاماته؟`;
-  }
-  return `${question} ${ROW_TEXTS.cannotUndo}`;
+  return kindOf(cahier).deleteQuestion(row);
 }
 
 /**

@@ -1,5 +1,5 @@
 // The shell's state of the run and the document it drives, shared by the
-// shell's modules (app.js and the js/shell-*.js screens). Nothing here is
+// shell's modules (app.js and the modules of js/shell/). Nothing here is
 // durable: everything that survives a restart lives in the local store.
 
 export function createState() {

@@ -1,33 +1,13 @@
-// The workspace: the class list, the class header, the term tabs, the
-// averages tools and the live grid of the open cahier, and the helpers that
-// decide what each kind of cahier shows. The group and station tools are
-// drawn by js/shell-groups.js.
-//
-// The pure helpers at the top (titles, counts, columns, visibility) never
-// touch the page. The rendering functions draw from the shell's state into
-// the workspace markup of index.html.
+// The workspace: the class header, the term tabs, the averages tools, the
+// actions of the top bar that depend on the cahier, and drawing the current
+// cahier with a fresh live grid. The class list is drawn by class-list.js,
+// the group and station tools by groups.js, the row menu's actions by
+// rows.js; what is shown of a cahier is computed in cahier.js.
 
-import { Kovrel } from '../namespace.js';
-import {
-  applyColumnOverrides,
-  filterToTopLevelGroup,
-  getTopLevelGroups,
-  isGradeBook,
-  activeStudents,
-  STUDENT_STATUSES,
-  buildJournalColumns,
-} from '../templates.js';
-import {
-  createGrid,
-  updateGridSchema,
-  updateGridData,
-  updateGridRows,
-  destroyGrid,
-  cahierToRows,
-  makeCellEditedHandler,
-  makeRowMovedHandler,
-  scheduleSave,
-} from '../grid.js';
+import { kindActions, kindOf } from '../kinds.js';
+import { isAvailable as analysisIsAvailable } from '../analysis.js';
+import { getTopLevelGroups } from '../templates.js';
+import { scheduleSave } from '../save-queue.js';
 import {
   hasAverages,
   recalcCahier,
@@ -40,112 +20,11 @@ import {
   setAveragesInfoOpen,
 } from '../averages.js';
 import { state, currentCahier, byId, getShellDocument } from './state.js';
+import { cahierTitle, rowCountText, yearSubtitle, WORKSPACE_TEXTS } from './cahier.js';
+import { buildLiveGrid, dropLiveGrid, refreshGridColumns, updateGridRowsInPlace } from './live-grid.js';
+import { renderClassList } from './class-list.js';
 import { rowActionsFor } from './rows.js';
 import { renderFawjTools, applyRowFilters } from './groups.js';
-
-// ---------------------------------------------------------------------------
-// Texts
-
-export const WORKSPACE_TEXTS = Object.freeze({
-  defaultTitle: 'دفتر',
-  noClassSheet: 'لم يتم التعرف على أي ورقة قسم في هذا الملف.',
-  gradeBookLine: 'دفتر التنقيط',
-  fromImage: '📷 من صورة',
-  blankOrigin: 'دفتر فارغ',
-  yearPrefix: 'السنة الدراسية : ',
-  allTerms: 'الكل',
-  exportNeedsCahier: 'افتح دفترًا أولاً لتصدير Excel.',
-});
-
-// Keeps a school year such as 2025-2026 in its own order inside an Arabic line.
-const LTR_ISOLATE = '\u2066';
-const POP_ISOLATE = '\u2069';
-
-const GRID_FAILED_WARNING = 'Kovrel: تعذّر إنشاء الجدول';
-
-// ---------------------------------------------------------------------------
-// Kinds and derived texts
-
-export function isJournal(cahier) {
-  return cahier?.meta?.kind === 'journal';
-}
-
-export function isInventory(cahier) {
-  return cahier?.meta?.kind === 'inventory';
-}
-
-export function isEvaluation(cahier) {
-  return cahier?.meta?.kind === 'evaluation';
-}
-
-function nonEmptyText(value) {
-  return value != null && String(value) !== '';
-}
-
-// The title of a cahier in the workspace: its class section comes before its
-// own name (an evaluation notebook is named after its subject).
-export function cahierTitle(cahier) {
-  const meta = cahier?.meta ?? {};
-  for (const value of [meta.qism, meta.fawj, cahier?.name, meta.sourceSheetName]) {
-    if (nonEmptyText(value)) return String(value);
-  }
-  return WORKSPACE_TEXTS.defaultTitle;
-}
-
-export function rowCountNoun(cahier) {
-  if (isJournal(cahier)) return 'حصة';
-  if (isInventory(cahier)) return 'عتاد';
-  return 'تلميذ';
-}
-
-// "28 تلميذ · 1 محوَّل · 1 منقطع": the active rows, then each status that at
-// least one row has.
-export function rowCountText(cahier) {
-  const rows = Array.isArray(cahier?.students) ? cahier.students : [];
-  let text = `${activeStudents(cahier).length} ${rowCountNoun(cahier)}`;
-  for (const [key, status] of Object.entries(STUDENT_STATUSES)) {
-    const count = rows.filter((row) => row?.status === key).length;
-    if (count > 0) text += ` · ${count} ${status.label}`;
-  }
-  return text;
-}
-
-// The sub-line of a card of the class list.
-export function classCardSubline(cahier) {
-  if (isGradeBook(cahier)) return WORKSPACE_TEXTS.gradeBookLine;
-  const meta = cahier?.meta ?? {};
-  let origin = WORKSPACE_TEXTS.blankOrigin;
-  if (meta.origin === 'men-import') origin = meta.sourceSheetName == null ? '' : String(meta.sourceSheetName);
-  else if (meta.origin === 'image-import') origin = WORKSPACE_TEXTS.fromImage;
-  return `${activeStudents(cahier).length} ${rowCountNoun(cahier)} · ${origin}`;
-}
-
-export function yearSubtitle(cahier) {
-  const year = cahier?.meta?.sana;
-  if (year == null || String(year).trim() === '') return '';
-  return `${WORKSPACE_TEXTS.yearPrefix}${LTR_ISOLATE}${String(year)}${POP_ISOLATE}`;
-}
-
-// ---------------------------------------------------------------------------
-// Columns
-
-/**
- * The cahier's column tree with its overrides applied. A journal follows the
- * program's current journal layout, whatever it was created with.
- */
-export function effectiveColumns(cahier) {
-  const columns = isJournal(cahier) ? buildJournalColumns() : cahier?.template?.columns ?? [];
-  return applyColumnOverrides(Array.isArray(columns) ? columns : [], cahier?.columnOverrides);
-}
-
-/** What the grid and the print show: the effective columns of the selected term. */
-export function workspaceColumns(cahier) {
-  return filterToTopLevelGroup(effectiveColumns(cahier), cahier?.meta?.selectedTermId ?? null);
-}
-
-export function getPrintOrientation(cahier) {
-  return cahier?.meta?.printOrientation === 'landscape' ? 'landscape' : 'portrait';
-}
 
 // ---------------------------------------------------------------------------
 // Actions of the top bar that depend on the cahier
@@ -160,9 +39,7 @@ export const CONDITIONAL_ACTIONS = Object.freeze([
 ]);
 
 // The results analysis says itself which cahiers it serves.
-function analysisAvailable(cahier) {
-  const isAvailable = Kovrel.analysis?.isAvailable;
-  if (typeof isAvailable !== 'function') return false;
+function analysisAvailable(cahier, isAvailable) {
   try {
     return isAvailable(cahier) === true;
   } catch (error) {
@@ -171,19 +48,20 @@ function analysisAvailable(cahier) {
   }
 }
 
-/** For each conditional action, whether it is shown for the cahier (none: all hidden). */
-export function actionVisibility(cahier) {
+/**
+ * For each conditional action, whether it is shown for the cahier (none: all
+ * hidden). `isAvailable` is the analysis's own test (another one for tests).
+ */
+export function actionVisibility(cahier, { isAvailable = analysisIsAvailable } = {}) {
   if (!cahier) return Object.fromEntries(CONDITIONAL_ACTIONS.map((id) => [id, false]));
-  const journal = isJournal(cahier);
-  const inventory = isInventory(cahier);
-  const addsStudents = cahier.meta?.origin === 'blank' && !journal && !inventory;
+  const actions = kindActions(cahier);
   return {
-    btnStationMap: isEvaluation(cahier),
-    btnAnalysis: analysisAvailable(cahier),
-    btnAddStudent: addsStudents,
-    btnBulkAddStudents: addsStudents,
-    btnAddSession: journal,
-    btnAddInventoryItem: inventory,
+    btnStationMap: actions.stationMap,
+    btnAnalysis: analysisAvailable(cahier, isAvailable),
+    btnAddStudent: actions.addStudent,
+    btnBulkAddStudents: actions.bulkAdd,
+    btnAddSession: actions.addSession,
+    btnAddInventoryItem: actions.addInventoryItem,
   };
 }
 
@@ -203,98 +81,14 @@ export function updateExportButtonState() {
   else button.title = WORKSPACE_TEXTS.exportNeedsCahier;
 }
 
-// ---------------------------------------------------------------------------
-// The live grid
-
-let liveGrid = null;
-let liveGridCahier = null;
-
-export function getLiveGrid() {
-  return liveGrid;
-}
-
-function dropLiveGrid() {
-  const grid = liveGrid;
-  liveGrid = null;
-  liveGridCahier = null;
-  destroyGrid(grid);
-}
-
-function gridDirection(cahier) {
-  return cahier?.template?.direction === 'ltr' ? 'ltr' : 'rtl';
-}
-
-function buildLiveGrid(cahier) {
-  dropLiveGrid();
-  const container = byId('gridContainer');
-  if (!container) return;
-  try {
-    liveGrid = createGrid(container, workspaceColumns(cahier), cahierToRows(cahier), {
-      direction: gridDirection(cahier),
-      cahier,
-      // Bound to the whole tree, so an edit made in a one-term view finds its column.
-      onCellEdited: makeCellEditedHandler(cahier, effectiveColumns(cahier)),
-      onRowMoved: makeRowMovedHandler(cahier),
-      rowActions: rowActionsFor(cahier),
-    });
-    liveGridCahier = cahier;
-  } catch (error) {
-    console.warn(GRID_FAILED_WARNING, error);
-    liveGrid = null;
-    liveGridCahier = null;
-  }
-}
-
-/** Replaces the live grid's columns by the cahier's workspace columns (it keeps its rows). */
-export function refreshGridColumns(cahier) {
-  if (liveGrid && liveGridCahier === cahier) updateGridSchema(liveGrid, workspaceColumns(cahier));
-}
-
-/** Replaces every row of the live grid in place from the cahier. */
-export function replaceGridRows(cahier) {
-  if (liveGrid && liveGridCahier === cahier) updateGridData(liveGrid, cahierToRows(cahier));
-}
-
-/** Updates the live grid's rows by key from the cahier (scroll and filter kept). */
-export function updateGridRowsInPlace(cahier) {
-  if (liveGrid && liveGridCahier === cahier) updateGridRows(liveGrid, cahierToRows(cahier));
-}
-
-// ---------------------------------------------------------------------------
-// Class list
-
-export function renderClassList() {
-  const list = byId('classList');
-  if (!list) return;
-  const doc = list.ownerDocument;
-  list.replaceChildren();
-  if (state.cahiers.length === 0) {
-    const empty = doc.createElement('p');
-    empty.className = 'class-list-empty';
-    empty.textContent = WORKSPACE_TEXTS.noClassSheet;
-    list.appendChild(empty);
-    return;
-  }
-  for (const cahier of state.cahiers) {
-    const card = doc.createElement('button');
-    card.type = 'button';
-    card.className = 'class-card';
-    card.dataset.cahierId = String(cahier.id);
-    const current = cahier.id === state.currentCahierId;
-    card.classList.toggle('active', current);
-    if (current) card.setAttribute('aria-current', 'true');
-
-    const title = doc.createElement('span');
-    title.className = 'class-card-title';
-    title.dir = 'auto';
-    title.textContent = cahierTitle(cahier);
-    const sub = doc.createElement('span');
-    sub.className = 'class-card-sub';
-    sub.textContent = classCardSubline(cahier);
-    card.append(title, sub);
-    card.addEventListener('click', () => selectCahier(cahier.id));
-    list.appendChild(card);
-  }
+/** Wires the class list's cards (once, at start-up): a click on a card makes its cahier current. */
+export function wireClassList() {
+  byId('classList')?.addEventListener('click', (event) => {
+    const card = event.target?.closest?.('.class-card[data-cahier-id]');
+    if (!card) return;
+    const cahier = state.cahiers.find((entry) => String(entry.id) === card.dataset.cahierId);
+    if (cahier) selectCahier(cahier.id);
+  });
 }
 
 /** Makes the cahier current and redraws; nothing is read from the store. */
@@ -341,7 +135,7 @@ function bindHeaderFields(cahier) {
 
   // Only a grade book has a term name; an evaluation notebook shows its terms
   // as column groups.
-  const showFasl = cahier != null && isGradeBook(cahier);
+  const showFasl = cahier != null && kindOf(cahier).termName;
   const wrap = byId('faslWrap');
   if (wrap) wrap.hidden = !showFasl;
   const fasl = byId('faslInput');
@@ -495,14 +289,7 @@ export function renderCahierView() {
   // Fills averages left empty by an import or an older version of the program.
   if (recalcCahier(cahier)) scheduleSave(cahier);
 
-  buildLiveGrid(cahier);
+  buildLiveGrid(cahier, rowActionsFor(cahier));
   applyRowFilters(cahier);
   updateExportButtonState();
-}
-
-/** Redraws the row-count chip of the cahier shown. */
-export function refreshRowCount(cahier) {
-  if (cahier !== currentCahier()) return;
-  const count = byId('studentCount');
-  if (count) count.textContent = rowCountText(cahier);
 }

@@ -1,8 +1,10 @@
-// The workspace's export button serves every cahier: a grade book imported
-// from a ministry roster workbook goes back into that workbook; every other
-// cahier becomes a new workbook built from the cahier alone.
+// The workspace's export button serves every cahier: a cahier whose kind
+// exports to its linked workbook (the grade book) and that was imported from a
+// ministry roster workbook goes back into that workbook; every other cahier
+// becomes a new workbook built from the cahier alone.
 
 import { applyColumnOverrides } from '../templates.js';
+import { kindOf, EXPORT_ROUTES } from '../kinds.js';
 import { native as NATIVE } from '../native.js';
 import { MEN_ORIGIN, exportLinkedCahiers } from './exporter-men.js';
 import { exportCahierToXlsx } from './exporter-generic.js';
@@ -18,7 +20,8 @@ export const MSG_EXPORT_FAILED = 'تعذّر تصدير الملف.';
  */
 export async function exportCurrentCahier(cahier, columns, deps) {
   if (cahier == null) return null;
-  if (cahier.meta?.origin === MEN_ORIGIN) return exportLinkedCahiers(cahier, deps);
+  const linked = kindOf(cahier).exportRoute === EXPORT_ROUTES.linkedWorkbook && cahier.meta?.origin === MEN_ORIGIN;
+  if (linked) return exportLinkedCahiers(cahier, deps);
 
   const native = deps?.native ?? NATIVE;
   try {

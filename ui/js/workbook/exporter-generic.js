@@ -8,7 +8,8 @@
 
 import { register } from '../namespace.js';
 import { XLSX as XLSX_LIB } from './xlsx-lib.js';
-import { flattenLeaves, maxDepth, formatMultiSelectCell } from '../templates.js';
+import { flattenLeaves, maxDepth } from '../templates.js';
+import { formatMultiSelectCell } from '../kinds.js';
 import { native as NATIVE } from '../native.js';
 import { leadingNumber, xlsxFilters } from './exporter-men.js';
 

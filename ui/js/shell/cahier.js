@@ -1,0 +1,93 @@
+// What the shell shows of a cahier, computed from the record alone: its
+// title, its row count, the sub-line of its class card, its school year, its
+// columns (overrides applied, narrowed to the selected term) and its print
+// orientation. Pure: no page, no store.
+
+import { applyColumnOverrides, filterToTopLevelGroup, activeStudents, STUDENT_STATUSES } from '../templates.js';
+import { kindOf } from '../kinds.js';
+
+export const WORKSPACE_TEXTS = Object.freeze({
+  defaultTitle: 'دفتر',
+  noClassSheet: 'لم يتم التعرف على أي ورقة قسم في هذا الملف.',
+  fromImage: '📷 من صورة',
+  blankOrigin: 'دفتر فارغ',
+  yearPrefix: 'السنة الدراسية : ',
+  allTerms: 'الكل',
+  exportNeedsCahier: 'افتح دفترًا أولاً لتصدير Excel.',
+});
+
+// Keeps a school year such as 2025-2026 in its own order inside an Arabic line.
+const LTR_ISOLATE = '\u2066';
+const POP_ISOLATE = '\u2069';
+
+// ---------------------------------------------------------------------------
+// Titles and counts
+
+function nonEmptyText(value) {
+  return value != null && String(value) !== '';
+}
+
+// The title of a cahier in the workspace: its class section comes before its
+// own name (an evaluation notebook is named after its subject).
+export function cahierTitle(cahier) {
+  const meta = cahier?.meta ?? {};
+  for (const value of [meta.qism, meta.fawj, cahier?.name, meta.sourceSheetName]) {
+    if (nonEmptyText(value)) return String(value);
+  }
+  return WORKSPACE_TEXTS.defaultTitle;
+}
+
+export function rowCountNoun(cahier) {
+  return kindOf(cahier).rowNoun;
+}
+
+// "28 تلميذ · 1 محوَّل · 1 منقطع": the active rows, then each status that at
+// least one row has.
+export function rowCountText(cahier) {
+  const rows = Array.isArray(cahier?.students) ? cahier.students : [];
+  let text = `${activeStudents(cahier).length} ${rowCountNoun(cahier)}`;
+  for (const [key, status] of Object.entries(STUDENT_STATUSES)) {
+    const count = rows.filter((row) => row?.status === key).length;
+    if (count > 0) text += ` · ${count} ${status.label}`;
+  }
+  return text;
+}
+
+// The sub-line of a card of the class list.
+export function classCardSubline(cahier) {
+  const fixed = kindOf(cahier).fixedLine;
+  if (fixed) return fixed;
+  const meta = cahier?.meta ?? {};
+  let origin = WORKSPACE_TEXTS.blankOrigin;
+  if (meta.origin === 'men-import') origin = meta.sourceSheetName == null ? '' : String(meta.sourceSheetName);
+  else if (meta.origin === 'image-import') origin = WORKSPACE_TEXTS.fromImage;
+  return `${activeStudents(cahier).length} ${rowCountNoun(cahier)} · ${origin}`;
+}
+
+export function yearSubtitle(cahier) {
+  const year = cahier?.meta?.sana;
+  if (year == null || String(year).trim() === '') return '';
+  return `${WORKSPACE_TEXTS.yearPrefix}${LTR_ISOLATE}${String(year)}${POP_ISOLATE}`;
+}
+
+// ---------------------------------------------------------------------------
+// Columns
+
+/**
+ * The cahier's column tree with its overrides applied. A journal follows the
+ * program's current journal layout, whatever it was created with.
+ */
+export function effectiveColumns(cahier) {
+  const own = kindOf(cahier).columns;
+  const columns = own ? own() : cahier?.template?.columns ?? [];
+  return applyColumnOverrides(Array.isArray(columns) ? columns : [], cahier?.columnOverrides);
+}
+
+/** What the grid and the print show: the effective columns of the selected term. */
+export function workspaceColumns(cahier) {
+  return filterToTopLevelGroup(effectiveColumns(cahier), cahier?.meta?.selectedTermId ?? null);
+}
+
+export function getPrintOrientation(cahier) {
+  return cahier?.meta?.printOrientation === 'landscape' ? 'landscape' : 'portrait';
+}

@@ -1,0 +1,161 @@
+// The cover: the cahier library's shell-side actions (refresh, search, open,
+// clear all), going back to the cover, the advanced-options screen's way back,
+// and preparing the library at start-up.
+
+import { storage } from '../storage.js';
+import { templates } from '../templates.js';
+import { native } from '../native.js';
+import { renderCahierLibrary, applyLibrarySearch } from '../library.js';
+import { flushPendingSaves } from '../save-queue.js';
+import { state, byId } from './state.js';
+import { cahierTitle } from './cahier.js';
+import { showCoverScreen, showCoverError, enterWorkspace, openAdvancedOptions } from './screens.js';
+import { loadWorkbookUnits } from './workbook-actions.js';
+
+// ---------------------------------------------------------------------------
+// Texts
+
+export const STORAGE_UNAVAILABLE_MESSAGE =
+  'التخزين المحلي غير متوفر (تصفح خاص أو تجاوز الحصة المسموحة). بعض الميزات لن تعمل.';
+export const TEMPLATE_MISSING_MESSAGE = [
+  'لا يمكن فتح هذا الدفتر: تم حذف نموذج أعمدته.',
+  'أعد إنشاء نموذج بنفس المعرّف أو احذف هذا الدفتر.',
+].join(' ');
+export const OPEN_FAILED_MESSAGE = 'تعذّر فتح هذا الدفتر. قد يكون التخزين المحلي غير متوفر.';
+
+const NOTHING_TO_CLEAR_MESSAGE = 'لا يوجد أي دفتر لحذفه.';
+const CLEARED_MESSAGE = 'تم حذف جميع الدفاتر بنجاح.';
+const CLEAR_FAILED_MESSAGE = 'حدث خطأ أثناء حذف الدفاتر.';
+
+export function clearAllConfirmText(count) {
+  return [
+    `⚠️ تنبيه: هل تريد فعلاً حذف جميع الدفاتر (${count}) ؟`,
+    '',
+    '• سيتم حذف جميع الأقسام وبطاقات التلاميذ نهائياً.',
+    '• هذا الإجراء لا يمكن التراجع عنه.',
+    '',
+    'نصيحة: فكّر في إنشاء نسخة احتياطية قبل المتابعة.',
+    '',
+    'اضغط OK لتأكيد الحذف الكامل.',
+  ].join('\n');
+}
+
+// ---------------------------------------------------------------------------
+// Screens
+
+// Leaves the open cahiers in `state` (and the hidden workspace alive) and
+// brings the cover back with a fresh library.
+export function showCover() {
+  showCoverScreen();
+  refreshLibraryInBackground();
+}
+
+export function closeAdvancedOptions() {
+  showCover();
+}
+
+// ---------------------------------------------------------------------------
+// Opening
+
+// Makes a stored cahier ready for the workspace: the template read from the
+// store replaces any embedded copy, and the column overrides record exists.
+// Gives null when the cahier's template no longer exists.
+export function prepareOpenedCahier(cahier, template) {
+  if (!template) return null;
+  cahier.template = template;
+  if (!cahier.columnOverrides || typeof cahier.columnOverrides !== 'object') {
+    cahier.columnOverrides = {};
+  }
+  return cahier;
+}
+
+// ---------------------------------------------------------------------------
+// Library
+
+let libraryAnnounced = false;
+
+export async function refreshLibrary() {
+  await renderCahierLibrary(byId('cahierLibraryList'), openSavedCahier);
+  if (!libraryAnnounced) {
+    libraryAnnounced = true;
+    console.info('Kovrel: library ready');
+    loadWorkbookUnits().catch((error) => console.warn('Kovrel: تعذّر تحميل مكتبة Excel', error));
+  }
+}
+
+function refreshLibraryInBackground() {
+  refreshLibrary().catch((error) => console.warn('Kovrel: تعذّر تحديث مكتبة الدفاتر', error));
+}
+
+export async function openSavedCahier(id) {
+  try {
+    // An edit of this cahier still waiting for its write would otherwise be
+    // missing from the copy read now, and then overwritten by it.
+    await flushPendingSaves();
+    const stored = await storage.getCahier(id);
+    if (!stored) return;
+    const template = await storage.getTemplate(stored.templateId);
+    const cahier = prepareOpenedCahier(stored, template);
+    if (!cahier) {
+      showCoverError(TEMPLATE_MISSING_MESSAGE);
+      return;
+    }
+    enterWorkspace([cahier], cahier.id, cahierTitle(cahier));
+  } catch (error) {
+    console.warn('Kovrel: تعذّر فتح الدفتر', error);
+    showCoverError(OPEN_FAILED_MESSAGE);
+  }
+}
+
+export async function clearAllCahiers() {
+  try {
+    const cahiers = await storage.getAllCahiers();
+    if (cahiers.length === 0) {
+      await native.alertDialog(NOTHING_TO_CLEAR_MESSAGE);
+      return;
+    }
+    if (!(await native.confirmDialog(clearAllConfirmText(cahiers.length)))) return;
+    // A write still pending would bring a deleted cahier back.
+    await flushPendingSaves();
+    await storage.clearAllCahiers();
+    await storage.clearAllSourceWorkbooks();
+    state.cahiers = [];
+    state.currentCahierId = null;
+    await refreshLibrary();
+    await native.alertDialog(CLEARED_MESSAGE);
+  } catch (error) {
+    console.error('خطأ في حذف الدفاتر:', error);
+    await native.alertDialog(CLEAR_FAILED_MESSAGE).catch(() => {});
+  }
+}
+
+function searchLibrary() {
+  applyLibrarySearch(byId('cahierLibraryList'), byId('librarySearchInput').value);
+}
+
+// ---------------------------------------------------------------------------
+// Start-up
+
+/** Wires the cover's and the screens' buttons and the library's controls (once, at start-up). */
+export function wireCoverControls() {
+  byId('btnLibrary').addEventListener('click', showCover);
+  byId('btnOpenTemplateBuilder').addEventListener('click', openAdvancedOptions);
+  byId('btnBuilderBack').addEventListener('click', closeAdvancedOptions);
+  byId('btnClearAllCahiers').addEventListener('click', () => {
+    clearAllCahiers();
+  });
+  byId('librarySearchInput').addEventListener('input', searchLibrary);
+}
+
+// Built-in templates are rewritten at every start, then the library is shown.
+// Never fails: a store that cannot be used leaves the cover usable with the
+// storage message on it.
+export async function prepareLibrary() {
+  try {
+    await templates.ensureBuiltinTemplatesSeeded(storage);
+    await refreshLibrary();
+  } catch (error) {
+    console.warn('Kovrel: فشل تهيئة التخزين', error);
+    showCoverError(STORAGE_UNAVAILABLE_MESSAGE);
+  }
+}
