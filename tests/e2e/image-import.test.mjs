@@ -110,6 +110,12 @@ test('a photographed class list becomes a reviewed grade book', async () => {
     else assert.equal(title, '');
   }
 
+  // Escape in a cell being edited gives up that edit, not the review.
+  await driver.findElement(reviewCell(1, 'prenom')).click();
+  await driver.wait(until.elementLocated(By.css('#ocrReviewGrid .tabulator-editing input')), 5000);
+  await (await driver.switchTo().activeElement()).sendKeys(Key.ESCAPE);
+  assert.equal(await js(driver, 'document.getElementById("ocrReviewOverlay").open'), true);
+
   // Correct the first student's surname.
   await driver.findElement(reviewCell(0, 'nom')).click();
   await driver.wait(until.elementLocated(By.css('#ocrReviewGrid .tabulator-editing input')), 5000);

@@ -10,6 +10,7 @@
 
 import { storage } from '../storage.js';
 import { byId, getShellDocument } from './state.js';
+import { openDialog, closeDialog, wireDialog } from '../dialog.js';
 import { reviewCellMark } from '../image-import/names.js';
 import {
   OCR_STATUS,
@@ -83,21 +84,6 @@ function destroyGrid() {
   el('grid').replaceChildren();
 }
 
-function showOverlay() {
-  const overlay = el('overlay');
-  if (typeof overlay.showModal === 'function') {
-    if (!overlay.open) overlay.showModal();
-  } else {
-    overlay.hidden = false;
-  }
-}
-
-function hideOverlay() {
-  const overlay = el('overlay');
-  if (typeof overlay.close === 'function' && overlay.open) overlay.close();
-  overlay.hidden = true;
-}
-
 function resetOverlay() {
   destroyGrid();
   el('details').hidden = true;
@@ -105,9 +91,7 @@ function resetOverlay() {
   el('confirm').disabled = true;
   el('fawj').value = '';
   el('sana').value = '';
-  const overlay = el('overlay');
-  overlay.hidden = false;
-  showOverlay();
+  openDialog(el('overlay'));
 }
 
 async function nameDictionary(buildNameDictionary) {
@@ -219,12 +203,18 @@ export async function handleImageFile(file) {
   }
 }
 
-/** "✕ إلغاء": closes the review, stops a reading still running; nothing is stored. */
+/** "✕ إلغاء": closes the review; nothing is stored. */
 export function cancelOcrReview() {
-  const reading = review?.reading === true;
+  closeDialog(el('overlay'));
+}
+
+// Runs after every closing of the review (its cancel button, Escape): a
+// reading still running is stopped in the host, and the review is forgotten.
+function onReviewClosed() {
+  if (review === null) return;
+  const reading = review.reading === true;
   destroyGrid();
   review = null;
-  hideOverlay();
   if (reading && units) {
     stopping = units.then((u) => u.cancelOcr()).catch(() => false);
   }
@@ -249,7 +239,7 @@ export async function confirmOcrImport() {
   const label = review.sheetName;
   destroyGrid();
   review = null;
-  hideOverlay();
+  closeDialog(el('overlay'));
   u.persistImportedCahiers([cahier]);
   enterWorkspaceFn?.([cahier], cahier.id, label);
   return cahier;
@@ -267,13 +257,16 @@ function onImageChosen(event) {
 export function wireImageImport({ enterWorkspace }) {
   enterWorkspaceFn = enterWorkspace;
   byId('imageInput').addEventListener('change', onImageChosen);
+  wireDialog(el('overlay'), { onClose: onReviewClosed });
+  // Escape in a cell being edited gives up that edit only, not the review.
+  el('grid').addEventListener('keydown', (event) => {
+    if (event.key === 'Escape' && event.target?.tagName === 'INPUT') {
+      event.stopPropagation();
+      event.preventDefault();
+    }
+  });
   el('cancel').addEventListener('click', cancelOcrReview);
   el('confirm').addEventListener('click', () => {
     confirmOcrImport().catch((error) => console.error(LOG_FAILED, error));
-  });
-  // Escape closes the review the way its cancel button does.
-  el('overlay').addEventListener('cancel', (event) => {
-    event.preventDefault();
-    cancelOcrReview();
   });
 }
