@@ -67,8 +67,8 @@ describe('OCR items', () => {
 
   test('direction marks and the rule strokes a ruled table leaves at an item\'s ends are removed', () => {
     const at = (text) => ({ text, polygon: [[0, 0], [10, 0], [10, 10], [0, 10]], score: 0.9 });
-    const texts = toOcrItems(['|1204311280040010 ]|', '\u200F2301\u200E', '| |', 'بن | علي', '[ أحمد'].map(at)).map((i) => i.text);
-    assert.deepEqual(texts, ['1204311280040010', '2301', 'بن | علي', 'أحمد']);
+    const texts = toOcrItems(['|1204311280040010 ]|', '\u200F2301\u200E', '| |', 'بن | علي', '[ أحمد', '1204311828420083 =', '— 2548'].map(at)).map((i) => i.text);
+    assert.deepEqual(texts, ['1204311280040010', '2301', 'بن | علي', 'أحمد', '1204311828420083', '2548']);
   });
 
   test('an item with no usable outline is dropped', () => {

@@ -17,9 +17,10 @@ export function fixReadingOrder(text) {
 }
 
 // Invisible direction marks an engine may put around numbers, and the
-// strokes it reads on a table's vertical rules at the ends of a cell.
+// strokes it reads on a table's vertical rules at the ends of a cell (bars,
+// brackets, "=" and "—", which no name, number or date starts or ends with).
 const DIRECTION_MARKS = /[\u061C\u200E\u200F\u202A-\u202E\u2066-\u2069]/gu;
-const RULE_STROKES_AT_ENDS = /^[\s|\u00A6[\]]+|[\s|\u00A6[\]]+$/gu;
+const RULE_STROKES_AT_ENDS = /^[\s|\u00A6[\]=\u2014]+|[\s|\u00A6[\]=\u2014]+$/gu;
 
 /** An item's text without direction marks and without rule strokes at its ends. */
 export function cleanItemText(text) {
@@ -42,7 +43,7 @@ function finiteOr(value, fallback) {
  * as OCR items {text, x0, x1, y0, y1, conf}. `order` is the engine's own
  * declaration of the order of its characters: a visual-order engine's
  * Arabic items are turned back into reading order. Texts lose the direction
- * marks and the rule strokes ("|", "[", "]") at their ends that a ruled
+ * marks and the rule strokes ("|", "[", "]", "=", "—") at their ends that a ruled
  * table leaves in them. Items whose text is then empty, or that have no
  * usable outline, are dropped.
  */
