@@ -239,7 +239,7 @@ const PAGE_IMPORT = `${PAGE_HELPERS}
   let lastCahiers = null;
   // The three are measured in turn, in the same conditions, the order swapped every repetition.
   for (let i = 0; i <= runs; i += 1) {
-    await K.grid.flushPendingSaves();
+    await K.shell.flushBeforeQuit();
     await K.storage.clearAllCahiers();
     await K.storage.clearAllSourceWorkbooks();
     await backToCover();
@@ -257,6 +257,13 @@ const PAGE_IMPORT = `${PAGE_HELPERS}
       } else {
         // The grade books of the previous import (the first repetition, which is not counted,
         // shows those of a warm-up import).
+        // (An import into a store that already holds these classes would ask first: the warm-up
+        // import starts from an empty store too.)
+        if (!lastCahiers) {
+          if (imported) await imported.result.stored;
+          await K.storage.clearAllCahiers();
+          await K.storage.clearAllSourceWorkbooks();
+        }
         const cahiers = lastCahiers ?? (await importOnce()).result.cahiers;
         if (!lastCahiers) await backToCover();
         await calm();
@@ -274,7 +281,7 @@ const PAGE_IMPORT = `${PAGE_HELPERS}
     await imported.result.stored;
   }
   // The figures that follow work on the grade books of one more import, left open.
-  await K.grid.flushPendingSaves();
+  await K.shell.flushBeforeQuit();
   await K.storage.clearAllCahiers();
   await K.storage.clearAllSourceWorkbooks();
   await backToCover();
@@ -353,7 +360,7 @@ const PAGE_EDIT = `${PAGE_HELPERS}
     batchMeans.push((performance.now() - start) / rows.length);
     await afterPaint();
   }
-  await K.grid.flushPendingSaves();
+  await K.shell.flushBeforeQuit();
   return {
     edit: summary(times.slice(1)),
     first: times[0],
@@ -368,7 +375,7 @@ const PAGE_EDIT = `${PAGE_HELPERS}
 
 const PAGE_EXPORT = `${PAGE_HELPERS}
   const [runs] = args;
-  await K.grid.flushPendingSaves();
+  await K.shell.flushBeforeQuit();
   const cahier = K.shell.currentCahier();
   if (!cahier || !cahier.meta || !cahier.meta.sourceWorkbookId) throw new Error('no imported grade book open');
   const linked = await K.exporterMen.loadLinkedCahiers(cahier);
@@ -458,7 +465,7 @@ const PAGE_EVALUATION = `${PAGE_HELPERS}
   let cells = 0;
   let shownRows = 0;
   for (let i = 0; i <= runs; i += 1) {
-    await K.grid.flushPendingSaves();
+    await K.shell.flushBeforeQuit();
     await backToCover();
     const cahier = notebook(i + 1);
     const start = performance.now();

@@ -87,6 +87,11 @@ try {
   for (let run = 0; run < runs; run += 1) {
     await page(driver, 'reset', 'window.__kvEnters.length = 0;');
     const field = COLUMNS[run % 4];
+    await page(driver, 'top', `
+      const grid = Kovrel.shell.getLiveGrid();
+      await grid.scrollToRow(grid.getRows('active')[0], 'top', true);
+      await new Promise((resolve) => setTimeout(resolve, 300));
+    `);
     await driver.findElement(By.css(`#gridContainer .tabulator-row:nth-of-type(1) .tabulator-cell[tabulator-field="${field}"]`)).click();
     await driver.wait(until.elementLocated(By.css('#gridContainer .tabulator-cell.tabulator-editing input')), 5000);
     const sequence = [];
@@ -122,9 +127,26 @@ try {
   `);
   const pasteTimes = pastes.slice(1).map((p) => p.ms);
 
+  // The floor under the painted figure: a frame after the smallest change a cell can have (a class
+  // toggled on one cell of the grid), timed the same way, on this machine and this renderer.
+  const floor = await page(driver, 'floor', `
+    const nextTask = () => new Promise((resolve) => { const c = new MessageChannel(); c.port1.onmessage = () => resolve(); c.port2.postMessage(0); });
+    const cell = document.querySelector('#gridContainer .tabulator-cell[tabulator-field="participation"]');
+    const times = [];
+    for (let i = 0; i < 30; i += 1) {
+      await new Promise((resolve) => setTimeout(resolve, 30));
+      const start = performance.now();
+      cell.classList.toggle('kv-bench-mark');
+      await new Promise((resolve) => requestAnimationFrame(() => nextTask().then(resolve)));
+      times.push(performance.now() - start);
+    }
+    return times;
+  `);
+
   console.log('');
   console.log(`Enter → next cell editing (${opens.length} moves): median ${ms(median(opens))}, worst ${ms(Math.max(...opens))}`);
   console.log(`Enter → next cell painted (${paints.length} moves): median ${ms(median(paints))}, worst ${ms(Math.max(...paints))}  (goal 16 ms)`);
+  console.log(`floor: a frame after one cell's class changes (${floor.length}): median ${ms(median(floor))}, worst ${ms(Math.max(...floor))}`);
   console.log(`paste 45 × 5 (${pastes[0].filled} cells filled): median ${ms(median(pasteTimes))}, worst ${ms(Math.max(...pasteTimes))}, first ${ms(pastes[0].ms)}  (goal 100 ms)`);
 } finally {
   await app.quit();

@@ -91,18 +91,21 @@ TEST(CheckPageSize, RefusesEmptyPagesAndPagesOverTheLimit) {
 // The platform services the OCR commands never use.
 class NoDialogs final : public platform::Dialogs {
   public:
-    void show_save(const platform::SaveDialogOptions&, platform::SaveDone done) override {
+    void show_save(const platform::SaveDialogOptions&,
+                   platform::SaveDone done) override {
         ADD_FAILURE() << "unexpected dialog";
         done(std::nullopt);
     }
-    void show_message(const platform::MessageDialogOptions&, platform::MessageDone done) override {
+    void show_message(const platform::MessageDialogOptions&,
+                      platform::MessageDone done) override {
         ADD_FAILURE() << "unexpected dialog";
         done(false);
     }
 };
 class NoPrinter final : public platform::Printer {
   public:
-    void print_page(const platform::PrintOptions&, platform::PrintDone done) override {
+    void print_page(const platform::PrintOptions&,
+                    platform::PrintDone done) override {
         ADD_FAILURE() << "unexpected print";
         done(false);
     }

@@ -153,6 +153,7 @@ export function installGridKeys(grid, host, options = {}) {
   // The widget draws only the rows near the view: a row further down is
   // drawn (synchronously) by scrolling to it, before its cell is used.
   function bringRowIntoView(row) {
+    if (row.getElement()?.isConnected) return;
     try {
       grid.scrollToRow(row, 'nearest', false)?.catch?.(() => {});
     } catch {
@@ -419,6 +420,26 @@ export function installGridKeys(grid, host, options = {}) {
     }, 0);
   }
 
+  // Scrolling to a row further down may make the widget draw its rows
+  // afresh, which takes the focus from an open editor: the next key brings it
+  // back before it is typed, so nothing typed is lost.
+  function openEditorInput() {
+    const element = host.querySelector('.tabulator-cell.tabulator-editing');
+    return element?.querySelector('input, textarea, select') ?? null;
+  }
+
+  function refocusEditor() {
+    const input = openEditorInput();
+    if (!input || doc.activeElement === input) return;
+    if (doc.activeElement && doc.activeElement !== doc.body && doc.activeElement !== host) return;
+    input.focus({ preventScroll: true });
+  }
+
+  function onDocumentKeyDown(event) {
+    if (event.target === doc.body || event.target === host || event.target === doc.documentElement) refocusEditor();
+  }
+
+  doc.addEventListener('keydown', onDocumentKeyDown, true);
   host.addEventListener('keydown', onKeyDownCapture, true);
   host.addEventListener('keydown', onKeyDown);
   clip.addEventListener('paste', onPaste);
@@ -429,7 +450,10 @@ export function installGridKeys(grid, host, options = {}) {
   grid.on('cellEdited', onEditEnded);
   grid.on('cellEditCancelled', onEditEnded);
   grid.on('renderComplete', paintSelection);
-  grid.on('scrollVertical', paintSelection);
+  grid.on('scrollVertical', () => {
+    paintSelection();
+    refocusEditor();
+  });
 
   const controls = {
     select: (row, field) => select(row, field),
@@ -440,6 +464,7 @@ export function installGridKeys(grid, host, options = {}) {
     redo: () => undoOrRedo('redo'),
     remove() {
       clearTimeout(noticeTimer);
+      doc.removeEventListener('keydown', onDocumentKeyDown, true);
       host.removeEventListener('keydown', onKeyDownCapture, true);
       host.removeEventListener('keydown', onKeyDown);
       clip.remove();
