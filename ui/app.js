@@ -60,6 +60,7 @@ import { wireJournalDateTools } from './js/shell/journal.js';
 import { applyStoredOverrides } from './js/journal/curriculum-editor.js';
 import { wireBackgrounds, reloadBackgrounds } from './js/shell/backgrounds.js';
 import { wireBackupHandlers, scheduleAutoBackup } from './js/shell/backup.js';
+import { wireImageImport } from './js/shell/image-import.js';
 
 /**
  * Writes every pending edit now. The host calls this when the window is
@@ -141,6 +142,8 @@ export function startShell(document) {
   wireCreateControls();
   // Backup and restore on the cover and the advanced-options screen.
   wireBackupHandlers();
+  // The cover's image import and its review.
+  wireImageImport({ enterWorkspace });
   updateExportButtonState();
   scheduleAutoBackup().catch((error) => console.warn('Kovrel: فشلت النسخة الاحتياطية التلقائية', error));
   reloadBackgrounds().catch((error) => console.warn('Kovrel: فشل قراءة الخلفية المخصصة', error));

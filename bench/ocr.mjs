@@ -1,0 +1,139 @@
+// Image import benchmark: on the rendered class lists of bench/fixtures (straight, and turned 3.5°
+// with a slight blur), the program's own import against the native `tesseract` command.
+//
+//   xvfb-run -a -s '-screen 0 1366x900x24 -nolisten tcp' node bench/ocr.mjs [runs]
+//
+// For each page and run:
+//   - the program: the page chosen through the cover's "📷 صورة" in the real executable; the time
+//     from the choice to the review shown, split into cleaning the page, reading it in the host
+//     and rebuilding the table (from the status line's changes); and what the review holds;
+//   - the native command `tesseract <page> - -l ara+eng --psm 4` on the page as it is, timed, its
+//     words merged into cells the way the host merges them and rebuilt by the same table
+//     rebuilding, so the two differ only in what happens before and inside recognition.
+// Accuracy is counted per student of the list: the full name (surname and first name both exact)
+// and the registration number. Prints one line per measurement and a JSON summary.
+import { join, dirname } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { execFileSync } from 'node:child_process';
+import { makeWorkspace, startProgram, waitForCover, By, until } from '../tests/e2e/harness.mjs';
+import { STUDENTS } from './fixtures/class-list.mjs';
+import { tesseractCli } from './lib/tesseract-cli.mjs';
+import { toOcrItems, reconstructSheet, clusterRows, joinTexts } from '../ui/js/image-import/table.js';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const runs = Number(process.argv[2] ?? 2);
+const PAGES = [
+  ['straight', join(here, 'fixtures', 'class-list-straight.png')],
+  ['turned 3.5° + blur', join(here, 'fixtures', 'class-list-turned.png')],
+];
+
+function accuracy(rows) {
+  return {
+    names: STUDENTS.filter((s) => rows.some((r) => r.nom === s.nom && r.prenom === s.prenom)).length,
+    numbers: STUDENTS.filter((s) => rows.some((r) => r.matricule === s.matricule)).length,
+  };
+}
+
+const median = (values) => {
+  const sorted = values.slice().sort((a, b) => a - b);
+  const mid = sorted.length >> 1;
+  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+};
+
+// Watches the review's status line from the moment the picture is chosen.
+const WATCH = `
+  const input = document.getElementById('imageInput');
+  const status = document.getElementById('ocrReviewStatus');
+  window.__bench = { t0: null, marks: [] };
+  input.addEventListener('change', () => { window.__bench.t0 = performance.now(); }, { capture: true, once: true });
+  window.__benchObserver?.disconnect();
+  window.__benchObserver = new MutationObserver(() => window.__bench.marks.push([performance.now(), status.textContent]));
+  window.__benchObserver.observe(status, { childList: true, characterData: true, subtree: true });
+`;
+
+const DONE = (text) => text.startsWith('تم استخراج') || text.startsWith('⚠️') || text.startsWith('❌');
+
+async function programRun(driver, page) {
+  await driver.executeScript(WATCH);
+  await driver.findElement(By.id('imageInput')).sendKeys(page);
+  await driver.wait(
+    async () => DONE(await driver.executeScript('return document.getElementById("ocrReviewStatus").textContent')),
+    300000,
+  );
+  // The review is shown once its grid has its rows.
+  await driver.wait(async () => driver.executeScript('return document.querySelectorAll("#ocrReviewGrid .tabulator-row").length > 0 || !document.getElementById("ocrReviewStatus").textContent.startsWith("تم")'), 10000);
+  const shown = await driver.executeScript('return performance.now()');
+  const { t0, marks } = await driver.executeScript('return window.__bench');
+  const rows = await driver.executeScript(`return [...document.querySelectorAll('#ocrReviewGrid .tabulator-row')].map((row) => ({
+    matricule: row.querySelector('[tabulator-field="matricule"]').textContent,
+    nom: row.querySelector('[tabulator-field="nom"]').textContent,
+    prenom: row.querySelector('[tabulator-field="prenom"]').textContent }))`);
+  const at = (prefix) => marks.find(([, text]) => text.startsWith(prefix))?.[0];
+  const reading = at('جارٍ تحليل الصورة') ?? at('جارٍ تحميل محرك');
+  await driver.findElement(By.id('ocrReviewCancel')).click();
+  return {
+    total: (shown - t0) / 1000,
+    cleaning: reading && (reading - t0) / 1000,
+    // Reading in the host, then rebuilding and showing the review (the status line changes twice
+    // in the same task at the end, so the two are timed together).
+    recognition: reading && (shown - reading) / 1000,
+    status: marks.at(-1)?.[1],
+    ...accuracy(rows),
+  };
+}
+
+async function nativeRun(page) {
+  const [width, height] = execFileSync('identify', ['-format', '%w %h', page]).toString().split(' ').map(Number);
+  const { items, seconds } = await tesseractCli(page, { psm: 4 });
+  const words = toOcrItems(items);
+  const roster = reconstructSheet(words, width, height, 'page');
+  // Apart from the table rebuilding: a student counts when one line of the command's text holds
+  // both names, and a number when it appears anywhere in the text.
+  const lines = clusterRows(words).map((row) => joinTexts(row.items));
+  const inText = {
+    names: STUDENTS.filter((s) => lines.some((l) => l.includes(s.nom) && l.includes(s.prenom))).length,
+    numbers: STUDENTS.filter((s) => lines.some((l) => l.includes(s.matricule))).length,
+  };
+  return { total: seconds, ...accuracy(roster.students), inText };
+}
+
+const summary = [];
+const ws = makeWorkspace('kovrel-bench-ocr-');
+const app = await startProgram(ws);
+try {
+  await waitForCover(app.driver);
+  await app.driver.manage().setTimeouts({ script: 300000 });
+  // A first reading loads the engine's trained data; it is timed apart.
+  const warm = await programRun(app.driver, PAGES[0][1]);
+  console.log(`engine warm-up (first reading of the run, trained data loaded): ${warm.total.toFixed(2)} s`);
+  for (const [name, page] of PAGES) {
+    const program = [];
+    const native = [];
+    for (let i = 0; i < runs; i += 1) {
+      const p = await programRun(app.driver, page);
+      program.push(p);
+      console.log(`${name} program run ${i + 1}: ${p.total.toFixed(2)} s (cleaning the page ${p.cleaning?.toFixed(2)} s, reading + rebuilding + review ${p.recognition?.toFixed(2)} s); names ${p.names}/25, numbers ${p.numbers}/25`);
+      const n = await nativeRun(page);
+      native.push(n);
+      console.log(`${name} native run ${i + 1}: ${n.total.toFixed(2)} s; rebuilt: names ${n.names}/25, numbers ${n.numbers}/25; in its text: names ${n.inText.names}/25, numbers ${n.inText.numbers}/25`);
+    }
+    const programTime = median(program.map((p) => p.total));
+    const nativeTime = median(native.map((n) => n.total));
+    summary.push({
+      page: name,
+      program_s: +programTime.toFixed(2),
+      native_s: +nativeTime.toFixed(2),
+      ratio: +(programTime / nativeTime).toFixed(2),
+      program_names: Math.min(...program.map((p) => p.names)),
+      program_numbers: Math.min(...program.map((p) => p.numbers)),
+      native_names: Math.min(...native.map((n) => n.names)),
+      native_numbers: Math.min(...native.map((n) => n.numbers)),
+      native_text_names: Math.min(...native.map((n) => n.inText.names)),
+      native_text_numbers: Math.min(...native.map((n) => n.inText.numbers)),
+    });
+  }
+} finally {
+  await app.quit();
+  ws.remove();
+}
+console.log(JSON.stringify(summary));
