@@ -210,6 +210,25 @@ describe('restore', () => {
     assert.deepEqual(after.curriculum.map((r) => [r.level, r.data]), [['1AM', [{ maydan: 'x' }]]]);
   });
 
+  test('a restored curriculum is in effect at once: the journal offers its domains without a restart', async () => {
+    const { JOURNAL_LEVELS } = await import('../../ui/js/journal/levels.js');
+    const { liveLevelTree, restoreLevelDefaults } = await import('../../ui/js/journal/curriculum-model.js');
+    const { getJournalMaydanOptions } = await import('../../ui/js/journal/pickers.js');
+    const level = JOURNAL_LEVELS[2];
+    const tree = structuredClone(liveLevelTree(level));
+    tree.push({ maydan: 'ميدان من النسخة', maquta3: [{ name: 'مقطع من النسخة', mohtawa: [] }] });
+    await storage.putCurriculumOverride(level, tree);
+    const object = await buildFullBackupPayload({ now: NOW });
+    await clearStores();
+    try {
+      assert.ok(!getJournalMaydanOptions('3AM').includes('ميدان من النسخة'));
+      await restoreBackup(file(JSON.stringify(object)));
+      assert.ok(getJournalMaydanOptions('3AM').includes('ميدان من النسخة'));
+    } finally {
+      restoreLevelDefaults(level);
+    }
+  });
+
   test('a damaged or hostile entry anywhere leaves the store as it was', async () => {
     await smallStore();
     const good = await buildFullBackupPayload({ now: NOW });
