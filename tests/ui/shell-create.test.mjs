@@ -11,22 +11,10 @@ import { installRunningPage, PAGE } from './helpers/running-page.mjs';
 import { installFakeHost } from './helpers/host.mjs';
 import { waitFor as pollUntil } from './helpers/wait.mjs';
 import { press } from './helpers/dialog.mjs';
+import { importShell } from './helpers/shell-modules.mjs';
 
 const window = installRunningPage();
-const shell = {
-  ...(await import('../../ui/app.js')),
-  ...(await import('../../ui/js/escape.js')),
-  ...(await import('../../ui/js/shell/state.js')),
-  ...(await import('../../ui/js/shell/cahier.js')),
-  ...(await import('../../ui/js/shell/class-list.js')),
-  ...(await import('../../ui/js/shell/workspace.js')),
-  ...(await import('../../ui/js/shell/rows.js')),
-  ...(await import('../../ui/js/shell/groups.js')),
-  ...(await import('../../ui/js/shell/create.js')),
-  ...(await import('../../ui/js/shell/screens.js')),
-  ...(await import('../../ui/js/shell/cover.js')),
-  ...(await import('../../ui/js/shell/workbook-actions.js')),
-};
+const shell = await importShell();
 const C = await import('../../ui/js/shell/create.js');
 const T = await import('../../ui/js/templates.js');
 const G = await import('../../ui/js/grid.js');

@@ -5,6 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { JSDOM } from 'jsdom';
+import { importShell } from './helpers/shell-modules.mjs';
 
 let openCalls = 0;
 globalThis.indexedDB = {
@@ -14,20 +15,7 @@ globalThis.indexedDB = {
   },
 };
 
-const shell = {
-  ...(await import('../../ui/app.js')),
-  ...(await import('../../ui/js/escape.js')),
-  ...(await import('../../ui/js/shell/state.js')),
-  ...(await import('../../ui/js/shell/cahier.js')),
-  ...(await import('../../ui/js/shell/class-list.js')),
-  ...(await import('../../ui/js/shell/workspace.js')),
-  ...(await import('../../ui/js/shell/rows.js')),
-  ...(await import('../../ui/js/shell/groups.js')),
-  ...(await import('../../ui/js/shell/create.js')),
-  ...(await import('../../ui/js/shell/screens.js')),
-  ...(await import('../../ui/js/shell/cover.js')),
-  ...(await import('../../ui/js/shell/workbook-actions.js')),
-};
+const shell = await importShell();
 
 test('a store that cannot be opened leaves the cover usable with the storage message', async (t) => {
   const warn = t.mock.method(console, 'warn', () => {});

@@ -11,25 +11,13 @@ import { installFakeHost, removeFakeHost } from './helpers/host.mjs';
 import { waitFor as pollUntil } from './helpers/wait.mjs';
 import { buildMinistryWorkbook } from './helpers/roster-fixtures.mjs';
 import { installRunningPage, PAGE } from './helpers/running-page.mjs';
+import { importShell } from './helpers/shell-modules.mjs';
 
 // The page's window is the global one, so the grid widget builds its grids in
 // it. jsdom has no layout: elements get a fixed size.
 const window = installRunningPage();
 
-const shell = {
-  ...(await import('../../ui/app.js')),
-  ...(await import('../../ui/js/escape.js')),
-  ...(await import('../../ui/js/shell/state.js')),
-  ...(await import('../../ui/js/shell/cahier.js')),
-  ...(await import('../../ui/js/shell/class-list.js')),
-  ...(await import('../../ui/js/shell/workspace.js')),
-  ...(await import('../../ui/js/shell/rows.js')),
-  ...(await import('../../ui/js/shell/groups.js')),
-  ...(await import('../../ui/js/shell/create.js')),
-  ...(await import('../../ui/js/shell/screens.js')),
-  ...(await import('../../ui/js/shell/cover.js')),
-  ...(await import('../../ui/js/shell/workbook-actions.js')),
-};
+const shell = await importShell();
 const W = await import('../../ui/js/shell/workspace.js');
 const CH = await import('../../ui/js/shell/cahier.js');
 const R = await import('../../ui/js/shell/rows.js');

@@ -8,6 +8,7 @@ import { fileURLToPath } from 'node:url';
 import { JSDOM } from 'jsdom';
 import { installPage } from './helpers/running-page.mjs';
 import { IDBFactory } from 'fake-indexeddb';
+import { importShell } from './helpers/shell-modules.mjs';
 
 globalThis.indexedDB = new IDBFactory();
 
@@ -23,20 +24,7 @@ function loadPage() {
 // jsdom has no layout: elements get a fixed size.
 const runningWindow = installPage(PAGE);
 
-const shell = {
-  ...(await import('../../ui/app.js')),
-  ...(await import('../../ui/js/escape.js')),
-  ...(await import('../../ui/js/shell/state.js')),
-  ...(await import('../../ui/js/shell/cahier.js')),
-  ...(await import('../../ui/js/shell/class-list.js')),
-  ...(await import('../../ui/js/shell/workspace.js')),
-  ...(await import('../../ui/js/shell/rows.js')),
-  ...(await import('../../ui/js/shell/groups.js')),
-  ...(await import('../../ui/js/shell/create.js')),
-  ...(await import('../../ui/js/shell/screens.js')),
-  ...(await import('../../ui/js/shell/cover.js')),
-  ...(await import('../../ui/js/shell/workbook-actions.js')),
-};
+const shell = await importShell();
 const { storage } = await import('../../ui/js/storage.js');
 
 const visible = (doc, id) => !doc.getElementById(id).hidden;
