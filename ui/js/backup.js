@@ -35,7 +35,8 @@ export * from './backup-format.js';
 // ---------------------------------------------------------------------------
 // Building
 
-function readAsDataUrlPayload(blob) {
+/** The base64 payload of a blob, read as a data URL (fast in the web view). */
+export function readAsDataUrlPayload(blob) {
   return new Promise((resolve, reject) => {
     const reader = new FileReader();
     reader.onload = () => {

@@ -18,6 +18,7 @@ import {
   screenRole,
 } from '../backgrounds.js';
 import { IMAGE_MEDIA_TYPES, backgroundMediaType } from '../backup-format.js';
+import { readAsDataUrlPayload } from '../backup.js';
 
 const WORKSPACE_MARKER = 'workspace-active';
 
@@ -58,23 +59,11 @@ export function refreshBackgroundForCurrentScreen() {
 // ---------------------------------------------------------------------------
 // Reading images
 
-function readDataUrlPayload(blob) {
-  return new Promise((resolve, reject) => {
-    const reader = new FileReader();
-    reader.onload = () => {
-      const text = String(reader.result ?? '');
-      resolve(text.slice(text.indexOf(',') + 1));
-    };
-    reader.onerror = () => reject(reader.error ?? new Error('cannot read the image'));
-    reader.readAsDataURL(blob);
-  });
-}
-
 // A base64 data URL of the image, under an allowed image media type.
 async function imageDataUrl(blob, mimeType) {
   const head = new Uint8Array(await blob.slice(0, 16).arrayBuffer());
   const type = backgroundMediaType(mimeType || blob.type, head);
-  return `data:${type};base64,${await readDataUrlPayload(blob)}`;
+  return `data:${type};base64,${await readAsDataUrlPayload(blob)}`;
 }
 
 // What the role holds for an image: the data URL for the print, an in-memory
