@@ -59,11 +59,19 @@ async function leaveEditor(driver) {
 
 /** Opens a free-text drop-down cell, types or picks, and leaves the editor. */
 async function openCell(driver, rowIndex, field) {
-  const cell = await driver.findElement(cellLocator(rowIndex, field));
-  await driver.executeScript('arguments[0].scrollIntoView({ block: "center", inline: "center" })', cell);
+  await driver.findElement(cellLocator(rowIndex, field));
+  // Found, scrolled to and measured in one step by its selector: the grid may draw its rows again
+  // (after a save) between two steps, and a handle kept from before would be stale.
+  const selector = `#gridContainer .tabulator-row:nth-of-type(${rowIndex + 1}) .tabulator-cell[tabulator-field="${field}"]`;
+  const { x, y, width } = await driver.executeScript(
+    `const cell = document.querySelector(arguments[0]);
+     cell.scrollIntoView({ block: "center", inline: "center" });
+     const r = cell.getBoundingClientRect();
+     return { x: r.x, y: r.y, width: r.width };`,
+    selector,
+  );
   // Near the cell's top edge: this web view's overlay scroll bar takes the clicks along the
   // bottom of the grid, over the last row.
-  const { x, y, width } = await driver.executeScript('const r = arguments[0].getBoundingClientRect(); return { x: r.x, y: r.y, width: r.width };', cell);
   await driver.actions().move({ origin: 'viewport', x: Math.round(x + width / 2), y: Math.round(y + 6) }).click().perform();
 }
 
