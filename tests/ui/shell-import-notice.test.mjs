@@ -26,9 +26,9 @@ const slowUnits = (delay) => async () => {
   const units = await import('../../ui/js/workbook/importer-men.js');
   return {
     ...units,
-    importWorkbookFile: async (file) => {
+    importWorkbookFile: async (file, options) => {
       await sleep(delay);
-      return units.importWorkbookFile(file);
+      return units.importWorkbookFile(file, options);
     },
   };
 };
@@ -64,6 +64,32 @@ test('a slow read says so on the cover; the notice names the cut cells and the r
     assert.ok(await shell.handleWorkbookFile(new window.File([clean], 'b.xlsx')));
     assert.equal(byId('coverStatus').hidden, true);
     await sleep(50);
+    assert.equal(host.calls.message.length, 1);
+  } finally {
+    removeFakeHost();
+  }
+});
+
+test('the reading line goes when the re-import question is asked', async () => {
+  await storage.clearAllCahiers();
+  const seen = [];
+  const host = installFakeHost({
+    messageAnswer: (options) => {
+      seen.push({ message: options.message, statusHidden: byId('coverStatus').hidden });
+      return false;
+    },
+  });
+  try {
+    const bytes = buildMinistryWorkbook({ classes: [{ code: 3, students: [{ matricule: '5000000000000701', nom: 'ل', prenom: 'ا' }] }] });
+    const first = await shell.handleWorkbookFile(new window.File([bytes], 'a.xlsx'));
+    await first.stored;
+    shell.showCover();
+    const again = await shell.handleWorkbookFile(new window.File([bytes], 'a.xlsx'), { loadUnits: slowUnits(700) });
+    assert.equal(again, null, 'declined: nothing imported');
+    assert.equal(seen.length, 1);
+    assert.match(seen[0].message, /^سيتم تحديث الأقسام الموجودة/);
+    assert.equal(seen[0].statusHidden, true, 'no reading line behind the question');
+    assert.equal(byId('coverStatus').hidden, true);
     assert.equal(host.calls.message.length, 1);
   } finally {
     removeFakeHost();

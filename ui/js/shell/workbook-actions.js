@@ -48,9 +48,15 @@ export async function handleWorkbookFile(file, { loadUnits = loadWorkbookUnits }
     status.textContent = READING_MESSAGE;
     status.hidden = false;
   }, READING_MESSAGE_DELAY_MS);
+  // The file has been read once a question is asked: the reading line goes.
+  const confirm = (text) => {
+    clearTimeout(slow);
+    status.hidden = true;
+    return native.confirmDialog(text);
+  };
   let result;
   try {
-    result = await importWorkbookFile(file);
+    result = await importWorkbookFile(file, { confirm });
   } catch (error) {
     if (!(error instanceof RosterImportError)) console.error('Kovrel: فشل قراءة الملف', error);
     showCoverError(error instanceof RosterImportError ? error.message : COVER_MESSAGES.readFailed);
