@@ -11,7 +11,15 @@ namespace {
 // cross of two rules. A word made only of these is a remnant of the ruling, never a cell's text.
 // The hyphen-minus is not among them: it separates the two years of a school year.
 constexpr std::string_view kRuleRemnants[] = {
-    "|", ":", ";", "=", "[", "]", "{", "}", "_",
+    "|",
+    ":",
+    ";",
+    "=",
+    "[",
+    "]",
+    "{",
+    "}",
+    "_",
     "\xC2\xA6",      // U+00A6 broken bar
     "\xC2\xA9",      // U+00A9 copyright sign
     "\xC2\xAE",      // U+00AE registered sign
@@ -20,7 +28,9 @@ constexpr std::string_view kRuleRemnants[] = {
     "\xE2\x80\x96",  // U+2016 double vertical line
 };
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 }  // namespace
 
@@ -32,8 +42,9 @@ bool is_rule_remnant(std::string_view text) {
             ++i;
             continue;
         }
-        const auto remnant = std::find_if(std::begin(kRuleRemnants), std::end(kRuleRemnants),
-                                          [&](std::string_view r) { return text.substr(i, r.size()) == r; });
+        const auto remnant =
+            std::find_if(std::begin(kRuleRemnants), std::end(kRuleRemnants),
+                         [&](std::string_view r) { return text.substr(i, r.size()) == r; });
         if (remnant == std::end(kRuleRemnants))
             return false;
         any = true;
@@ -51,10 +62,10 @@ bool needs_registration_reread(std::string_view text) {
         else if ((c & 0xC0) != 0x80)  // count each other character once, not each byte
             ++others;
     }
-    const bool mostly_digits = others <= 2;
-    const bool about_one_number = digits + 4 >= kRegistrationDigits &&
-                                  digits <= kRegistrationDigits + 4;
-    return mostly_digits && about_one_number && !(digits == kRegistrationDigits && others == 0);
+    const bool few_others = others <= 2;
+    const bool about_one_number =
+        digits + 4 >= kRegistrationDigits && digits <= kRegistrationDigits + 4;
+    return few_others && about_one_number && !(digits == kRegistrationDigits && others == 0);
 }
 
 std::optional<std::string> accept_registration_reread(std::string_view second) {
