@@ -11,7 +11,9 @@
 //     words merged into cells the way the host merges them and rebuilt by the same table
 //     rebuilding, so the two differ only in what happens before and inside recognition.
 // Accuracy is counted per student of the list: the full name (surname and first name both exact)
-// and the registration number. Prints one line per measurement and a JSON summary.
+// and the registration number; and, apart, the birth date on the student's own row (a lost heading
+// merges the birth-date column into its neighbour). Prints one line per measurement and a JSON
+// summary.
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { execFileSync } from 'node:child_process';
@@ -31,6 +33,7 @@ function accuracy(rows) {
   return {
     names: STUDENTS.filter((s) => rows.some((r) => r.nom === s.nom && r.prenom === s.prenom)).length,
     numbers: STUDENTS.filter((s) => rows.some((r) => r.matricule === s.matricule)).length,
+    dates: STUDENTS.filter((s) => rows.some((r) => r.nom === s.nom && r.date_n === s.date_n)).length,
   };
 }
 
@@ -67,7 +70,8 @@ async function programRun(driver, page) {
   const rows = await driver.executeScript(`return [...document.querySelectorAll('#ocrReviewGrid .tabulator-row')].map((row) => ({
     matricule: row.querySelector('[tabulator-field="matricule"]').textContent,
     nom: row.querySelector('[tabulator-field="nom"]').textContent,
-    prenom: row.querySelector('[tabulator-field="prenom"]').textContent }))`);
+    prenom: row.querySelector('[tabulator-field="prenom"]').textContent,
+    date_n: row.querySelector('[tabulator-field="date_n"]').textContent }))`);
   const at = (prefix) => marks.find(([, text]) => text.startsWith(prefix))?.[0];
   const reading = at('جارٍ تحليل الصورة') ?? at('جارٍ تحميل محرك');
   await driver.findElement(By.id('ocrReviewCancel')).click();
@@ -112,7 +116,7 @@ try {
     for (let i = 0; i < runs; i += 1) {
       const p = await programRun(app.driver, page);
       program.push(p);
-      console.log(`${name} program run ${i + 1}: ${p.total.toFixed(2)} s (cleaning the page ${p.cleaning?.toFixed(2)} s, reading + rebuilding + review ${p.recognition?.toFixed(2)} s); names ${p.names}/25, numbers ${p.numbers}/25`);
+      console.log(`${name} program run ${i + 1}: ${p.total.toFixed(2)} s (cleaning the page ${p.cleaning?.toFixed(2)} s, reading + rebuilding + review ${p.recognition?.toFixed(2)} s); names ${p.names}/25, numbers ${p.numbers}/25, birth dates ${p.dates}/25`);
       const n = await nativeRun(page);
       native.push(n);
       console.log(`${name} native run ${i + 1}: ${n.total.toFixed(2)} s; rebuilt: names ${n.names}/25, numbers ${n.numbers}/25; in its text: names ${n.inText.names}/25, numbers ${n.inText.numbers}/25`);
@@ -126,6 +130,7 @@ try {
       ratio: +(programTime / nativeTime).toFixed(2),
       program_names: Math.min(...program.map((p) => p.names)),
       program_numbers: Math.min(...program.map((p) => p.numbers)),
+      program_dates: Math.min(...program.map((p) => p.dates)),
       native_names: Math.min(...native.map((n) => n.names)),
       native_numbers: Math.min(...native.map((n) => n.numbers)),
       native_text_names: Math.min(...native.map((n) => n.inText.names)),

@@ -1,29 +1,87 @@
 #include "ocr_engine.hpp"
 
 #include <algorithm>
+#include <iterator>
 
 namespace kovrel {
 namespace {
 
-// A word made only of the strokes an engine reads on a table's vertical rules.
-bool is_rule_stroke(std::string_view text) {
+// The characters an engine reads on a table's rules and at the joins of its cells: vertical bars,
+// brackets, a colon or an equals sign where a rule meets a stroke, dashes, a copyright sign for a
+// cross of two rules. A word made only of these is a remnant of the ruling, never a cell's text.
+// The hyphen-minus is not among them: it separates the two years of a school year.
+constexpr std::string_view kRuleRemnants[] = {
+    "|",
+    ":",
+    ";",
+    "=",
+    "[",
+    "]",
+    "{",
+    "}",
+    "_",
+    "\xC2\xA6",      // U+00A6 broken bar
+    "\xC2\xA9",      // U+00A9 copyright sign
+    "\xC2\xAE",      // U+00AE registered sign
+    "\xE2\x80\x93",  // U+2013 en dash
+    "\xE2\x80\x94",  // U+2014 em dash
+    "\xE2\x80\x96",  // U+2016 double vertical line
+};
+
+bool is_ascii_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+}  // namespace
+
+bool is_rule_remnant(std::string_view text) {
     bool any = false;
     std::size_t i = 0;
     while (i < text.size()) {
         if (text[i] == ' ') {
             ++i;
-        } else if (text[i] == '|') {
-            any = true;
-            ++i;
-        } else if (text.substr(i, 2) == "\xC2\xA6") {  // U+00A6 broken bar
-            any = true;
-            i += 2;
-        } else {
-            return false;
+            continue;
         }
+        const auto remnant =
+            std::find_if(std::begin(kRuleRemnants), std::end(kRuleRemnants),
+                         [&](std::string_view r) { return text.substr(i, r.size()) == r; });
+        if (remnant == std::end(kRuleRemnants))
+            return false;
+        any = true;
+        i += remnant->size();
     }
     return any;
 }
+
+bool needs_registration_reread(std::string_view text) {
+    std::size_t digits = 0, others = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (is_ascii_digit(text[i]))
+            ++digits;
+        else if ((c & 0xC0) != 0x80)  // count each other character once, not each byte
+            ++others;
+    }
+    const bool few_others = others <= 2;
+    const bool about_one_number =
+        digits + 4 >= kRegistrationDigits && digits <= kRegistrationDigits + 4;
+    return few_others && about_one_number && !(digits == kRegistrationDigits && others == 0);
+}
+
+std::optional<std::string> accept_registration_reread(std::string_view second) {
+    std::string digits;
+    for (char c : second) {
+        if (is_ascii_digit(c))
+            digits += c;
+        else if (c != ' ' && c != '\n' && c != '\t' && c != '\r')
+            return std::nullopt;
+    }
+    if (digits.size() != kRegistrationDigits)
+        return std::nullopt;
+    return digits;
+}
+
+namespace {
 
 std::string_view trimmed(std::string_view text) {
     const auto first = text.find_first_not_of(" \t\r\n");
@@ -69,7 +127,7 @@ std::vector<OcrItem> merge_words_into_phrases(const std::vector<OcrWord>& words,
         const std::string_view text = trimmed(word.text);
         if (text.empty())
             continue;
-        if (is_rule_stroke(text)) {
+        if (is_rule_remnant(text)) {
             open = false;
             continue;
         }

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,10 +82,29 @@ struct OcrWord {
 // horizontal gap is at most `gap_ratio` times their text height (the taller of the two sides)
 // become one item with the union of their boxes, their texts joined by single spaces, and the
 // lowest word confidence as its score. A line crosses the column borders of a ruled table; the
-// wider gap at a border, or a word made only of rule strokes ("|"), ends a phrase. Rule strokes and
-// empty words are dropped.
+// wider gap at a border, or a remnant of the ruling between two cells (is_rule_remnant: "|", ":=",
+// "©" …), ends a phrase. Remnants and empty words are dropped.
 std::vector<OcrItem> merge_words_into_phrases(const std::vector<OcrWord>& words,
                                               double gap_ratio = kDefaultPhraseGapRatio);
+
+// Whether a word is made only of what an engine reads on a table's rules and the joins of its
+// cells (bars, brackets, colons, equals signs, dashes other than the hyphen-minus, "©"), spaces
+// apart: such a word separates two cells and is no cell's text.
+bool is_rule_remnant(std::string_view text);
+
+// A ministry registration number ("رقم التعريف") has this many digits.
+inline constexpr std::size_t kRegistrationDigits = 16;
+
+// Whether a word looks like a registration number read wrongly: digits with at most two other
+// characters, within four digits of kRegistrationDigits, and not exactly
+// kRegistrationDigits digits alone. Such a word is worth a second look at its own crop, read as
+// one line of digits; a plain 16-digit word, a date or a short number is not.
+bool needs_registration_reread(std::string_view text);
+
+// The second look's text taken as the word's reading: its digits when it holds exactly
+// kRegistrationDigits of them and nothing but spaces besides; otherwise none, and the first
+// reading stays.
+std::optional<std::string> accept_registration_reread(std::string_view second);
 
 // The page's reply: {items: [{text, polygon: [[x, y] × 4], score}], order, width, height}.
 Value ocr_page_to_value(const OcrPage& page);

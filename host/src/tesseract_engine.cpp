@@ -152,6 +152,7 @@ class TesseractEngine final : public OcrEngine {
         page.height = static_cast<int>(pixGetHeight(grey.get()));
         std::vector<OcrWord> found = words();
         reread_latin_words(found, page.width, page.height, monitor);
+        reread_registration_numbers(found, page.width, page.height, monitor);
         page.items = merge_words_into_phrases(found);
         api_->Clear();
         if (monitor.progress && bridge.reported < 100)
@@ -198,11 +199,7 @@ class TesseractEngine final : public OcrEngine {
             if (!any)
                 api_->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
             any = true;
-            const int pad = std::max(4, (word.y1 - word.y0) / 4);
-            const int x0 = std::max(0, word.x0 - pad), y0 = std::max(0, word.y0 - pad);
-            const int x1 = std::min(width, word.x1 + pad), y1 = std::min(height, word.y1 + pad);
-            api_->SetRectangle(x0, y0, x1 - x0, y1 - y0);
-            const TextPtr text(api_->GetUTF8Text());
+            const TextPtr text(read_crop(word, width, height));
             if (!text)
                 continue;
             std::string again = without_direction_marks(text.get());
@@ -215,6 +212,46 @@ class TesseractEngine final : public OcrEngine {
         }
         if (any)
             api_->SetPageSegMode(static_cast<tesseract::PageSegMode>(options_.page_segmentation));
+    }
+
+    // A word that looks like a registration number with a digit too many or too few (a doubled
+    // last digit, a stray one, a dropped one: the blur of a photographed page does that) is read
+    // again alone, as one line of digits only. The second reading replaces the first only when it
+    // is a whole registration number; otherwise the first reading stays.
+    void reread_registration_numbers(std::vector<OcrWord>& found, int width, int height,
+                                     const OcrMonitor& monitor) {
+        bool any = false;
+        for (OcrWord& word : found) {
+            if (!needs_registration_reread(word.text))
+                continue;
+            if (monitor.cancelled && monitor.cancelled())
+                break;
+            if (!any) {
+                api_->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+                api_->SetVariable("tessedit_char_whitelist", "0123456789");
+            }
+            any = true;
+            const TextPtr text(read_crop(word, width, height));
+            if (!text)
+                continue;
+            if (auto digits = accept_registration_reread(text.get())) {
+                word.text = std::move(*digits);
+                word.confidence = api_->MeanTextConf();
+            }
+        }
+        if (any) {
+            api_->SetVariable("tessedit_char_whitelist", "");
+            api_->SetPageSegMode(static_cast<tesseract::PageSegMode>(options_.page_segmentation));
+        }
+    }
+
+    // Reads the word's box, with a margin of a quarter of its height, in the current mode.
+    char* read_crop(const OcrWord& word, int width, int height) {
+        const int pad = std::max(4, (word.y1 - word.y0) / 4);
+        const int x0 = std::max(0, word.x0 - pad), y0 = std::max(0, word.y0 - pad);
+        const int x1 = std::min(width, word.x1 + pad), y1 = std::min(height, word.y1 + pad);
+        api_->SetRectangle(x0, y0, x1 - x0, y1 - y0);
+        return api_->GetUTF8Text();
     }
 
     std::unique_ptr<tesseract::TessBaseAPI> api_;

@@ -4,7 +4,10 @@
 // first erases the table's rules (long straight strokes) from its grey copy of the page. On the
 // erased page "one uniform block of text" reads every column, where "one column of text of
 // variable sizes" keeps only the columns of digits; each line of the block then crosses the whole
-// row, and the words are merged back into one item per cell.
+// row, and the words are merged back into one item per cell. Two kinds of word get a second look
+// at their own crop, read as one line: a word read as Latin letters (the list is Arabic), and one
+// that is almost but not quite a 16-digit registration number (read as digits only); the second
+// reading is taken only when it is of the expected kind.
 #pragma once
 
 #include <filesystem>

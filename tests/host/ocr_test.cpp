@@ -53,6 +53,28 @@ TEST(MergeWordsIntoPhrases, JoinsNeighboursOfOneCellAndSplitsAtColumnGapsLinesAn
           {"الله", 250, 10, 290, 30, 90, 0}},
          {"عبد الله"}},
         {"a broken bar is a rule stroke too", {{"\xC2\xA6", 10, 10, 12, 30, 10, 0}}, {}},
+        {"a colon and an equals sign where rules cross end the phrase",
+         {{"1204311280040010", 400, 10, 600, 30, 80, 0},
+          {":=", 606, 8, 612, 32, 30, 0},
+          {"2522", 618, 10, 660, 30, 90, 0}},
+         {"1204311280040010", "2522"}},
+        {"a copyright sign read on a cross of rules ends the phrase",
+         {{"1204311475890017", 400, 10, 600, 30, 80, 0},
+          {"\xC2\xA9", 606, 10, 614, 30, 30, 0},
+          {"2366", 618, 10, 660, 30, 90, 0}},
+         {"1204311475890017", "2366"}},
+        {"brackets and an em dash are remnants too",
+         {{"[", 10, 10, 14, 30, 20, 0},
+          {"\xE2\x80\x94", 20, 10, 30, 30, 20, 0},
+          {"] |", 36, 10, 44, 30, 20, 0}},
+         {}},
+        {"a hyphen between the two years is text and keeps the phrase whole",
+         {{"2025", 300, 10, 350, 30, 90, 0},
+          {"-", 354, 10, 360, 30, 80, 0},
+          {"2026", 364, 10, 414, 30, 90, 0}},
+         {"2025 - 2026"}},
+        {"a colon inside a word is text",
+         {{"10:30", 300, 10, 360, 30, 90, 0}}, {"10:30"}},
     };
     for (const MergeCase& c : cases) {
         std::vector<std::string> texts;
@@ -76,6 +98,72 @@ TEST(MergeWordsIntoPhrases, PhraseTakesTheUnionBoxAndTheLowestConfidence) {
     EXPECT_EQ(item.polygon[3].x, 240);
     EXPECT_EQ(item.polygon[3].y, 34);
     EXPECT_DOUBLE_EQ(item.score, 0.71);
+}
+
+TEST(RegistrationNumbers, WhichWordsGetASecondLookAndWhichSecondReadingsAreTaken) {
+    struct Case {
+        const char* word;
+        bool reread;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"1204311710910061", false},     // 16 digits: read well
+             {"12043117109100671", true},     // a stray digit
+             {"12043117500800988", true},     // a doubled last digit
+             {"120431175008009", true},       // a dropped digit
+             {"1204311750080098|", true},     // 16 digits and a stroke
+             {"120431175008", true},          // 12 digits: four short
+             {"12043117500", false},          // 11 digits: some other number
+             {"120431175008009812345", false},  // 21 digits: two numbers or more
+             {"01/01/2013", false},           // a date
+             {"2301", false},                 // a short number
+             {"بن علي", false},
+             {"1204311750080098 ذكر", false},  // a number and a word
+             {"", false},
+         }) {
+        EXPECT_EQ(needs_registration_reread(c.word), c.reread) << c.word;
+    }
+
+    struct Second {
+        const char* text;
+        std::optional<std::string> taken;
+    };
+    for (const Second& c : std::vector<Second>{
+             {"1204311710910061\n", "1204311710910061"},
+             {"12043117109 10061", "1204311710910061"},  // one number split by a space
+             {"12043117109100671", std::nullopt},        // still a digit too many
+             {"120431171091006", std::nullopt},
+             {"1204311710910061 2301", std::nullopt},  // a neighbouring cell came along
+             {"", std::nullopt},
+             {"1204311710910O61", std::nullopt},  // not digits only
+         }) {
+        EXPECT_EQ(accept_registration_reread(c.text), c.taken) << c.text;
+    }
+}
+
+// The second look in the real engine: a 16-digit number is not looked at again, a 17-digit one
+// is, and its second reading (17 digits again) is not taken; the digits-only reading leaves the
+// engine as it was, so the next page's names still read.
+TEST(TesseractEngine, ASecondLookAtANumberKeepsTheFirstReadingUnlessItIsAWholeNumber) {
+    const auto tessdata = find_tessdata();
+    ASSERT_TRUE(tessdata) << tessdata.error();
+    auto engine = create_tesseract_engine(*tessdata);
+    ASSERT_TRUE(engine) << engine.error();
+    const std::string png = render_png(table_page(
+        {{"1204311710910061", "بن علي", "محمد"}, {"12043117109100671", "بوزيد", "فاطمة"}},
+        {340, 260, 260}, 56, 26));
+    for (int reading = 0; reading < 2; ++reading) {
+        const auto page = (*engine)->read(png, OcrMonitor{});
+        ASSERT_TRUE(page) << page.error();
+        std::vector<std::string> found;
+        for (const OcrItem& item : page->items)
+            found.push_back(item.text);
+        for (const char* expected :
+             {"1204311710910061", "12043117109100671", "بن علي", "محمد", "بوزيد", "فاطمة"}) {
+            EXPECT_NE(std::find(found.begin(), found.end(), expected), found.end())
+                << "reading " << reading << ": " << expected << " is not an item of "
+                << testing::PrintToString(found);
+        }
+    }
 }
 
 TEST(CheckPageSize, RefusesEmptyPagesAndPagesOverTheLimit) {
