@@ -100,6 +100,20 @@ describe('save queue: failed writes', () => {
     assert.equal(queue.isSaved(), true);
   });
 
+  test('closing reports success when a newer write stored what an older failed one had', async (t) => {
+    t.mock.timers.enable({ apis: ['setTimeout'] });
+    const { store, queue, writes } = harness();
+    const cahier = { id: 'a', n: 1 };
+    queue.schedule(cahier);
+    t.mock.timers.tick(500); // write 1 starts; it will fail
+    cahier.n = 2;
+    queue.schedule(cahier);
+    store.failing = false;
+    assert.equal(await queue.flush(), true);
+    assert.deepEqual(writes.map((w) => [w.n, w.ok]), [[1, false], [2, true]]);
+    assert.equal(queue.failedCount, 0);
+  });
+
   test('closing writes failed cahiers again at once and says whether they were written', async (t) => {
     t.mock.timers.enable({ apis: ['setTimeout'] });
     const { store, queue, writes, statuses, settle } = harness();

@@ -151,12 +151,13 @@ export function createSaveQueue({
 
   // Writes every pending cahier at once, failed ones included; resolves, once
   // every write (these and those already in flight) has completed, with true
-  // when all succeeded.
+  // when every change is stored (an older write that failed counts for
+  // nothing once a newer write of the same cahier has succeeded).
   async function flush() {
     for (const key of [...pending.keys()]) fire(key);
     for (const [key, entry] of [...retries]) startWrite(key, entry.cahier);
     const results = await Promise.all([...inFlight]);
-    return results.every(Boolean);
+    return results.every(Boolean) || dirty.size === 0;
   }
 
   return {
