@@ -50,6 +50,7 @@ import { existsSync, mkdirSync } from 'node:fs';
 
 import { makeWorkspace, startProgram, waitForCover, inPage, EXECUTABLE } from '../tests/e2e/harness.mjs';
 import { buildMinistryWorkbook } from '../tests/ui/helpers/roster-fixtures.mjs';
+import { PAGE_TIMING, PAGE_WORKSPACE } from './lib/page-helpers.mjs';
 
 const { values: options } = parseArgs({
   options: { runs: { type: 'string', default: '9' } },
@@ -126,53 +127,9 @@ function rosterClasses() {
 // In the page. Each body runs as an async function of `args` (see inPage); the units are reached
 // through the shared namespace, the workbook library through the page's own module.
 
-const PAGE_HELPERS = `
-  const K = window.Kovrel;
+const PAGE_HELPERS = `${PAGE_TIMING}${PAGE_WORKSPACE}
   const xlsxModule = await import(new URL('js/workbook/xlsx-lib.js', document.baseURI).href);
   const XLSX = xlsxModule.XLSX;
-  const nextTask = () => new Promise((resolve) => {
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => resolve();
-    channel.port2.postMessage(0);
-  });
-  // Resolves right after the next frame has been rendered: the frame callbacks run just before
-  // the page's rendering update, and a task posted from them runs once it is over.
-  const afterPaint = () => new Promise((resolve) => requestAnimationFrame(() => nextTask().then(resolve)));
-  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-  const rowCount = () => document.querySelectorAll('#gridContainer .tabulator-row').length;
-  // Waits for the live grid built, its rows in the page, and that frame painted; gives the
-  // moments the grid was seen built and painted.
-  const gridShown = async () => {
-    const grid = K.shell.getLiveGrid();
-    if (!grid) throw new Error('no live grid');
-    if (!(await K.grid.gridReady(grid))) throw new Error('the grid was dropped before it was built');
-    const built = performance.now();
-    for (let i = 0; rowCount() === 0; i += 1) {
-      if (i > 600) throw new Error('the grid shows no rows');
-      await new Promise((resolve) => requestAnimationFrame(resolve));
-    }
-    await afterPaint();
-    return { built, painted: performance.now() };
-  };
-  // Leaves the workspace empty (the live grid destroyed) and the cover shown with its library drawn.
-  const backToCover = async () => {
-    K.shell.state.currentCahierId = null;
-    K.shell.renderCahierView();
-    K.shell.state.cahiers = [];
-    K.shell.showCover();
-    await K.shell.refreshLibrary();
-    await sleep(50);
-    await afterPaint();
-  };
-  const summary = (times) => {
-    const sorted = [...times].sort((a, b) => a - b);
-    const mid = Math.floor(sorted.length / 2);
-    return {
-      median: sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2,
-      min: sorted[0],
-      times,
-    };
-  };
   const bytesOf = (base64) => Uint8Array.from(atob(base64), (ch) => ch.charCodeAt(0));
 `;
 

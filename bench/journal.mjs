@@ -30,46 +30,14 @@ import { join } from 'node:path';
 import { existsSync, mkdirSync } from 'node:fs';
 
 import { makeWorkspace, startProgram, waitForCover, inPage, EXECUTABLE } from '../tests/e2e/harness.mjs';
+import { PAGE_TIMING, PAGE_WORKSPACE } from './lib/page-helpers.mjs';
 
 const { values: options } = parseArgs({ options: { runs: { type: 'string', default: '9' } } });
 const runs = Math.max(1, Number.parseInt(options.runs, 10) || 9);
 const SESSIONS = 600;
 const STUDENTS = 45;
 
-const PAGE_HELPERS = `
-  const K = window.Kovrel;
-  const nextTask = () => new Promise((resolve) => {
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => resolve();
-    channel.port2.postMessage(0);
-  });
-  const afterPaint = () => new Promise((resolve) => requestAnimationFrame(() => nextTask().then(resolve)));
-  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-  const rowCount = () => document.querySelectorAll('#gridContainer .tabulator-row').length;
-  const gridShown = async () => {
-    const grid = K.shell.getLiveGrid();
-    if (!grid) throw new Error('no live grid');
-    if (!(await K.grid.gridReady(grid))) throw new Error('the grid was dropped before it was built');
-    for (let i = 0; rowCount() === 0; i += 1) {
-      if (i > 600) throw new Error('the grid shows no rows');
-      await new Promise((resolve) => requestAnimationFrame(resolve));
-    }
-    await afterPaint();
-    return performance.now();
-  };
-  const backToCover = async () => {
-    K.shell.state.currentCahierId = null;
-    K.shell.renderCahierView();
-    K.shell.state.cahiers = [];
-    K.shell.showCover();
-    await sleep(50);
-    await afterPaint();
-  };
-  const summary = (times) => {
-    const sorted = [...times].sort((a, b) => a - b);
-    const mid = Math.floor(sorted.length / 2);
-    return { median: sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2, min: sorted[0], times };
-  };
+const PAGE_HELPERS = `${PAGE_TIMING}${PAGE_WORKSPACE}
   const T = K.templates;
   const LEVELS = T.JOURNAL_LEVELS;
   // A school year of sessions: weekdays Sunday to Thursday from September to June, four or five a
@@ -127,12 +95,12 @@ const PAGE_OPEN = `${PAGE_HELPERS}
     let shown = 0;
     for (let i = 0; i <= runs; i += 1) {
       await K.shell.flushBeforeQuit();
-      await backToCover();
+      await backToCover({ library: false });
       await sleep(200);
       const cahier = make();
       const start = performance.now();
       K.shell.enterWorkspace([cahier], cahier.id, cahier.name);
-      times.push((await gridShown()) - start);
+      times.push((await gridShown()).painted - start);
       shown = rowCount();
     }
     return { ...summary(times.slice(1)), first: times[0], shown };
@@ -145,7 +113,7 @@ const PAGE_OPEN = `${PAGE_HELPERS}
 
 const PAGE_FILTER = `${PAGE_HELPERS}
   const [runs] = args;
-  await backToCover();
+  await backToCover({ library: false });
   const cahier = journalOf({ journalDateFrom: null, journalDateTo: null });
   K.shell.enterWorkspace([cahier], cahier.id, cahier.name);
   await gridShown();
@@ -178,7 +146,7 @@ const PAGE_PICKER = `${PAGE_HELPERS}
       }
     }
   }
-  await backToCover();
+  await backToCover({ library: false });
   const cahier = journalOf({ journalDateFrom: null, journalDateTo: null });
   Object.assign(cahier.students[0].values, { niveau: best.level, maydan: best.maydan, maquta3: best.sequence, content: [] });
   K.shell.enterWorkspace([cahier], cahier.id, cahier.name);
@@ -203,7 +171,7 @@ const PAGE_PICKER = `${PAGE_HELPERS}
 
 const PAGE_EDITOR = `${PAGE_HELPERS}
   const [runs] = args;
-  await backToCover();
+  await backToCover({ library: false });
   document.getElementById('btnOpenTemplateBuilder').click();
   const body = document.getElementById('curriculumManagerBody');
   const size = (level) => K.journalCurriculum[level].reduce((n, d) => n + 1 + d.maquta3.length

@@ -21,6 +21,7 @@ import webdriver from 'selenium-webdriver';
 
 import { makeWorkspace, startProgram, waitForCover, inPage, By, until, EXECUTABLE } from '../tests/e2e/harness.mjs';
 import { buildMinistryWorkbook } from '../tests/ui/helpers/roster-fixtures.mjs';
+import { PAGE_TIMING } from './lib/page-helpers.mjs';
 
 const { Key } = webdriver;
 const { values: options } = parseArgs({ options: { runs: { type: 'string', default: '3' } } });
@@ -64,7 +65,7 @@ try {
 
   // Records, for each Enter, when it reached the page, when the next editor opened, when it was painted.
   await page(driver, 'probe', `
-    const nextTask = () => new Promise((resolve) => { const c = new MessageChannel(); c.port1.onmessage = () => resolve(); c.port2.postMessage(0); });
+    ${PAGE_TIMING}
     const editing = () => document.querySelector('#gridContainer .tabulator-cell.tabulator-editing');
     window.__kvEnters = [];
     // First to hear the key (capturing on the window), and last (bubbling back to it): by then the
@@ -130,14 +131,14 @@ try {
   // The floor under the painted figure: a frame after the smallest change a cell can have (a class
   // toggled on one cell of the grid), timed the same way, on this machine and this renderer.
   const floor = await page(driver, 'floor', `
-    const nextTask = () => new Promise((resolve) => { const c = new MessageChannel(); c.port1.onmessage = () => resolve(); c.port2.postMessage(0); });
+    ${PAGE_TIMING}
     const cell = document.querySelector('#gridContainer .tabulator-cell[tabulator-field="participation"]');
     const times = [];
     for (let i = 0; i < 30; i += 1) {
       await new Promise((resolve) => setTimeout(resolve, 30));
       const start = performance.now();
       cell.classList.toggle('kv-bench-mark');
-      await new Promise((resolve) => requestAnimationFrame(() => nextTask().then(resolve)));
+      await afterPaint();
       times.push(performance.now() - start);
     }
     return times;
