@@ -95,3 +95,25 @@ test('the reading line goes when the re-import question is asked', async () => {
     removeFakeHost();
   }
 });
+
+test('a mark typed just before a re-import is in the merged class', async () => {
+  await storage.clearAllCahiers();
+  installFakeHost({ messageAnswer: true });
+  try {
+    const { scheduleSave } = await import('../../ui/js/save-queue.js');
+    const bytes = buildMinistryWorkbook({ classes: [{ code: 4, students: [{ matricule: '5000000000000801', nom: 'ل', prenom: 'ا' }] }] });
+    const first = await shell.handleWorkbookFile(new window.File([bytes], 'a.xlsx'));
+    await first.stored;
+    const [open] = first.cahiers;
+    open.students[0].values.participation = '17';
+    scheduleSave(open);
+    shell.showCover();
+    const again = await shell.handleWorkbookFile(new window.File([bytes], 'a.xlsx'));
+    await again.stored;
+    const [stored] = await storage.getAllCahiers();
+    assert.equal(stored.students[0].values.participation, '17');
+    assert.equal(again.cahiers[0].students[0].values.participation, '17');
+  } finally {
+    removeFakeHost();
+  }
+});

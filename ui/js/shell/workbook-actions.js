@@ -42,6 +42,10 @@ export async function handleWorkbookFile(file, { loadUnits = loadWorkbookUnits }
     return null;
   }
   const { importWorkbookFile, RosterImportError } = units;
+  // A re-import merges into the stored cahiers: an edit still waiting for its
+  // write must be in the store first, or the merge would start from a copy
+  // without it (and that write would later overwrite the merge).
+  await flushPendingSaves();
   // A file that takes more than a moment to read says so on the cover.
   const status = byId('coverStatus');
   const slow = setTimeout(() => {
