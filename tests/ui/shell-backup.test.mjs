@@ -55,6 +55,14 @@ describe('backup and restore wiring', () => {
     assert.equal(host.calls.message.at(-1).message, MESSAGES.notJson);
   });
 
+  test('an edit still waiting for its write does not overwrite the restored cahier', async () => {
+    const { scheduleSave, flushPendingSaves } = await import('../../ui/js/save-queue.js');
+    scheduleSave({ id: 'r2', name: 'قبل', students: [], meta: {} });
+    await restoreChosenFile(file('{"cahiers": [{"id": "r2", "name": "المسترجع", "students": []}]}'));
+    await flushPendingSaves();
+    assert.equal((await storage.getCahier('r2')).name, 'المسترجع');
+  });
+
   test('the chooser is reset after every choice', async () => {
     const input = doc.getElementById('backupFileInput');
     const chosen = new window.File(['{"appName":"Kovrel"}'], 'x.kovrel');

@@ -41,6 +41,9 @@ export async function backupByHand() {
  */
 export async function restoreChosenFile(file) {
   try {
+    // A write still waiting would land after the restore and overwrite the
+    // restored copy of its cahier.
+    await flushPendingSaves();
     const result = await restoreBackup(file);
     await reloadBackgrounds();
     await refreshLibrary().catch((error) => console.warn('Kovrel: تعذّر تحديث مكتبة الدفاتر', error));
