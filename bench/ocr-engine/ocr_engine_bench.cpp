@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "page_render.hpp"
-#include "tesseract_engine.hpp"
+#include "ocr/tesseract_engine.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "file_commands.hpp"
+#include "files/file_commands.hpp"
 
 namespace kovrel {
 namespace {

@@ -9,7 +9,7 @@
 #include <utility>
 #include <string_view>
 
-#include "app_data_files.hpp"
+#include "files/app_data_files.hpp"
 #include "result.hpp"
 #include "value.hpp"
 

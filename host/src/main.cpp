@@ -14,10 +14,10 @@
 #include "command_table.hpp"
 #include "config.hpp"
 #include "host_api.hpp"
-#include "ocr_service.hpp"
+#include "ocr/ocr_service.hpp"
 #include "platform/platform.hpp"
 #include "platform/startup_thread.hpp"
-#include "tesseract_engine.hpp"
+#include "ocr/tesseract_engine.hpp"
 
 namespace {
 

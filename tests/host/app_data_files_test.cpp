@@ -1,4 +1,4 @@
-#include "app_data_files.hpp"
+#include "files/app_data_files.hpp"
 
 #include <gtest/gtest.h>
 

@@ -10,10 +10,10 @@
 
 #include "base64.hpp"
 #include "host_api.hpp"
-#include "ocr_engine.hpp"
-#include "ocr_service.hpp"
+#include "ocr/ocr_engine.hpp"
+#include "ocr/ocr_service.hpp"
 #include "page_render.hpp"
-#include "tesseract_engine.hpp"
+#include "ocr/tesseract_engine.hpp"
 
 namespace kovrel {
 namespace {

@@ -1,4 +1,4 @@
-#include "ocr_engine.hpp"
+#include "ocr/ocr_engine.hpp"
 
 #include <algorithm>
 #include <iterator>

@@ -1,4 +1,4 @@
-#include "ocr_service.hpp"
+#include "ocr/ocr_service.hpp"
 
 #include <glib.h>
 

@@ -1,4 +1,4 @@
-#include "tesseract_engine.hpp"
+#include "ocr/tesseract_engine.hpp"
 
 #include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>

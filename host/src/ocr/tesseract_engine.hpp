@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "ocr_engine.hpp"
+#include "ocr/ocr_engine.hpp"
 
 namespace kovrel {
 

@@ -20,7 +20,7 @@
 #include <thread>
 
 #include "async_commands.hpp"
-#include "ocr_engine.hpp"
+#include "ocr/ocr_engine.hpp"
 
 using GMainContext = struct _GMainContext;
 
