@@ -20,7 +20,7 @@ import {
   PINK_CONTINUOUS_TEMPLATE,
   buildEvaluationColumns,
   FAWJ_OPTIONS,
-} from '../ui/js/templates.js';
+} from '../ui/js/templates/templates.js';
 
 const { values: options } = parseArgs({
   options: { runs: { type: 'string', default: '30' }, webview: { type: 'boolean', default: false } },

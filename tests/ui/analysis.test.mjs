@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { JSDOM } from 'jsdom';
 
 const A = await import('../../ui/js/analysis.js');
-const T = await import('../../ui/js/templates.js');
+const T = await import('../../ui/js/templates/templates.js');
 const { Kovrel } = await import('../../ui/js/namespace.js');
 
 // ---------------------------------------------------------------------------

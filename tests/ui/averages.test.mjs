@@ -23,7 +23,7 @@ import {
   cloneTemplate,
   buildEvaluationTemplate,
   buildInventoryColumns,
-} from '../../ui/js/templates.js';
+} from '../../ui/js/templates/templates.js';
 
 // ---------------------------------------------------------------------------
 // Fixtures

@@ -1,7 +1,7 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 
-import * as G from '../../ui/js/backgrounds.js';
+import * as G from '../../ui/js/backgrounds/background-rules.js';
 
 describe('background rules', () => {
   test('what applying a role changes on each screen', () => {

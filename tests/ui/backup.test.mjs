@@ -22,8 +22,8 @@ import {
   restoreBackup,
   runAutoBackup,
   singleCahierFileName,
-} from '../../ui/js/backup.js';
-import { ensureBuiltinTemplatesSeeded } from '../../ui/js/templates.js';
+} from '../../ui/js/backup/backup.js';
+import { ensureBuiltinTemplatesSeeded } from '../../ui/js/templates/templates.js';
 
 // One database for the file (the storage module keeps its connection);
 // every test starts from empty stores.

@@ -9,7 +9,7 @@ import {
   buildInventoryStudents,
   applyColumnOverrides,
   cloneTemplate,
-} from '../../ui/js/templates.js';
+} from '../../ui/js/templates/templates.js';
 import {
   buildGenericSheet,
   buildGenericWorkbook,

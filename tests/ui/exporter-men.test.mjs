@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 
 import { XLSX } from '../../ui/js/workbook/xlsx-lib.js';
 import { storage } from '../../ui/js/storage.js';
-import { PINK_CONTINUOUS_TEMPLATE, cloneTemplate } from '../../ui/js/templates.js';
+import { PINK_CONTINUOUS_TEMPLATE, cloneTemplate } from '../../ui/js/templates/templates.js';
 import {
   rosterMarks,
   invalidMarksMessage,
@@ -12,11 +12,11 @@ import {
   patchRosterWorkbook,
   exportMenCahiers,
   exportLinkedCahiers,
-} from '../../ui/js/workbook/exporter-men.js';
+} from '../../ui/js/workbook/roster-export.js';
 import { exportCurrentCahier, MSG_EXPORT_FAILED } from '../../ui/js/workbook/export-choice.js';
 import { installFakeHost, removeFakeHost } from './helpers/host.mjs';
 import { buildMinistryWorkbook } from './helpers/roster-fixtures.mjs';
-import { importWorkbookFile } from '../../ui/js/workbook/importer-men.js';
+import { importWorkbookFile } from '../../ui/js/workbook/roster-import.js';
 
 const MSG_SIBLINGS = 'تعذّر استرجاع الدفاتر المرتبطة من التخزين المحلي.';
 const MSG_SOURCE = 'تعذّر التصدير: لم يتم العثور على الملف المصدر في التخزين المحلي.';

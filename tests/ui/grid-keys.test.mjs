@@ -8,12 +8,12 @@ import { installPage } from './helpers/running-page.mjs';
 
 const window = installPage('<!doctype html><html lang="ar" dir="rtl"><body><span id="saveStatus">تم الحفظ</span></body></html>');
 
-const G = await import('../../ui/js/grid.js');
-const T = await import('../../ui/js/templates.js');
+const G = await import('../../ui/js/grid/grid.js');
+const T = await import('../../ui/js/templates/templates.js');
 const { keyAction, parseClipboardTable, formatClipboardTable, createEditHistory, HISTORY_LIMIT } = await import(
-  '../../ui/js/grid-input.js'
+  '../../ui/js/grid/grid-input.js'
 );
-const { historyOf } = await import('../../ui/js/grid-keys.js');
+const { historyOf } = await import('../../ui/js/grid/grid-keys.js');
 
 describe('the key table', () => {
   const key = (k, mods = {}) => ({ key: k, ctrlKey: false, shiftKey: false, altKey: false, metaKey: false, ...mods });

@@ -14,13 +14,13 @@ import { installDialogSupport, press } from './helpers/dialog.mjs';
 // elements that have a size; jsdom has no layout, so elements get a fixed one.
 const window = installPage('<!doctype html><html lang="ar" dir="rtl"><body><span id="saveStatus">تم الحفظ</span></body></html>');
 
-const G = await import('../../ui/js/grid.js');
-const T = await import('../../ui/js/templates.js');
+const G = await import('../../ui/js/grid/grid.js');
+const T = await import('../../ui/js/templates/templates.js');
 const { Kovrel } = await import('../../ui/js/namespace.js');
-const RM = await import('../../ui/js/row-menu.js');
+const RM = await import('../../ui/js/grid/row-menu.js');
 const SQ = await import('../../ui/js/save-queue.js');
 const { createSaveQueue, SAVED_TEXT, UNSAVED_TEXT } = await import('../../ui/js/save-queue.js');
-const { openMultiSelect, closeMultiSelect } = await import('../../ui/js/multi-select.js');
+const { openMultiSelect, closeMultiSelect } = await import('../../ui/js/grid/multi-select.js');
 const { storage } = await import('../../ui/js/storage.js');
 
 // ---------------------------------------------------------------------------

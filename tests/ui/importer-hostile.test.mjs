@@ -9,11 +9,11 @@ import {
   classifyHeader,
   readRosters,
   importNoticeText,
-  importWorkbookFile,
   strCellsAsInlineText,
   RosterImportError,
   COVER_MESSAGES,
-} from '../../ui/js/workbook/importer-men.js';
+} from '../../ui/js/workbook/roster-read.js';
+import { importWorkbookFile } from '../../ui/js/workbook/roster-import.js';
 import { freshStorage } from './helpers/idb.mjs';
 import { buildMinistryWorkbook, ministrySheetRows, workbookFromSheets } from './helpers/roster-fixtures.mjs';
 import { rawZip, rosterParts, zipBombWorkbook, xlsWithFatLoop } from './helpers/hostile-files.mjs';

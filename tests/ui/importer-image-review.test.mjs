@@ -10,8 +10,8 @@ import {
   OCR_STATUS,
   REVIEW_COLUMNS,
 } from '../../ui/js/image-import/review.js';
-import { parseSheetToCahier } from '../../ui/js/workbook/importer-men.js';
-import { runOcr, imageSheetName, ImageImportError } from '../../ui/js/importer-image.js';
+import { parseSheetToCahier } from '../../ui/js/workbook/roster-cahiers.js';
+import { runOcr, imageSheetName, ImageImportError } from '../../ui/js/image-import/roster-from-photo.js';
 
 const ROSTER = Object.freeze({
   sheetName: 'قائمة 1م2',

@@ -3,9 +3,9 @@ import assert from 'node:assert/strict';
 
 import { XLSX } from '../../ui/js/workbook/xlsx-lib.js';
 import { Kovrel } from '../../ui/js/namespace.js';
-import { PINK_CONTINUOUS_TEMPLATE } from '../../ui/js/templates.js';
+import { PINK_CONTINUOUS_TEMPLATE } from '../../ui/js/templates/templates.js';
+import { importerMen, persistImportedCahiers, importWorkbookFile } from '../../ui/js/workbook/roster-import.js';
 import {
-  importerMen,
   COVER_MESSAGES,
   IMPORT_LIMITS,
   RosterImportError,
@@ -17,17 +17,17 @@ import {
   parseSheet,
   parseWorkbook,
   readWorkbookBytes,
+  integerDigits,
+} from '../../ui/js/workbook/roster-read.js';
+import {
   parseSheetToCahier,
   findEarlierImport,
   buildImportedCahiers,
   stripTemplateForStorage,
-  persistImportedCahiers,
-  importWorkbookFile,
-  integerDigits,
   makeRowIdsUnique,
   mergeReimportedRows,
   reimportConfirmText,
-} from '../../ui/js/workbook/importer-men.js';
+} from '../../ui/js/workbook/roster-cahiers.js';
 import { freshStorage } from './helpers/idb.mjs';
 import {
   buildMinistryWorkbook,

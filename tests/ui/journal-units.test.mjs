@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { JOURNAL_LEVELS, resolveJournalNiveau } from '../../ui/js/journal/levels.js';
 import * as P from '../../ui/js/journal/pickers.js';
 import * as D from '../../ui/js/journal/dates.js';
-import { buildJournalColumns } from '../../ui/js/templates.js';
+import { buildJournalColumns } from '../../ui/js/templates/templates.js';
 
 const [L1, L2, L3, L4] = JOURNAL_LEVELS;
 

@@ -1,7 +1,7 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { KINDS, kindOf, kindActions, dateRangeOf, formatMultiSelectCell, journalDateInRange, EXPORT_ROUTES, ROW_FILTERS } from '../../ui/js/kinds.js';
-import * as T from '../../ui/js/templates.js';
+import * as T from '../../ui/js/templates/templates.js';
 
 const gradeBook = { id: 'g', templateId: 'pink-continuous-v1', meta: { origin: 'men-import' }, students: [] };
 const blankGradeBook = { id: 'gb', templateId: 'pink-continuous-v1', meta: { origin: 'blank' }, students: [] };

@@ -19,7 +19,7 @@ const {
   libraryTitle,
   libraryKindLabel,
   librarySubtitle,
-} = await import('../../ui/js/library.js');
+} = await import('../../ui/js/shell/library.js');
 const { Kovrel } = await import('../../ui/js/namespace.js');
 const { scheduleSave, SAVE_DELAY_MS } = await import('../../ui/js/save-queue.js');
 

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { JSDOM } from 'jsdom';
 
 const P = await import('../../ui/js/print.js');
-const T = await import('../../ui/js/templates.js');
+const T = await import('../../ui/js/templates/templates.js');
 const SP = await import('../../ui/js/shell/print.js');
 const { state, createState, setShellDocument } = await import('../../ui/js/shell/state.js');
 const { Kovrel } = await import('../../ui/js/namespace.js');

@@ -7,8 +7,9 @@ import { unzipSync } from 'fflate';
 
 import { XLSX } from '../../ui/js/workbook/xlsx-lib.js';
 import { markCellChange, patchSheetXml, patchSourceWorkbook, shiftFormula } from '../../ui/js/workbook/roster-patch.js';
-import { rosterExportPlan } from '../../ui/js/workbook/exporter-men.js';
-import { readRosters, buildImportedCahiers } from '../../ui/js/workbook/importer-men.js';
+import { rosterExportPlan } from '../../ui/js/workbook/roster-export.js';
+import { readRosters } from '../../ui/js/workbook/roster-read.js';
+import { buildImportedCahiers } from '../../ui/js/workbook/roster-cahiers.js';
 import { sheetXml, sourcePackage } from './helpers/formula-roster.mjs';
 
 const decode = (bytes) => new TextDecoder().decode(bytes);

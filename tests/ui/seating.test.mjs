@@ -6,7 +6,7 @@ import { JSDOM } from 'jsdom';
 import { installDialogSupport, press } from './helpers/dialog.mjs';
 
 const P = await import('../../ui/js/print.js');
-const T = await import('../../ui/js/templates.js');
+const T = await import('../../ui/js/templates/templates.js');
 const SP = await import('../../ui/js/shell/print.js');
 const { state, createState, setShellDocument } = await import('../../ui/js/shell/state.js');
 

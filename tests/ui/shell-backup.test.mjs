@@ -11,7 +11,7 @@ const { setShellDocument, state } = await import('../../ui/js/shell/state.js');
 const storage = await import('../../ui/js/storage.js');
 const { backupByHand, restoreChosenFile, wireBackupHandlers, restoreSettled } = await import('../../ui/js/shell/backup.js');
 const { applyBackground, refreshBackgroundForCurrentScreen, resetBackground } = await import('../../ui/js/shell/backgrounds.js');
-const { MESSAGES } = await import('../../ui/js/backup-format.js');
+const { MESSAGES } = await import('../../ui/js/backup/backup-format.js');
 
 const doc = window.document;
 setShellDocument(doc);

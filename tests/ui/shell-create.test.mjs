@@ -16,8 +16,8 @@ import { importShell } from './helpers/shell-modules.mjs';
 const window = installRunningPage();
 const shell = await importShell();
 const C = await import('../../ui/js/shell/create.js');
-const T = await import('../../ui/js/templates.js');
-const G = await import('../../ui/js/grid.js');
+const T = await import('../../ui/js/templates/templates.js');
+const G = await import('../../ui/js/grid/grid.js');
 const { storage } = await import('../../ui/js/storage.js');
 
 const doc = window.document;

@@ -13,8 +13,8 @@ import { importShell } from './helpers/shell-modules.mjs';
 const window = installRunningPage();
 const shell = await importShell();
 const GR = await import('../../ui/js/shell/groups.js');
-const T = await import('../../ui/js/templates.js');
-const G = await import('../../ui/js/grid.js');
+const T = await import('../../ui/js/templates/templates.js');
+const G = await import('../../ui/js/grid/grid.js');
 const { storage } = await import('../../ui/js/storage.js');
 
 const doc = window.document;

@@ -23,7 +23,7 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // The real import, made slow.
 const slowUnits = (delay) => async () => {
-  const units = await import('../../ui/js/workbook/importer-men.js');
+  const units = await import('../../ui/js/workbook/roster-import.js');
   return {
     ...units,
     importWorkbookFile: async (file, options) => {

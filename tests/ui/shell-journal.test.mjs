@@ -17,7 +17,7 @@ const shell = {
   ...(await import('../../ui/js/shell/live-grid.js')),
   ...(await import('../../ui/js/shell/cover.js')),
 };
-const G = await import('../../ui/js/grid.js');
+const G = await import('../../ui/js/grid/grid.js');
 const { storage } = await import('../../ui/js/storage.js');
 const { todayIso } = await import('../../ui/js/journal/dates.js');
 

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 
 import { freshStorage, installFreshIndexedDB, rawOpen, requestResult } from './helpers/idb.mjs';
 import { fakeClock } from './helpers/clock.mjs';
-import { PINK_CONTINUOUS_TEMPLATE, ensureBuiltinTemplatesSeeded } from '../../ui/js/templates.js';
+import { PINK_CONTINUOUS_TEMPLATE, ensureBuiltinTemplatesSeeded } from '../../ui/js/templates/templates.js';
 
 let storage;
 let clock;

@@ -1,8 +1,8 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 
-import * as B from '../../ui/js/template-builder.js';
-import { PINK_CONTINUOUS_TEMPLATE, buildJournalTemplate, findNode, flattenLeaves } from '../../ui/js/templates.js';
+import * as B from '../../ui/js/templates/template-builder.js';
+import { PINK_CONTINUOUS_TEMPLATE, buildJournalTemplate, findNode, flattenLeaves } from '../../ui/js/templates/templates.js';
 
 const leaf = (id, extra = {}) => ({ id, kind: 'leaf', type: 'text', label: id, width: 80, ...extra });
 const group = (id, children, extra = {}) => ({ id, kind: 'group', label: id, children, ...extra });

@@ -1,7 +1,7 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 
-import * as T from '../../ui/js/templates.js';
+import * as T from '../../ui/js/templates/templates.js';
 import { Kovrel } from '../../ui/js/namespace.js';
 
 const leaf = (id, extra = {}) => ({ id, kind: 'leaf', type: 'text', label: id, width: 80, visible: true, ...extra });

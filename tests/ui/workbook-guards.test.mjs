@@ -10,7 +10,7 @@ import {
   unpackZip,
   WORKBOOK_LIMITS,
 } from '../../ui/js/workbook/guards.js';
-import { readWorkbookBytes } from '../../ui/js/workbook/importer-men.js';
+import { readWorkbookBytes } from '../../ui/js/workbook/roster-read.js';
 import { buildMinistryWorkbook } from './helpers/roster-fixtures.mjs';
 import {
   rawZip,

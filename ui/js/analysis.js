@@ -7,7 +7,7 @@
 // taken from the cahier or its template is escaped.
 
 import { register } from './namespace.js';
-import { findNode, activeStudents, STUDENT_STATUSES } from './templates.js';
+import { findNode, activeStudents, STUDENT_STATUSES } from './templates/templates.js';
 import { parseGradeValue, formatTwoDecimals } from './grades.js';
 import { escapeHtml } from './escape.js';
 

@@ -14,7 +14,7 @@
 // is pure and runs under Node unchanged.
 
 import { register } from './namespace.js';
-import { flattenLeaves } from './templates.js';
+import { flattenLeaves } from './templates/templates.js';
 import { parseGradeValue, formatTwoDecimals, plainNumberText } from './grades.js';
 
 // Reads a mark: counts only when it is a valid, non-empty mark (0–20).

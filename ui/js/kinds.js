@@ -8,7 +8,7 @@
 //
 // Pure: no DOM, no store.
 
-import { isGradeBook, buildJournalColumns, formatMultiSelectCell as formatListCell } from './templates.js';
+import { isGradeBook, buildJournalColumns, formatMultiSelectCell as formatListCell } from './templates/templates.js';
 import {
   getJournalMaydanOptions,
   getJournalMaquta3Options,

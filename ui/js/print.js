@@ -14,7 +14,7 @@ import {
   splitTopLevelGroups,
   activeStudents,
   FAWJ_OPTIONS,
-} from './templates.js';
+} from './templates/templates.js';
 import { escapeHtml, escapeAttr } from './escape.js';
 import { formatMultiSelectCell } from './kinds.js';
 

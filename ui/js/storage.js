@@ -6,7 +6,7 @@
 // connection is first opened, not when this module loads.
 
 import { register } from './namespace.js';
-import { genId } from './templates.js';
+import { genId } from './templates/templates.js';
 
 const DB_NAME = 'kovrel';
 const DB_VERSION = 2;

@@ -1,11 +1,11 @@
 // Rebuilding a class list from the text items an OCR engine found on a page:
 // rows by vertical position, the header row by its labels (or by the
 // school-year line above it), column bands, cells, students and title lines,
-// in the shape of a parsed roster (see importer-men.js).
+// in the shape of a parsed roster (see workbook/roster-read.js).
 //
 // Pure: items in, records out. No DOM, no store.
 
-import { HEADER_KEYWORDS, parseInfoLine } from '../workbook/importer-men.js';
+import { HEADER_KEYWORDS, parseInfoLine } from '../workbook/roster-read.js';
 
 // ---------------------------------------------------------------------------
 // OCR items

@@ -7,7 +7,7 @@
 // both are, and null means no limit on that side. Dates are "YYYY-MM-DD" and
 // compare as texts.
 
-import { genId, flattenLeaves } from '../templates.js';
+import { genId, flattenLeaves } from '../templates/templates.js';
 
 const hasOwn = (record, key) =>
   record != null && typeof record === 'object' && Object.prototype.hasOwnProperty.call(record, key);

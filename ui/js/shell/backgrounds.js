@@ -16,9 +16,9 @@ import {
   scaledMediaType,
   scaledSize,
   screenRole,
-} from '../backgrounds.js';
-import { IMAGE_MEDIA_TYPES, backgroundMediaType } from '../backup-format.js';
-import { readAsDataUrlPayload } from '../backup.js';
+} from '../backgrounds/background-rules.js';
+import { IMAGE_MEDIA_TYPES, backgroundMediaType } from '../backup/backup-format.js';
+import { readAsDataUrlPayload } from '../backup/backup.js';
 
 const WORKSPACE_MARKER = 'workspace-active';
 

@@ -14,7 +14,7 @@ import {
   restoreBackup,
   restoreSuccessText,
   runAutoBackup,
-} from '../backup.js';
+} from '../backup/backup.js';
 import { reloadBackgrounds } from './backgrounds.js';
 import { byId } from './state.js';
 import { refreshLibrary } from './cover.js';

@@ -3,7 +3,7 @@
 // columns (overrides applied, narrowed to the selected term) and its print
 // orientation. Pure: no page, no store.
 
-import { applyColumnOverrides, filterToTopLevelGroup, activeStudents, STUDENT_STATUSES } from '../templates.js';
+import { applyColumnOverrides, filterToTopLevelGroup, activeStudents, STUDENT_STATUSES } from '../templates/templates.js';
 import { kindOf } from '../kinds.js';
 
 export const WORKSPACE_TEXTS = Object.freeze({

@@ -3,9 +3,9 @@
 // and preparing the library at start-up.
 
 import { storage } from '../storage.js';
-import { templates } from '../templates.js';
+import { templates } from '../templates/templates.js';
 import { native } from '../native.js';
-import { renderCahierLibrary, applyLibrarySearch } from '../library.js';
+import { renderCahierLibrary, applyLibrarySearch } from './library.js';
 import { flushPendingSaves } from '../save-queue.js';
 import { state, byId } from './state.js';
 import { cahierTitle } from './cahier.js';

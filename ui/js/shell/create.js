@@ -13,11 +13,11 @@ import {
   buildEvaluationTemplate,
   buildInventoryStudents,
   INVENTORY_BUILTIN_TEMPLATE,
-} from '../templates.js';
+} from '../templates/templates.js';
 import { storage } from '../storage.js';
 import { wireDialog, openDialog, closeDialog, isDialogOpen } from '../dialog.js';
 import { scheduleSave, flushPendingSaves } from '../save-queue.js';
-import { libraryTitle } from '../library.js';
+import { libraryTitle } from './library.js';
 import { currentCahier, byId } from './state.js';
 import { kindOf } from '../kinds.js';
 import { renderClassList } from './class-list.js';

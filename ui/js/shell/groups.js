@@ -6,8 +6,8 @@
 // The pure helpers at the top work on cahier records only; the rest draws
 // the tool row of index.html and acts on the open cahier and its live grid.
 
-import { findNode, isActiveStudent, FAWJ_OPTIONS } from '../templates.js';
-import { setRowFilter, clearRowFilter, getSelectedRowData, clearSelection } from '../grid.js';
+import { findNode, isActiveStudent, FAWJ_OPTIONS } from '../templates/templates.js';
+import { setRowFilter, clearRowFilter, getSelectedRowData, clearSelection } from '../grid/grid.js';
 import { scheduleSave } from '../save-queue.js';
 import { native } from '../native.js';
 import { currentCahier, byId } from './state.js';

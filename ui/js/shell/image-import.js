@@ -40,14 +40,15 @@ let units = null;
 
 function loadUnits() {
   units ??= Promise.all([
-    import('../importer-image.js'),
-    import('../workbook/importer-men.js'),
+    import('../image-import/roster-from-photo.js'),
+    import('../workbook/roster-cahiers.js'),
+    import('../workbook/roster-import.js'),
     import('../../vendor/tabulator/tabulator_esm.min.mjs'),
   ])
-    .then(([image, roster, widget]) => ({
+    .then(([image, cahiers, rosterImport, widget]) => ({
       ...image,
-      parseSheetToCahier: roster.parseSheetToCahier,
-      persistImportedCahiers: roster.persistImportedCahiers,
+      parseSheetToCahier: cahiers.parseSheetToCahier,
+      persistImportedCahiers: rosterImport.persistImportedCahiers,
       Tabulator: widget.TabulatorFull,
     }))
     .catch((error) => {

@@ -3,9 +3,9 @@
 // after a date cell is edited that keeps a re-dated session in view. Which
 // cahiers these serve is the kinds table's say (rows filtered by date).
 
-import { genId, buildJournalTemplate } from '../templates.js';
+import { genId, buildJournalTemplate } from '../templates/templates.js';
 import { storage } from '../storage.js';
-import { setRowFilter, clearRowFilter } from '../grid.js';
+import { setRowFilter, clearRowFilter } from '../grid/grid.js';
 import { scheduleSave } from '../save-queue.js';
 import { kindOf, ROW_FILTERS } from '../kinds.js';
 import {

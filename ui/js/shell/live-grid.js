@@ -12,7 +12,7 @@ import {
   cahierToRows,
   makeCellEditedHandler,
   makeRowMovedHandler,
-} from '../grid.js';
+} from '../grid/grid.js';
 import { byId } from './state.js';
 import { effectiveColumns, workspaceColumns } from './cahier.js';
 

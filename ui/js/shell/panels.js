@@ -3,7 +3,7 @@
 // button toggles it, and it closes on any click outside itself and its
 // button (and on Escape).
 
-import { walk } from '../templates.js';
+import { walk } from '../templates/templates.js';
 import { scheduleSave } from '../save-queue.js';
 import { currentCahier, byId, getShellDocument } from './state.js';
 import { getPrintOrientation } from './cahier.js';

@@ -22,7 +22,7 @@ import { native } from '../native.js';
 import { createDialog, wireDialog, openDialog, closeDialog } from '../dialog.js';
 import { state, currentCahier, getShellDocument } from './state.js';
 import { workspaceColumns, getPrintOrientation } from './cahier.js';
-import { findNode, isActiveStudent, FAWJ_OPTIONS } from '../templates.js';
+import { findNode, isActiveStudent, FAWJ_OPTIONS } from '../templates/templates.js';
 import { kindOf, dateRangeOf, journalDateInRange, rowDate, ROW_FILTERS } from '../kinds.js';
 
 // ---------------------------------------------------------------------------

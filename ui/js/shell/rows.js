@@ -1,7 +1,7 @@
 // The row menu's actions: marking a student as transferred or as having left
 // (and making it active again), and deleting a row after confirmation.
 
-import { STUDENT_STATUSES } from '../templates.js';
+import { STUDENT_STATUSES } from '../templates/templates.js';
 import { scheduleSave } from '../save-queue.js';
 import { native } from '../native.js';
 import { kindOf } from '../kinds.js';

@@ -8,7 +8,7 @@ import { renderClassList } from './class-list.js';
 import { renderCahierView } from './workspace.js';
 import { renderCurriculumManager } from '../journal/curriculum-editor.js';
 import { refreshBackgroundForCurrentScreen } from './backgrounds.js';
-import { renderTemplateManager } from '../template-builder-view.js';
+import { renderTemplateManager } from '../templates/template-builder-view.js';
 
 export const SCREENS = Object.freeze({
   cover: 'screen-cover',

@@ -17,7 +17,7 @@ let workbookUnits = null;
 
 /** Loads the import and the export units once; a failed load is tried again next time. */
 export function loadWorkbookUnits() {
-  workbookUnits ??= Promise.all([import('../workbook/importer-men.js'), import('../workbook/export-choice.js')])
+  workbookUnits ??= Promise.all([import('../workbook/roster-import.js'), import('../workbook/export-choice.js')])
     .then(([importer, exportChoice]) => ({ ...importer, ...exportChoice }))
     .catch((error) => {
       workbookUnits = null;

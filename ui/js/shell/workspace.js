@@ -6,7 +6,7 @@
 
 import { kindActions, kindOf } from '../kinds.js';
 import { isAvailable as analysisIsAvailable } from '../analysis.js';
-import { getTopLevelGroups } from '../templates.js';
+import { getTopLevelGroups } from '../templates/templates.js';
 import { scheduleSave } from '../save-queue.js';
 import {
   hasAverages,

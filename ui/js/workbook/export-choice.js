@@ -3,10 +3,10 @@
 // ministry roster workbook goes back into that workbook; every other cahier
 // becomes a new workbook built from the cahier alone.
 
-import { applyColumnOverrides } from '../templates.js';
+import { applyColumnOverrides } from '../templates/templates.js';
 import { kindOf, EXPORT_ROUTES } from '../kinds.js';
 import { native as NATIVE } from '../native.js';
-import { MEN_ORIGIN, exportLinkedCahiers } from './exporter-men.js';
+import { MEN_ORIGIN, exportLinkedCahiers } from './roster-export.js';
 import { exportCahierToXlsx } from './exporter-generic.js';
 
 export const MSG_EXPORT_FAILED = 'تعذّر تصدير الملف.';

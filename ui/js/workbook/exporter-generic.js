@@ -8,11 +8,11 @@
 
 import { register } from '../namespace.js';
 import { XLSX as XLSX_LIB } from './xlsx-lib.js';
-import { flattenLeaves, maxDepth } from '../templates.js';
+import { flattenLeaves, maxDepth } from '../templates/templates.js';
 import { formatMultiSelectCell } from '../kinds.js';
 import { native as NATIVE } from '../native.js';
 import { parseGradeValue } from '../grades.js';
-import { xlsxFilters, confirmInvalidMarks } from './exporter-men.js';
+import { xlsxFilters, confirmInvalidMarks } from './roster-export.js';
 
 const SHEET_NAME_LIMIT = 31;
 const DEFAULT_TITLE = 'دفتر';

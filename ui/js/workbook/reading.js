@@ -1,7 +1,7 @@
 // The jobs of the workbook worker, by name. Each takes plain data and gives
 // plain data back, so it runs the same in the worker and, where there is no
 // worker, in the calling thread.
-import { readRosters } from './importer-men.js';
+import { readRosters } from './roster-read.js';
 import { patchSourceWorkbook } from './roster-patch.js';
 
 const JOBS = Object.freeze({

@@ -16,7 +16,7 @@
 
 import { XLSX as XLSX_LIB } from './xlsx-lib.js';
 import { asBytes, guardWorkbook, packZip } from './guards.js';
-import { IMPORT_LIMITS, packageForLibrary, readGuardedWorkbook } from './importer-men.js';
+import { IMPORT_LIMITS, packageForLibrary, readGuardedWorkbook } from './roster-read.js';
 import { parseGradeValue } from '../grades.js';
 
 /**

@@ -8,7 +8,7 @@
 //   .prompt-ok        the OK button (also .primary)
 //   .prompt-cancel    the cancel button
 
-import { createDialog, wireDialog, openDialog, closeDialog } from './dialog.js';
+import { createDialog, wireDialog, openDialog, closeDialog } from '../dialog.js';
 
 const OK_LABEL = 'موافق';
 const CANCEL_LABEL = 'إلغاء';

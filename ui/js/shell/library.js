@@ -13,14 +13,14 @@
 //       button.library-action.library-delete.danger   "🗑️"
 // With no cahier the list holds only div.library-empty.
 
-import { register } from './namespace.js';
-import { storage } from './storage.js';
-import { activeStudents } from './templates.js';
-import { kindOf } from './kinds.js';
-import { native } from './native.js';
+import { register } from '../namespace.js';
+import { storage } from '../storage.js';
+import { activeStudents } from '../templates/templates.js';
+import { kindOf } from '../kinds.js';
+import { native } from '../native.js';
 import { promptText } from './prompt-dialog.js';
-import { flushPendingSaves } from './save-queue.js';
-import { exportSingleCahier, BackupError, LOG as BACKUP_LOG, MESSAGES as BACKUP_MESSAGES } from './backup.js';
+import { flushPendingSaves } from '../save-queue.js';
+import { exportSingleCahier, BackupError, LOG as BACKUP_LOG, MESSAGES as BACKUP_MESSAGES } from '../backup/backup.js';
 
 const EMPTY_LINE = 'لا يوجد أي دفتر محفوظ حالياً.';
 const CLEAR_ALL_ID = 'btnClearAllCahiers';

@@ -6,7 +6,7 @@
 // The dialog uses the page's markup when it has it (a <dialog>) and creates
 // any missing part itself. Everything shown is set as text, never as markup.
 
-import { createDialog, wireDialog, openDialog, closeDialog, isDialogOpen } from './dialog.js';
+import { createDialog, wireDialog, openDialog, closeDialog, isDialogOpen } from '../dialog.js';
 
 export const MULTI_SELECT_TEXTS = Object.freeze({
   cancel: 'إلغاء',

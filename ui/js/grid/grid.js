@@ -10,22 +10,22 @@
 // Nothing taken from a cahier or a template is ever placed into markup: every
 // formatter returns text nodes or elements whose text is set as text.
 
-import { register } from './namespace.js';
-import { findNode, walk, joinMultiValue, isActiveStudent, STUDENT_STATUSES } from './templates.js';
-import { KINDS, formatMultiSelectCell } from './kinds.js';
-import { hasAverages, recalcStudent, autoSnapshot, isAutoValue } from './averages.js';
-import { parseGradeValue } from './grades.js';
-import { scheduleSave } from './save-queue.js';
+import { register } from '../namespace.js';
+import { findNode, walk, joinMultiValue, isActiveStudent, STUDENT_STATUSES } from '../templates/templates.js';
+import { KINDS, formatMultiSelectCell } from '../kinds.js';
+import { hasAverages, recalcStudent, autoSnapshot, isAutoValue } from '../averages.js';
+import { parseGradeValue } from '../grades.js';
+import { scheduleSave } from '../save-queue.js';
 import { rowMenuEntries, showRowMenu, closeRowMenu } from './row-menu.js';
 import { openMultiSelect, closeMultiSelect } from './multi-select.js';
 import { installGridKeys, noteEdit } from './grid-keys.js';
-import { PICKER_TEXTS } from './journal/pickers.js';
+import { PICKER_TEXTS } from '../journal/pickers.js';
 
 // The widget touches the DOM while its module loads, so it is only loaded
 // where there is a document (always in the page; under Node only when a test
 // has installed one).
 const { TabulatorFull } =
-  typeof document === 'undefined' ? {} : await import('../vendor/tabulator/tabulator_esm.min.mjs');
+  typeof document === 'undefined' ? {} : await import('../../vendor/tabulator/tabulator_esm.min.mjs');
 
 // The widget builds its table on a zero-delay timer after the constructor, so
 // that handlers can be bound first. In the web view a rendering update often

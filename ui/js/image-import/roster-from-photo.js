@@ -10,19 +10,19 @@
 // and its progress arrives as "kovrel-ocr-progress" window events
 // ({phase: "loading"} or {phase: "reading", percent}).
 
-import { register } from './namespace.js';
-import { preprocessPixels, rgbaFromGreyBitmap } from './image-import/preprocess.js';
-import { encodeGreyPng } from './image-import/png.js';
-import { declaredImageSize } from './image-import/image-size.js';
-import { toOcrItems, reconstructSheet, fixReadingOrder, READING_ORDERS } from './image-import/table.js';
+import { register } from '../namespace.js';
+import { preprocessPixels, rgbaFromGreyBitmap } from './preprocess.js';
+import { encodeGreyPng } from './png.js';
+import { declaredImageSize } from './image-size.js';
+import { toOcrItems, reconstructSheet, fixReadingOrder, READING_ORDERS } from './table.js';
 import {
   OCR_CONF_THRESHOLD,
   levenshtein,
   buildNameDictionary,
   suggestCorrection,
   suggestForCell,
-} from './image-import/names.js';
-import { IMAGE_IMPORT_ORIGIN, OCR_STATUS, readingProgressText, reviewStatusText } from './image-import/review.js';
+} from './names.js';
+import { IMAGE_IMPORT_ORIGIN, OCR_STATUS, readingProgressText, reviewStatusText } from './review.js';
 
 export { IMAGE_IMPORT_ORIGIN, OCR_STATUS, readingProgressText, reviewStatusText };
 export { reconstructSheet, buildNameDictionary, suggestCorrection, suggestForCell, levenshtein, fixReadingOrder };

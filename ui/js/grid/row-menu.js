@@ -3,7 +3,7 @@
 // opened below the row's menu glyph or at the pointer, closed by a click
 // outside, Escape, a scroll or a resize of the window.
 
-import { STUDENT_STATUSES } from './templates.js';
+import { STUDENT_STATUSES } from '../templates/templates.js';
 
 export const ROW_MENU_TEXTS = Object.freeze({
   restoreActive: '↩️ إرجاعه تلميذًا عاديًا',

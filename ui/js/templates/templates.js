@@ -6,15 +6,15 @@
 // constant tables are deep-frozen so nobody changes them by accident; the
 // builders and cloneNode/cloneTemplate hand out fresh, mutable nodes.
 
-import { register } from './namespace.js';
-import { JOURNAL_LEVELS, resolveJournalNiveau } from './journal/levels.js';
+import { register } from '../namespace.js';
+import { JOURNAL_LEVELS, resolveJournalNiveau } from '../journal/levels.js';
 import {
   getJournalMaydanOptions,
   getJournalMaquta3Options,
   buildJournalContentGroups,
   buildJournalContentOptions,
   formatJournalContentValue,
-} from './journal/pickers.js';
+} from '../journal/pickers.js';
 
 // The journal's level lookup and pickers belong to this unit's table; they
 // live with the curriculum in js/journal/.

@@ -3,10 +3,10 @@
 // shapes, names, text and checks are in backup-format.js; the buttons,
 // confirmations and messages belong to the shell.
 
-import { register } from './namespace.js';
-import * as storage from './storage.js';
-import * as native from './native.js';
-import { applyStoredOverrides } from './journal/curriculum-model.js';
+import { register } from '../namespace.js';
+import * as storage from '../storage.js';
+import * as native from '../native.js';
+import { applyStoredOverrides } from '../journal/curriculum-model.js';
 import {
   AUTO_BACKUP_FILE_NAME,
   AUTO_BACKUP_HEAD_BYTES,

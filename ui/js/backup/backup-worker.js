@@ -5,7 +5,7 @@
 
 import { buildFullBackupPayload } from './backup.js';
 import { backupPieces } from './backup-format.js';
-import { textParts } from './native.js';
+import { textParts } from '../native.js';
 
 self.addEventListener('message', async (event) => {
   if (event.data?.op !== 'auto-backup') return;

@@ -10,7 +10,7 @@
 // store reads, the confirmation, Save-As and the messages.
 
 import { register } from '../namespace.js';
-import { flattenLeaves } from '../templates.js';
+import { flattenLeaves } from '../templates/templates.js';
 import { storage as STORAGE } from '../storage.js';
 import { native as NATIVE } from '../native.js';
 import { parseGradeValue } from '../grades.js';

@@ -4,9 +4,9 @@
 // Every name and label is set as text or as a field's value, never as markup.
 // The model (what each action changes) is in template-builder.js.
 
-import { register } from './namespace.js';
-import * as storage from './storage.js';
-import * as native from './native.js';
+import { register } from '../namespace.js';
+import * as storage from '../storage.js';
+import * as native from '../native.js';
 import {
   COLUMN_TYPES,
   TEXTS,

@@ -1,0 +1,257 @@
+// Parsed rosters become grade books: a new cahier per class sheet, matched
+// against the classes an earlier import left in the store, whose students,
+// marks and groups the re-import keeps (the merge), and the question asked
+// before classes the program holds are updated.
+//
+// Pure: no DOM, no store.
+
+import { cloneTemplate, genId, PINK_CONTINUOUS_TEMPLATE } from '../templates/templates.js';
+import { isAutoValue } from '../averages.js';
+import { matchPinkGradeField, squeeze, toText } from './roster-read.js';
+
+export const MEN_ORIGIN = 'men-import';
+
+
+// ---------------------------------------------------------------------------
+// Parsed roster → cahier
+
+/** A new grade book (not stored) from a parsed roster. */
+export function parseSheetToCahier(roster) {
+  const template = cloneTemplate(PINK_CONTINUOUS_TEMPLATE);
+
+  // The first mark column matching a leaf keeps it; later ones are not used.
+  const mapped = [];
+  const colIndexByLeafId = {};
+  for (const col of roster.columns?.grades ?? []) {
+    const leafId = matchPinkGradeField(col.label || col.key);
+    if (leafId === null || Object.hasOwn(colIndexByLeafId, leafId)) continue;
+    colIndexByLeafId[leafId] = col.colIdx;
+    mapped.push({ leafId, key: col.key });
+  }
+
+  const students = (roster.students ?? []).map((student, order) => {
+    const matricule = toText(student.matricule);
+    const values = {
+      nom_complet: squeeze(`${toText(student.prenom)} ${toText(student.nom)}`),
+    };
+    const grades = student.grades ?? {};
+    for (const { leafId, key } of mapped) values[leafId] = Object.hasOwn(grades, key) ? toText(grades[key]) : '';
+    return {
+      id: matricule !== '' ? matricule : `row_${student.rowIdx}`,
+      order,
+      rowIdx: student.rowIdx,
+      values,
+    };
+  });
+  makeRowIdsUnique(students);
+
+  return {
+    id: genId('cahier'),
+    templateId: template.id,
+    template,
+    name: roster.fawj || roster.sheetName,
+    meta: {
+      school: roster.school ?? '',
+      sana: roster.sana ?? '',
+      fawj: roster.fawj ?? '',
+      fasl: roster.fasl ?? '',
+      origin: MEN_ORIGIN,
+      sourceSheetName: roster.sheetName,
+      sheetLayout: { headerRowIdx: roster.headerRowIdx, colIndexByLeafId },
+    },
+    students,
+    columnOverrides: {},
+  };
+}
+
+/**
+ * Gives every row an id no earlier row has: the second row wanting an id gets
+ * "<id>_2", the third "<id>_3", skipping any taken. Rows are taken in order, so
+ * reading the same sheet again gives the same ids. Changes the rows in place.
+ */
+export function makeRowIdsUnique(rows) {
+  const taken = new Set();
+  for (const row of rows) {
+    const wanted = toText(row.id);
+    let id = wanted;
+    for (let n = 2; taken.has(id); n += 1) id = `${wanted}_${n}`;
+    row.id = id;
+    taken.add(id);
+  }
+  return rows;
+}
+
+// ---------------------------------------------------------------------------
+// Re-import matching
+
+const metaText = (cahier, field) => toText(cahier?.meta?.[field]);
+
+/**
+ * The stored cahier an earlier import made from the same sheet: the first, in
+ * the given (store key) order, with the same origin, sheet name, class and
+ * school year. Null when there is none.
+ */
+export function findEarlierImport(roster, storedCahiers) {
+  for (const stored of storedCahiers ?? []) {
+    if (
+      metaText(stored, 'origin') === MEN_ORIGIN &&
+      metaText(stored, 'sourceSheetName') === toText(roster.sheetName) &&
+      metaText(stored, 'fawj') === toText(roster.fawj) &&
+      metaText(stored, 'sana') === toText(roster.sana)
+    ) {
+      return stored;
+    }
+  }
+  return null;
+}
+
+const LEFT_STATUS = 'left';
+
+function isRecord(value) {
+  return value !== null && typeof value === 'object' && !Array.isArray(value);
+}
+
+function isBlank(value) {
+  return value === null || value === undefined || (typeof value === 'string' && value.trim() === '');
+}
+
+function nameKey(row) {
+  return squeeze(toText(row?.values?.nom_complet));
+}
+
+// The earlier row each new row continues: first by registration number (the
+// row id an import gives), then by full name, each earlier row used once.
+function matchEarlierRows(rows, earlierRows, numbered) {
+  const unused = new Set(earlierRows);
+  const matches = new Map();
+  const byId = new Map();
+  for (const row of earlierRows) if (!byId.has(row.id)) byId.set(row.id, row);
+  for (const row of rows) {
+    if (!numbered.has(row)) continue;
+    const earlier = byId.get(row.id);
+    if (earlier && unused.has(earlier)) {
+      matches.set(row, earlier);
+      unused.delete(earlier);
+    }
+  }
+  for (const row of rows) {
+    if (matches.has(row)) continue;
+    const key = nameKey(row);
+    if (key === '') continue;
+    for (const earlier of unused) {
+      if (nameKey(earlier) === key) {
+        matches.set(row, earlier);
+        unused.delete(earlier);
+        break;
+      }
+    }
+  }
+  return { matches, unmatched: earlierRows.filter((row) => unused.has(row)) };
+}
+
+/**
+ * Merges the rows of a sheet read again into the rows the program holds for
+ * it. A student found again keeps the id, every value the sheet does not
+ * supply (program-only marks, group, station), the averages it overrode,
+ * the automatic averages' record and the status; any other mark cell of the
+ * sheet gives the value when it is not empty. New students come in
+ * sheet order. A student no longer in the sheet is kept after them, marked as
+ * having left and without a sheet row, so the export leaves it out.
+ */
+export function mergeReimportedRows(cahier, earlier) {
+  const rows = Array.isArray(cahier.students) ? cahier.students : [];
+  const earlierRows = (Array.isArray(earlier?.students) ? earlier.students : []).filter(isRecord);
+  const numbered = new Set(rows.filter((row) => !toText(row.id).startsWith('row_')));
+  const sheetLeaves = Object.keys(cahier.meta?.sheetLayout?.colIndexByLeafId ?? {});
+  const { matches, unmatched } = matchEarlierRows(rows, earlierRows, numbered);
+
+  const merged = rows.map((row) => {
+    const before = matches.get(row);
+    if (!before) return row;
+    const values = isRecord(before.values) ? { ...before.values } : {};
+    values.nom_complet = row.values.nom_complet;
+    const autoValues = isRecord(before.autoValues) ? before.autoValues : {};
+    for (const leafId of sheetLeaves) {
+      if (isBlank(row.values[leafId])) continue;
+      // An average the teacher overrode stays the teacher's.
+      if (Object.hasOwn(autoValues, leafId) && !isAutoValue(values[leafId], autoValues[leafId])) continue;
+      values[leafId] = row.values[leafId];
+    }
+    return { ...before, rowIdx: row.rowIdx, values };
+  });
+  for (const before of unmatched) {
+    const kept = { ...before, status: LEFT_STATUS };
+    delete kept.rowIdx;
+    merged.push(kept);
+  }
+  makeRowIdsUnique(merged);
+  merged.forEach((row, order) => {
+    row.order = order;
+  });
+  cahier.students = merged;
+  return cahier;
+}
+
+// What survives a re-import of the same sheet: the cahier's id (so the library
+// shows the class once), its column visibility, the teacher's name, when the
+// sheet names no term the term the teacher typed, every setting of the
+// program the sheet knows nothing of, and the rows merged as above.
+function carryOver(cahier, earlier) {
+  cahier.id = earlier.id;
+  const overrides = earlier.columnOverrides;
+  cahier.columnOverrides = overrides && typeof overrides === 'object' && !Array.isArray(overrides) ? overrides : {};
+  const teacherName = metaText(earlier, 'teacherName');
+  if (teacherName !== '') cahier.meta.teacherName = teacherName;
+  if (cahier.meta.fasl === '') cahier.meta.fasl = metaText(earlier, 'fasl');
+  if (isRecord(earlier.meta)) {
+    for (const [key, value] of Object.entries(earlier.meta)) {
+      if (!Object.hasOwn(cahier.meta, key)) cahier.meta[key] = value;
+    }
+  }
+  mergeReimportedRows(cahier, earlier);
+}
+
+/**
+ * The grade books of one import, in sheet order: each converted, matched
+ * against the stored cahiers, and pointed at the workbook just read.
+ */
+export function buildImportedCahiers(rosters, storedCahiers, sourceWorkbookId) {
+  return rosters.map((roster) => {
+    const cahier = parseSheetToCahier(roster);
+    const earlier = findEarlierImport(roster, storedCahiers);
+    if (earlier) carryOver(cahier, earlier);
+    cahier.meta.sourceWorkbookId = sourceWorkbookId;
+    return cahier;
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Storing
+
+/** Shallow copy without the attached template: the form first written. */
+export function stripTemplateForStorage(cahier) {
+  const { template, ...rest } = cahier;
+  return rest;
+}
+
+function classNameOf(cahier) {
+  for (const value of [cahier?.meta?.fawj, cahier?.name, cahier?.meta?.sourceSheetName]) {
+    const text = toText(value).trim();
+    if (text !== '') return text;
+  }
+  return '';
+}
+
+/** The question asked before a re-import updates classes the program holds. */
+export function reimportConfirmText(cahiers) {
+  const names = cahiers.map(classNameOf).filter((name) => name !== '');
+  return [
+    `سيتم تحديث الأقسام الموجودة: ${names.join('، ')}.`,
+    '',
+    '• تُؤخذ العلامات غير الفارغة من الملف.',
+    '• تبقى العلامات التي أدخلتها في البرنامج والأفواج والمحطات والحالات.',
+    '• يبقى التلميذ غير الموجود في الملف في الدفتر بحالة «منقطع».',
+    '',
+    'متابعة الاستيراد؟',
+  ].join('\n');
+}
