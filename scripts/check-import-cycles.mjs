@@ -1,8 +1,10 @@
 #!/usr/bin/env node
-// Fails when the UI's modules import each other in a cycle. Reads every
-// module under ui/ (the generated ui/vendor/ left out), follows the static
-// `import … from` and `export … from` of relative paths (dynamic imports load
-// later and are left out), and prints each cycle found.
+// Fails when the UI's modules import each other in a cycle, or when a module
+// that runs in a worker reaches the store, the host bridge or the namespace.
+// Reads every module under ui/ (the generated ui/vendor/ left out) and follows
+// its relative `import … from` and `export … from`, its `import('…')` with a
+// literal path, and the module a `new Worker(…)` starts (`new URL('…',
+// import.meta.url)` in a module that starts workers). Prints each fault found.
 import { readFileSync, readdirSync } from 'node:fs';
 import { dirname, join, relative, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -24,18 +26,37 @@ function modules(dir) {
 }
 
 // Comments are dropped first, so an import quoted in a comment does not count.
-function staticImports(path) {
-  const text = readFileSync(path, 'utf8').replace(/\/\*[\s\S]*?\*\//g, '').replace(/^\s*\/\/.*$/gm, '');
+function sourceOf(path) {
+  return readFileSync(path, 'utf8').replace(/\/\*[\s\S]*?\*\//g, '').replace(/^\s*\/\/.*$/gm, '');
+}
+
+function relativeTargets(path, text, pattern) {
   const found = [];
-  const pattern = /(?:^|[;\s])(?:import|export)\s+(?:[\w*{}\s,$]+?\s+from\s+)?['"]([^'"]+)['"]/g;
   for (const match of text.matchAll(pattern)) {
     if (match[1].startsWith('.')) found.push(resolve(dirname(path), match[1]));
   }
   return found;
 }
 
+const STATIC_IMPORT = /(?:^|[;\s])(?:import|export)\s+(?:[\w*{}\s,$]+?\s+from\s+)?['"]([^'"]+)['"]/g;
+const DYNAMIC_IMPORT = /\bimport\(\s*['"]([^'"]+)['"]\s*\)/g;
+const MODULE_URL = /\bnew\s+URL\(\s*['"]([^'"]+\.m?js)['"]\s*,\s*import\.meta\.url\s*\)/g;
+
+// Each module's edges: what it imports (statically or not) and the workers it starts.
+function edgesOf(path) {
+  const text = sourceOf(path);
+  const imports = [...relativeTargets(path, text, STATIC_IMPORT), ...relativeTargets(path, text, DYNAMIC_IMPORT)];
+  const workers = /\bnew\s+(?:Shared)?Worker\(/.test(text) ? relativeTargets(path, text, MODULE_URL) : [];
+  return { imports, workers };
+}
+
+const vendorDir = join(uiDir, 'vendor');
+const outsideVendor = (target) => !target.startsWith(vendorDir);
 const files = modules(uiDir);
-const graph = new Map(files.map((file) => [file, staticImports(file).filter((target) => !target.includes(`${join(uiDir, 'vendor')}`))]));
+const edges = new Map(files.map((file) => [file, edgesOf(file)]));
+const graph = new Map(
+  [...edges].map(([file, { imports, workers }]) => [file, [...imports, ...workers].filter(outsideVendor)]),
+);
 
 const cycles = [];
 const done = new Set();
@@ -58,8 +79,30 @@ function visit(file) {
 
 for (const file of files) visit(file);
 
-if (cycles.length > 0) {
-  for (const cycle of cycles) console.error(`import cycle: ${cycle.map((file) => relative(root, file)).join(' → ')}`);
-  process.exit(1);
+// A worker runs pure work: nothing it loads may reach the store, the host
+// bridge or the namespace, which belong to the page.
+const PAGE_ONLY = ['storage.js', 'native.js', 'namespace.js'].map((name) => join(uiDir, 'js', name));
+const workerEntries = [...new Set([...edges.values()].flatMap(({ workers }) => workers))];
+const workerFaults = [];
+for (const entry of workerEntries) {
+  const path = new Map([[entry, [entry]]]);
+  const queue = [entry];
+  while (queue.length > 0) {
+    const file = queue.shift();
+    for (const target of (edges.get(file)?.imports ?? []).filter(outsideVendor)) {
+      if (path.has(target)) continue;
+      path.set(target, [...path.get(file), target]);
+      if (PAGE_ONLY.includes(target)) workerFaults.push(path.get(target));
+      else queue.push(target);
+    }
+  }
 }
-console.log(`no import cycle among ${files.length} UI modules`);
+
+const show = (chain) => chain.map((file) => relative(root, file)).join(' → ');
+for (const cycle of cycles) console.error(`import cycle: ${show(cycle)}`);
+for (const chain of workerFaults) console.error(`a worker reaches a page-only unit: ${show(chain)}`);
+if (workerEntries.length === 0) console.error('no worker entry point found: the worker check saw nothing');
+if (cycles.length > 0 || workerFaults.length > 0 || workerEntries.length === 0) process.exit(1);
+console.log(
+  `no import cycle among ${files.length} UI modules; ${workerEntries.length} worker entry points reach no page-only unit`,
+);

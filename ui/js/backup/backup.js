@@ -12,16 +12,12 @@ import {
   AUTO_BACKUP_HEAD_BYTES,
   backupFilters,
   BackupError,
-  LOG,
   MAX_BACKUP_BYTES,
   MESSAGES,
   autoBackupRotation,
-  backgroundMediaType,
   backupPieces,
   backupText,
-  bytesToBase64,
   fullBackupFileName,
-  fullBackupObject,
   parseBackupText,
   restoreResult,
   singleCahierFileName,
@@ -29,47 +25,23 @@ import {
   sourceWorkbookEntry,
   toBytes,
 } from './backup-format.js';
+import { fullBackupFromRecords } from './backup-build.js';
 
 export * from './backup-format.js';
+export { backgroundEntry, readAsDataUrlPayload } from './backup-build.js';
 
 // ---------------------------------------------------------------------------
 // Building
 
-/** The base64 payload of a blob, read as a data URL (fast in the web view). */
-export function readAsDataUrlPayload(blob) {
-  return new Promise((resolve, reject) => {
-    const reader = new FileReader();
-    reader.onload = () => {
-      const text = String(reader.result ?? '');
-      resolve(text.slice(text.indexOf(',') + 1));
-    };
-    reader.onerror = () => reject(reader.error ?? new Error('cannot read the image'));
-    reader.readAsDataURL(blob);
-  });
-}
-
-// A stored background as {role, mimeType, dataUrl}, or null when it holds no
-// image. The page's own reader encodes a Blob away from the script.
-export async function backgroundEntry(record) {
-  const image = record?.blob;
-  let base64;
-  let head;
-  if (typeof Blob !== 'undefined' && image instanceof Blob) {
-    if (image.size === 0) return null;
-    head = new Uint8Array(await image.slice(0, 16).arrayBuffer());
-    base64 = typeof FileReader === 'function' ? await readAsDataUrlPayload(image) : bytesToBase64(new Uint8Array(await image.arrayBuffer()));
-  } else {
-    const bytes = toBytes(image);
-    if (!bytes || bytes.length === 0) return null;
-    head = bytes.subarray(0, 16);
-    base64 = bytesToBase64(bytes);
-  }
-  const mimeType = typeof record.mimeType === 'string' ? record.mimeType : '';
-  return { role: record.role, mimeType, dataUrl: `data:${backgroundMediaType(mimeType, head)};base64,${base64}` };
-}
-
-function pause() {
-  return new Promise((resolve) => setTimeout(resolve, 0));
+/** Every record the full backup holds, read from the store. */
+export async function readFullBackupRecords() {
+  return {
+    cahiers: await storage.getAllCahiers(),
+    templates: await storage.getAllTemplates(),
+    backgroundRecords: await storage.getAllBackgrounds(),
+    workbookRecords: await storage.getAllSourceWorkbooks(),
+    curriculumOverrides: await storage.getAllCurriculumOverrides(),
+  };
 }
 
 /**
@@ -77,27 +49,7 @@ function pause() {
  * With `pauses`, other tasks may run between two encoded workbooks.
  */
 export async function buildFullBackupPayload({ now = new Date(), pauses = false } = {}) {
-  const cahiers = await storage.getAllCahiers();
-  const templates = await storage.getAllTemplates();
-  const backgroundRecords = await storage.getAllBackgrounds();
-  const workbookRecords = await storage.getAllSourceWorkbooks();
-  const curriculumOverrides = await storage.getAllCurriculumOverrides();
-  const backgrounds = [];
-  for (const record of backgroundRecords) {
-    try {
-      const entry = await backgroundEntry(record);
-      if (entry) backgrounds.push(entry);
-    } catch (error) {
-      console.warn(LOG.backgroundNotConverted, record?.role, error);
-    }
-  }
-  const sourceWorkbooks = [];
-  for (const record of workbookRecords) {
-    sourceWorkbooks.push(sourceWorkbookEntry(record));
-    // Encoding a workbook takes a few milliseconds; let typing go on between.
-    if (pauses) await pause();
-  }
-  return fullBackupObject({ cahiers, templates, backgrounds, sourceWorkbooks, curriculumOverrides }, now);
+  return fullBackupFromRecords(await readFullBackupRecords(), { now, pauses });
 }
 
 /** The single-cahier object of a stored cahier; fails when it is not stored. */
@@ -146,12 +98,13 @@ export async function exportSingleCahier(id, { now = new Date() } = {}) {
 
 let autoBackupRunning = false;
 
-// Streams the compact text from the backup worker to the host: each part is
+// Streams the compact text from the backup worker, which builds it from the
+// store's records read by the page, to the host: each part is
 // handed on as soon as it arrives and then dropped, so the page never holds
 // the whole text. Completes with true when written; null when no worker can
 // be started here (nothing was sent; the caller then builds the text on this
 // thread).
-function writeFromWorker(keepPreviousAs) {
+function writeFromWorker(keepPreviousAs, records) {
   if (typeof Worker !== 'function') return null;
   let worker;
   try {
@@ -186,7 +139,7 @@ function writeFromWorker(keepPreviousAs) {
       event.preventDefault?.();
       fail(new Error(event.message || 'the backup worker failed'));
     });
-    worker.postMessage({ op: 'auto-backup', partLength: native.TEXT_PART_LENGTH });
+    worker.postMessage({ op: 'auto-backup', partLength: native.TEXT_PART_LENGTH, records });
   });
 }
 
@@ -203,11 +156,13 @@ export async function runAutoBackup({ useWorker = true } = {}) {
   try {
     const head = await native.readAppDataFileHead(AUTO_BACKUP_FILE_NAME, AUTO_BACKUP_HEAD_BYTES);
     const { keepPreviousAs } = autoBackupRotation(head);
+    // The page reads the store; the worker only encodes and writes the text.
+    const records = await readFullBackupRecords();
     if (useWorker) {
-      const written = writeFromWorker(keepPreviousAs);
+      const written = writeFromWorker(keepPreviousAs, records);
       if (written && (await written)) return true;
     }
-    const pieces = await backupPieces(await buildFullBackupPayload({ pauses: true }), { indent: 0 });
+    const pieces = await backupPieces(await fullBackupFromRecords(records, { pauses: true }), { indent: 0 });
     await native.writeAppDataFile(AUTO_BACKUP_FILE_NAME, pieces, keepPreviousAs);
     return true;
   } finally {
