@@ -17,7 +17,7 @@ export { By, until };
 export const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 export const EXECUTABLE = join(ROOT, 'build', 'host', 'kovrel');
 
-function freePort() {
+export function freePort() {
   return new Promise((resolve, reject) => {
     const server = createServer();
     server.unref();

@@ -20,7 +20,8 @@ TEST(JsonTest, ReadsWhatAPageSendsAndWritesItBackTheSame) {
         {R"("\u0645\u0631\u062d\u0628\u0627 \/ \b\f\t")", "\"مرحبا / \\u0008\\u000c\\t\""},
         // A pair of surrogates is one character; a lone surrogate becomes U+FFFD.
         {R"(["\ud83d\ude00","\ud83d","\ude00x","\ud83d\u0041"])",
-         "[\"\xF0\x9F\x98\x80\",\"\xEF\xBF\xBD\",\"\xEF\xBF\xBDx\",\"\xEF\xBF\xBD" "A\"]"},
+         "[\"\xF0\x9F\x98\x80\",\"\xEF\xBF\xBD\",\"\xEF\xBF\xBDx\",\"\xEF\xBF\xBD"
+         "A\"]"},
         // Duplicate names are kept; member() finds the last, as JSON.parse does.
         {R"({"a":1,"a":2})", R"({"a":1,"a":2})"},
         {"0.1", "0.1"},
@@ -39,10 +40,34 @@ TEST(JsonTest, RefusesWhatIsNotJsonAndSaysWhere) {
     const std::string deep(kMaxJsonDepth + 1, '[');
     const std::string nested_ok = std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']');
     EXPECT_TRUE(parse_json(nested_ok).ok());
-    for (const std::string& text : std::initializer_list<std::string>{
-             "", " ", "{", "{\"a\"}", "{\"a\":1,}", "[1,]", "[1 2]", "{a:1}", "'x'", "\"unfinished",
-          "\"tab\there\"", "\"\\x\"", "\"\\u12\"", "\"\\u12g4\"", "01", "1.", ".5", "-", "+1", "1e",
-          "NaN", "Infinity", "tru", "nul", "1e400", "{} {}", "[1] x", deep}) {
+    for (const std::string& text : std::initializer_list<std::string>{"",
+                                                                      " ",
+                                                                      "{",
+                                                                      "{\"a\"}",
+                                                                      "{\"a\":1,}",
+                                                                      "[1,]",
+                                                                      "[1 2]",
+                                                                      "{a:1}",
+                                                                      "'x'",
+                                                                      "\"unfinished",
+                                                                      "\"tab\there\"",
+                                                                      "\"\\x\"",
+                                                                      "\"\\u12\"",
+                                                                      "\"\\u12g4\"",
+                                                                      "01",
+                                                                      "1.",
+                                                                      ".5",
+                                                                      "-",
+                                                                      "+1",
+                                                                      "1e",
+                                                                      "NaN",
+                                                                      "Infinity",
+                                                                      "tru",
+                                                                      "nul",
+                                                                      "1e400",
+                                                                      "{} {}",
+                                                                      "[1] x",
+                                                                      deep}) {
         const auto value = parse_json(text);
         ASSERT_FALSE(value.ok()) << text << " gave " << to_json(*value);
         EXPECT_TRUE(value.error().starts_with("invalid JSON at byte ")) << value.error();

@@ -22,20 +22,19 @@ class WebMessageRouterTest : public testing::Test {
     // The handler answers `echo` with its message, `fail` with an error, and keeps `later`.
     std::vector<Value> handled_;
     platform::BridgeReply later_;
-    WebMessageRouter router_{std::string(kOrigin),
-                             [this](const Value& message, platform::BridgeReply reply) {
-                                 handled_.push_back(message);
-                                 const Value* op = message.member("op");
-                                 const std::string name =
-                                     op != nullptr && op->as_string() ? *op->as_string() : "";
-                                 if (name == "fail") {
-                                     reply(Error{"لا يوجد \"ملف\""});
-                                 } else if (name == "later") {
-                                     later_ = std::move(reply);
-                                 } else {
-                                     reply(message);
-                                 }
-                             }};
+    WebMessageRouter router_{
+        std::string(kOrigin), [this](const Value& message, platform::BridgeReply reply) {
+            handled_.push_back(message);
+            const Value* op = message.member("op");
+            const std::string name = op != nullptr && op->as_string() ? *op->as_string() : "";
+            if (name == "fail") {
+                reply(Error{"لا يوجد \"ملف\""});
+            } else if (name == "later") {
+                later_ = std::move(reply);
+            } else {
+                reply(message);
+            }
+        }};
 };
 
 TEST_F(WebMessageRouterTest, RepliesCarryTheRequestIdWithTheValueOrTheError) {
@@ -103,9 +102,10 @@ TEST_F(WebMessageRouterTest, OnlyTheApplicationsOwnOriginIsServed) {
 }
 
 TEST(WebMessageRouterEventTest, EventsNameTheEventAndCarryTheDetail) {
-    EXPECT_EQ(WebMessageRouter::event_json("kovrel-ocr-progress",
-                                           Value(Value::Object{{"phase", "reading"}, {"percent", 40}})),
-              R"({"event":"kovrel-ocr-progress","detail":{"phase":"reading","percent":40}})");
+    EXPECT_EQ(
+        WebMessageRouter::event_json("kovrel-ocr-progress",
+                                     Value(Value::Object{{"phase", "reading"}, {"percent", 40}})),
+        R"({"event":"kovrel-ocr-progress","detail":{"phase":"reading","percent":40}})");
     EXPECT_EQ(WebMessageRouter::event_json("x\"y", Value()), R"({"event":"x\"y","detail":null})");
 }
 
