@@ -120,6 +120,24 @@ export async function startChromiumProgram(workspace, { env = {} } = {}) {
     driver,
     origin,
     stderr: () => stderr,
+    /** A PNG of the page (headless: there is no screen to take). */
+    async screenshot(path) {
+      writeFileSync(path, Buffer.from(await driver.takeScreenshot(), 'base64'));
+      return path;
+    },
+    /** Puts text on the browser's own clipboard (headless Chromium keeps one of its own). */
+    async putOnClipboard(text) {
+      await driver.sendDevToolsCommand('Browser.grantPermissions', {
+        origin,
+        permissions: ['clipboardReadWrite', 'clipboardSanitizedWrite'],
+      });
+      const result = await driver.executeAsyncScript(
+        `const done = arguments[arguments.length - 1];
+         navigator.clipboard.writeText(arguments[0]).then(() => done('ok'), (error) => done(String(error)));`,
+        text,
+      );
+      if (result !== 'ok') throw new Error(`the clipboard refused the text: ${result}`);
+    },
     /** Closes the window as the program does: the page first writes what is pending (2 s at most). */
     async closeWindow() {
       try {
