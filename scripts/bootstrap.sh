@@ -12,6 +12,7 @@ debian_packages=(
   fonts-noto-core fonts-noto-color-emoji
   librsvg2-bin dpkg-dev file desktop-file-utils appstream lintian
   libtesseract-dev libleptonica-dev tesseract-ocr-ara tesseract-ocr-eng tesseract-ocr
+  chromium chromium-driver libcpp-httplib-dev
 )
 
 missing=()

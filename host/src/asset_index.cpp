@@ -45,14 +45,11 @@ std::string percent_decode(std::string_view text) {
     return out;
 }
 
-std::optional<std::string> asset_path_from_uri(std::string_view uri) {
-    const auto cut = uri.find_first_of("?#");
+std::string asset_path_from_target(std::string_view target) {
+    const auto cut = target.find_first_of("?#");
     if (cut != std::string_view::npos)
-        uri = uri.substr(0, cut);
-    if (!is_app_uri(uri))
-        return std::nullopt;
-
-    std::string path = percent_decode(uri.substr(kAppOrigin.size()));
+        target = target.substr(0, cut);
+    std::string path = percent_decode(target);
     if (path.ends_with('/'))
         path.pop_back();
     if (path.starts_with('/'))
@@ -60,6 +57,15 @@ std::optional<std::string> asset_path_from_uri(std::string_view uri) {
     if (path.empty())
         return std::string(kIndexPage);
     return path;
+}
+
+std::optional<std::string> asset_path_from_uri(std::string_view uri) {
+    const auto cut = uri.find_first_of("?#");
+    if (cut != std::string_view::npos)
+        uri = uri.substr(0, cut);
+    if (!is_app_uri(uri))
+        return std::nullopt;
+    return asset_path_from_target(uri.substr(kAppOrigin.size()));
 }
 
 const AssetEntry* resolve_asset(const AssetIndex& index, std::string_view path) {

@@ -46,6 +46,10 @@ inline constexpr std::string_view kIndexPage = "index.html";
 // than kovrel://app give nothing.
 std::optional<std::string> asset_path_from_uri(std::string_view uri);
 
+// The same for the part of an address after its origin ("/js/grid.js?v=2"), as an HTTP request
+// names it.
+std::string asset_path_from_target(std::string_view target);
+
 // Decodes "%XX" escapes to their bytes; a "%" not followed by two hex digits stays as it is.
 std::string percent_decode(std::string_view text);
 

@@ -17,7 +17,7 @@ export { By, until };
 export const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 export const EXECUTABLE = join(ROOT, 'build', 'host', 'kovrel');
 
-function freePort() {
+export function freePort() {
   return new Promise((resolve, reject) => {
     const server = createServer();
     server.unref();
@@ -134,8 +134,16 @@ export async function startProgram(workspace, { env = {} } = {}) {
   await driver.manage().setTimeouts({ script: 30000 });
 
   return {
+    engine: 'webkitgtk',
     driver,
     stderr: () => stderr,
+    async screenshot(path) {
+      return screenshot(path);
+    },
+    /** Puts text on the X clipboard; xclip stays behind to serve it, so it is not waited for. */
+    async putOnClipboard(text) {
+      execFileSync('xclip', ['-selection', 'clipboard'], { input: text, stdio: ['pipe', 'ignore', 'ignore'] });
+    },
     /**
      * Closes the main window the way a teacher does: the host lets the page write its pending saves,
      * then ends. Deleting the session instead kills the program outright.

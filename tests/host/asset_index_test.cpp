@@ -78,6 +78,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(AssetPath, DecodesEscapesAndDropsOneSlashAtEachEnd) {
     EXPECT_EQ(asset_path_from_uri("kovrel://app/a%2Fb//"), "a/b/");
     EXPECT_EQ(asset_path_from_uri("kovrel://app//x"), "/x");
+    // An HTTP request's target, as the test host gets it.
+    EXPECT_EQ(asset_path_from_target("/"), "index.html");
+    EXPECT_EQ(asset_path_from_target("/?channel=1"), "index.html");
+    EXPECT_EQ(asset_path_from_target("/js/grid.js?v=2#top"), "js/grid.js");
+    EXPECT_EQ(asset_path_from_target("/assets/my%20file.png/"), "assets/my file.png");
     EXPECT_EQ(percent_decode("100%"), "100%");
     EXPECT_EQ(percent_decode("%41%4a%x1"), "AJ%x1");
 }

@@ -72,8 +72,9 @@ describe('print tables', () => {
     const students = [row({ nom_complet: 'أحمد', devoir: '12', absences: 0 })];
     const [table, ...rest] = tablesOf(P.buildPrintTablesHtml(T.PINK_CONTINUOUS_TEMPLATE.columns, students));
     assert.equal(rest.length, 0);
+    // The two vertical mark columns of width 42 count 52, room for "16.75".
     assert.deepEqual(widths(table), [
-      '4.785%', '26.316%', '9.330%', '9.330%', '9.330%', '9.330%', '9.569%', '5.024%', '5.024%', '11.962%',
+      '4.673%', '25.701%', '9.112%', '9.112%', '9.112%', '9.112%', '9.346%', '6.075%', '6.075%', '11.682%',
     ]);
 
     const [top, second] = headRows(table);

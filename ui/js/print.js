@@ -23,6 +23,9 @@ import { formatMultiSelectCell } from './kinds.js';
 
 const RANK_COLUMN_WIDTH = 40;
 const DEFAULT_LEAF_WIDTH = 80;
+// A mark column counts at least this much: a template's 42 under a vertical
+// heading left Chromium too little room for "16.75" (printed "… .75").
+const MARK_LEAF_MIN_WIDTH = 52;
 const NAME_LEAF_ID = 'nom_complet';
 const DATE_LEAF_ID = 'date';
 // Leaves whose cells wrap in print instead of being cut with an ellipsis.
@@ -106,15 +109,17 @@ export function splitColumnsForPrint(columns) {
   return groups.map((group) => [...prefix, group, ...suffix]);
 }
 
-function leafCount(width) {
-  const number = Number(width);
-  return Number.isFinite(number) && number > 0 ? number : DEFAULT_LEAF_WIDTH;
+function leafCount(leaf) {
+  const number = Number(leaf?.width);
+  const count = Number.isFinite(number) && number > 0 ? number : DEFAULT_LEAF_WIDTH;
+  return leaf?.type === 'grade' ? Math.max(count, MARK_LEAF_MIN_WIDTH) : count;
 }
 
 // Proportional widths: the rank column counts 40, each leaf its width (80
-// when it has none), shares written with three decimals.
+// when it has none, at least 52 for a mark), shares written with three
+// decimals.
 export function buildColgroup(leaves) {
-  const counts = [RANK_COLUMN_WIDTH, ...leaves.map((leaf) => leafCount(leaf.width))];
+  const counts = [RANK_COLUMN_WIDTH, ...leaves.map((leaf) => leafCount(leaf))];
   const total = counts.reduce((sum, count) => sum + count, 0);
   const cols = counts.map((count) => `<col style="width:${percent((count / total) * 100)}">`);
   return `<colgroup>${cols.join('')}</colgroup>`;

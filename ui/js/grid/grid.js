@@ -78,6 +78,11 @@ export function statusBadgeText(status) {
 const KNOWN_TYPES = new Set(['text', 'number', 'grade', 'select', 'date', 'time', 'checkbox']);
 const CENTRED_TYPES = new Set(['grade', 'number', 'date', 'time']);
 const WRAPPING_LEAVES = new Set(['niveau', 'maydan', 'maquta3']);
+// The narrowest a mark column may be: room for "12.25" at the grid's font. A
+// template may give a narrow width to a mark column under a vertical heading;
+// Chromium draws the grid's digits wider than WebKitGTK, and in 42 pixels a
+// mark showed as "16....".
+export const MARK_MIN_WIDTH = 52;
 
 const hasOwn = (record, key) =>
   record != null && typeof record === 'object' && Object.prototype.hasOwnProperty.call(record, key);
@@ -312,6 +317,10 @@ function leafColumn(leaf, parentVisible) {
     cssClass: classes.join(' '),
   };
   if (typeof leaf.width === 'number' && Number.isFinite(leaf.width) && leaf.width > 0) column.width = leaf.width;
+  if (type === 'grade') {
+    column.minWidth = MARK_MIN_WIDTH;
+    if (column.width !== undefined) column.width = Math.max(column.width, MARK_MIN_WIDTH);
+  }
   if (leaf.vertical) column.headerVertical = 'flip';
   if (ltr || type === 'checkbox') {
     column.hozAlign = 'center';
