@@ -155,9 +155,14 @@ bool bring_window_forward(const RunningWindow& running) {
     return ::SetForegroundWindow(running.window) != 0;
 }
 
-WindowsSingleInstance::WindowsSingleInstance(std::filesystem::path data_dir,
+WindowsSingleInstance::WindowsSingleInstance(const std::string& data_dir,
                                              std::function<HWND()> main_window)
-    : data_dir_(std::move(data_dir)), main_window_(std::move(main_window)) {}
+    : data_dir_([&data_dir] {
+          // The known folders are UTF-16 names turned into UTF-8, so this never fails.
+          Result<std::filesystem::path> path = path_from_utf8(data_dir);
+          return path ? *path : std::filesystem::path();
+      }()),
+      main_window_(std::move(main_window)) {}
 
 SingleInstance::Claim WindowsSingleInstance::claim() {
     auto acquired = InstanceMutex::acquire(data_dir_);

@@ -59,8 +59,9 @@ bool bring_window_forward(const RunningWindow& running);
 // The SingleInstance service of the Windows backend.
 class WindowsSingleInstance final : public SingleInstance {
   public:
-    // `main_window` gives the main window once the window shell has made it.
-    WindowsSingleInstance(std::filesystem::path data_dir, std::function<HWND()> main_window);
+    // `data_dir` is the data folder as Paths::app_data_dir() gives it (UTF-8); `main_window` gives
+    // the main window once the window shell has made it.
+    WindowsSingleInstance(const std::string& data_dir, std::function<HWND()> main_window);
 
     Claim claim() override;
     void answer_later_starts() override;

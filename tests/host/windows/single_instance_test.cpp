@@ -115,8 +115,8 @@ TEST_F(InstanceMutexTest, ALaterStartFindsThePublishedWindowWhileTheHolderRuns) 
 }
 
 TEST_F(InstanceMutexTest, TheServiceClaimsOnceAndASecondStartCannotRaiseAMissingWindow) {
-    WindowsSingleInstance first(data_, [] { return HWND(nullptr); });
-    WindowsSingleInstance second(data_, [] { return HWND(nullptr); });
+    WindowsSingleInstance first(test::utf8(data_), [] { return HWND(nullptr); });
+    WindowsSingleInstance second(test::utf8(data_), [] { return HWND(nullptr); });
     EXPECT_EQ(first.claim(), SingleInstance::Claim::first);
     first.answer_later_starts();  // no window yet: nothing to publish
     EXPECT_EQ(second.claim(), SingleInstance::Claim::already_running);
