@@ -4,8 +4,8 @@
 // whatever the main thread was given. The main thread's stack is the system's choice, not the
 // program's: 1 MiB on Windows (fixed in the executable's header), `ulimit -s` on Linux (which a
 // session may set lower). The work is short and the main thread waits for it, so nothing runs
-// concurrently. Each platform starts the thread its own way; this machine's is POSIX threads, in
-// linux/startup_thread.cpp.
+// concurrently. Each platform starts the thread its own way: POSIX threads in
+// linux/startup_thread.cpp, _beginthreadex in windows/startup_thread.cpp.
 #pragma once
 
 #include <cstddef>
