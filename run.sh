@@ -3,7 +3,8 @@
 # one and a screenshot of its first screen is written to the path printed below.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-"$root/scripts/bootstrap.sh"
+# The program on this machine needs the Linux build only; the Windows one is for the tests and the installer.
+KOVREL_SKIP_WINDOWS=1 "$root/scripts/bootstrap.sh"
 exe="$root/build/host/kovrel"
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
