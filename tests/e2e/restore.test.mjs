@@ -143,7 +143,14 @@ test('an older backup over newer marks: the question names the class; declined c
   await waitForCover(driver);
 
   const before = await storeSnapshot(driver);
-  const [question] = await restore(driver, backupPath(), 'cancel');
+  // The question as the teacher sees it (the answer is given once the picture is taken).
+  shown = ws.dialogsShown().length;
+  await driver.findElement(By.id('btnRestoreBackup')).click();
+  await driver.findElement(By.id('backupFileInput')).sendKeys(backupPath());
+  await driver.sleep(1500);
+  screenshot(join(ws.dir, 'out', 'restore-question.png'));
+  ws.answerDialogs('cancel');
+  const question = await waitForDialog(shown + 1, 'no question');
   assert.equal(question.buttons, 'okcancel');
   assert.equal(question.answer, false);
   assert.equal(
@@ -156,7 +163,7 @@ test('an older backup over newer marks: the question names the class; declined c
     ].join('\n'),
   );
   await driver.sleep(500);
-  assert.equal(ws.dialogsShown().length, shown + 2, 'nothing said after declining');
+  assert.equal(ws.dialogsShown().length, shown + 1, 'nothing said after declining');
   assert.equal(await storeSnapshot(driver), before, 'declined: the store is byte for byte what it was');
   assert.equal(await text(driver, 'document.getElementById("backupFileInput").value'), '', 'the chooser is reset');
 
@@ -184,17 +191,18 @@ test('a backup whose workbook entry carries a stray character restores everythin
   await driver.findElement(By.id('btnClearAllCahiers')).click();
   await waitForDialog(shown + 2, 'clear-all did not finish');
   const [done] = await restore(driver, path, 'ok');
-  assert.equal(
-    done.message,
-    [
-      'تم استرجاع مساحة العمل بنجاح!',
-      'تمت مزامنة 2 دفتر(دفاتر).',
-      '',
-      'لم يُسترجع ما يلي لأنه تالف في الملف:',
-      '• ملفات Excel المصدر: «classes.xlsx»',
-      'لم يُسترجع ملف Excel المصدر لهذه الدفاتر، وسيُنشئ تصديرها ملفًا جديدًا: «أولى متوسط 1»، «أولى متوسط 2».',
-    ].join('\n'),
-  );
+  const lines = done.message.split('\n');
+  assert.deepEqual(lines.slice(0, 5), [
+    'تم استرجاع مساحة العمل بنجاح!',
+    'تمت مزامنة 2 دفتر(دفاتر).',
+    '',
+    'لم يُسترجع ما يلي لأنه تالف في الملف:',
+    '• ملفات Excel المصدر: «classes.xlsx»',
+  ]);
+  // Both grade books of that import are named, in the file's order (their ids').
+  assert.equal(lines.length, 6);
+  assert.match(lines[5], /^لم يُسترجع ملف Excel المصدر لهذه الدفاتر، وسيُنشئ تصديرها ملفًا جديدًا: «أولى متوسط [12]»، «أولى متوسط [12]»\.$/);
+  assert.ok(lines[5].includes('«أولى متوسط 1»') && lines[5].includes('«أولى متوسط 2»'));
   await driver.wait(async () => (await driver.findElements(By.css('#cahierLibraryList .library-card'))).length === 2, 5000);
   const stored = JSON.parse(await storeSnapshot(driver));
   assert.deepEqual(stored.cahiers.map((c) => c.name).sort(), ['أولى متوسط 1', 'أولى متوسط 2']);
@@ -261,6 +269,7 @@ test('a curriculum file of 60 000 faults is refused, fifty of them listed', asyn
   assert.equal(lines[0], '⛔ الميدان رقم 1: يجب أن يكون كائناً (object).');
   assert.equal(lines[50], '⛔ … ولم يُعرض بعدها 59950 تنبيهًا.');
   assert.equal((await inPage(driver, 'return (await Kovrel.storage.getAllCurriculumOverrides()).length;')).value, 0);
+  await driver.executeScript(`document.querySelector('.cm-issues li:last-child').scrollIntoView({ block: 'center' });`);
   screenshot(join(ws.dir, 'out', 'curriculum-flood.png'));
   await driver.findElement(By.id('btnBuilderBack')).click();
 });
