@@ -330,7 +330,7 @@ describe('restore', () => {
       ['background: escapes the string', (o) => (o.backgrounds[0].dataUrl = 'data:image/png;base64,AAAA");background:url("http://x/y'), [SKIPPED, '• خلفية شاشة الغلاف: الصورة لا تُقرأ']],
       ['background: not a data URL', (o) => (o.backgrounds[0].dataUrl = 'file:///etc/passwd'), [SKIPPED, '• خلفية شاشة الغلاف: الصورة لا تُقرأ']],
       ['background: png signature only', (o) => (o.backgrounds[0].dataUrl = dataUrl(PNG.subarray(0, 10))), [SKIPPED, '• خلفية شاشة الغلاف: الصورة لا تُقرأ']],
-      ['background: unknown role', (o) => (o.backgrounds[0].role = 'desk'), [SKIPPED, '• خلفية رقم 1: الصورة لا تُقرأ']],
+      ['background: unknown role', (o) => (o.backgrounds[0].role = '__proto__'), [SKIPPED, '• خلفية رقم 1: الصورة لا تُقرأ']],
       ['background: 20000² declared', (o) => (o.backgrounds[1].dataUrl = dataUrl(pngHeader(20000, 20000))),
         [SKIPPED, '• خلفية الطباعة: الصورة كبيرة جدًا (20000 × 20000 بكسل)'],
         async () => assert.equal(await storage.getBackground('print'), undefined)],

@@ -556,7 +556,7 @@ function entryName(kind, entry, index) {
     if (kind === 'cahier') name = text(entry.name) ?? text(entry.meta?.fawj) ?? text(entry.id);
     else if (kind === 'template') name = text(entry.name) ?? text(entry.id);
     else if (kind === 'workbook') name = text(entry.fileName) ?? text(entry.id);
-    else if (kind === 'background') name = ROLE_NAMES[entry.role] ?? null;
+    else if (kind === 'background') name = hasOwn(ROLE_NAMES, entry.role) ? ROLE_NAMES[entry.role] : null;
     else if (kind === 'curriculum') name = text(entry.level);
   }
   return shownName(name ?? `رقم ${index + 1}`);
