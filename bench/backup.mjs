@@ -81,7 +81,8 @@ const PAGE_FILL = `${PAGE_HELPERS}
       columnOverrides: {},
     });
   }
-  const png = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
+  // A PNG head declaring 2000 × 1500 pixels (a restore reads the size from it), then noise.
+  const png = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13, 0x49, 0x48, 0x44, 0x52, 0, 0, 0x07, 0xd0, 0, 0, 0x05, 0xdc, 8, 2, 0, 0, 0];
   for (const role of ['cover', 'workspace', 'print']) {
     await K.storage.putBackground(role, new Blob([bytes(1.5 * 1024 * 1024, png)], { type: 'image/png' }), 'image/png');
   }
@@ -138,7 +139,8 @@ const PAGE_RESTORE = `${PAGE_HELPERS}
   for (let run = 0; run <= runs; run += 1) {
     await sleep(300);
     let start = performance.now();
-    const result = await K.backup.restoreBackup(new File([text], 'bench.kovrel'));
+    // The question before writing over the stored workspace is answered at once.
+    const result = await K.backup.restoreBackup(new File([text], 'bench.kovrel'), { confirm: async () => true });
     const restoreTime = performance.now() - start;
     count = result.count;
     await sleep(300);
@@ -167,7 +169,7 @@ const PAGE_RESTORE = `${PAGE_HELPERS}
     }
   }
   // The bare puts left records in the file's form: put the real ones back.
-  await K.backup.restoreBackup(new File([text], 'bench.kovrel'));
+  await K.backup.restoreBackup(new File([text], 'bench.kovrel'), { confirm: async () => true });
   return { restore: summary(restore), bare: summary(bare), read: summary(reads), count, size: text.length };
 `;
 

@@ -247,14 +247,10 @@ test('the 💾 of a library card saves that one cahier into a file of its own', 
 test('hostile backups show their message and leave the store exactly as it was', async () => {
   const { driver } = app;
   const good = JSON.parse(readFileSync(join(ws.dir, 'out', 'workspace.kovrel'), 'utf8'));
-  const variant = (change) => {
-    const copy = structuredClone(good);
-    change(copy);
-    return JSON.stringify(copy, null, 2);
-  };
   const cases = [
-    ['bad-data-url', variant((o) => (o.backgrounds[0].dataUrl = 'data:image/png;base64,AAAA");}body{background:red')), 'تعذّر استرجاع ملف النسخة الاحتياطية هذا.'],
-    ['wrong-types', variant((o) => (o.cahiers[1].students = 'none')), 'تعذّر استرجاع ملف النسخة الاحتياطية هذا.'],
+    // A damaged entry inside a recognised backup is only left out (restore.test.mjs); a single-cahier
+    // file is its cahier, so a damaged one refuses the file.
+    ['damaged-single', JSON.stringify({ appName: 'Kovrel', type: 'single-cahier', cahier: { ...good.cahiers[1], students: 'none' } }), 'تعذّر استرجاع ملف النسخة الاحتياطية هذا.'],
     ['not-json', 'Kovrel, but not JSON', 'الملف المحدد ليس ملف نسخة احتياطية صالحاً لـ Kovrel (JSON غير صالح).'],
     ['truncated', JSON.stringify(good, null, 2).slice(0, 5000), 'الملف المحدد ليس ملف نسخة احتياطية صالحاً لـ Kovrel (JSON غير صالح).'],
     ['stranger', '{"hello": "world"}', 'هذا الملف ليس نسخة احتياطية معروفة لـ Kovrel.'],

@@ -63,3 +63,32 @@ describe('background rules', () => {
     assert.equal(G.scaledMediaType('image/bmp'), 'image/png');
   });
 });
+
+describe('what a picture may be before it is decoded', () => {
+  test('the header decides: empty, not a picture, unreadable, over the pixel limit, fine', async () => {
+    const { pngHeader, jpegHeader } = await import('./helpers/pictures.mjs');
+    const svg = new TextEncoder().encode('<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"/>');
+    const table = [
+      ['empty', new Uint8Array(0), { ok: false, reason: 'empty' }],
+      ['svg', svg, { ok: false, reason: 'notPicture' }],
+      ['png signature, no header', pngHeader(10, 10).subarray(0, 12), { ok: false, reason: 'unreadable' }],
+      ['20000² png', pngHeader(20000, 20000), { ok: false, reason: 'tooLarge', width: 20000, height: 20000 }],
+      ['png of zero width', pngHeader(0, 100), { ok: false, reason: 'unreadable' }],
+      ['png at the limit', pngHeader(8000, 5000), { ok: true, width: 8000, height: 5000 }],
+      ['png one row over', pngHeader(8000, 5001), { ok: false, reason: 'tooLarge', width: 8000, height: 5001 }],
+      ['jpeg', jpegHeader(4032, 3024), { ok: true, width: 4032, height: 3024 }],
+      ['jpeg bomb', jpegHeader(65000, 65000), { ok: false, reason: 'tooLarge', width: 65000, height: 65000 }],
+    ];
+    for (const [name, bytes, expected] of table) assert.deepEqual(G.checkPictureHead(bytes), expected, name);
+  });
+
+  test('each refusal has its own words for the teacher', () => {
+    assert.equal(G.pictureRefusalText({ reason: 'empty' }), G.PICTURE_TEXTS.empty);
+    assert.equal(G.pictureRefusalText({ reason: 'notPicture' }), G.PICTURE_TEXTS.notPicture);
+    assert.equal(G.pictureRefusalText({ reason: 'unreadable' }), G.PICTURE_TEXTS.unreadable);
+    assert.equal(
+      G.pictureRefusalText({ reason: 'tooLarge', width: 20000, height: 20000 }),
+      'هذه الصورة كبيرة جدًا (20000 × 20000 بكسل)، ولا يمكن استعمالها خلفيةً. اختر صورة لا تتجاوز 40 مليون بكسل.',
+    );
+  });
+});

@@ -24,6 +24,9 @@ import {
   singleCahierFileName,
 } from '../../ui/js/backup/backup.js';
 import { ensureBuiltinTemplatesSeeded } from '../../ui/js/templates/templates.js';
+import { JOURNAL_LEVELS } from '../../ui/js/journal/levels.js';
+import { restoreLevelDefaults } from '../../ui/js/journal/curriculum-model.js';
+import { solidPng, pngHeader, dataUrl } from './helpers/pictures.mjs';
 
 // One database for the file (the storage module keeps its connection);
 // every test starts from empty stores.
@@ -50,10 +53,12 @@ async function snapshot() {
   };
 }
 
-const PNG = new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 1, 2, 3, 250]);
+const PNG = solidPng(2, 1);
 const PNG_DATA_URL = `data:image/png;base64,${Buffer.from(PNG).toString('base64')}`;
 const WORKBOOK = new Uint8Array([0x50, 0x4b, 3, 4, 0, 255, 7]);
 const NOW = new Date(Date.UTC(2026, 2, 5, 8, 9, 10, 11));
+const LEVEL = JOURNAL_LEVELS[0];
+const CURRICULUM = [{ maydan: 'x', maquta3: [] }];
 
 function cahier(id, extra = {}) {
   return { id, templateId: 'tpl_a', name: `Cahier ${id}`, meta: {}, students: [{ id: `${id}_r1`, order: 0, values: { nom_complet: 'أحمد', examen: '12' } }], ...extra };
@@ -67,11 +72,14 @@ async function smallStore() {
   await storage.putSourceWorkbook(new Uint8Array(0), '', 'wb_0');
   await storage.putBackground('print', new Blob([PNG], { type: 'image/png' }), 'image/png');
   await storage.putBackground('cover', new Blob([PNG]), '');
-  await storage.putCurriculumOverride('1AM', [{ maydan: 'x' }]);
+  await storage.putCurriculumOverride(LEVEL, CURRICULUM);
 }
 
 beforeEach(clearStores);
-afterEach(removeFakeHost);
+afterEach(() => {
+  removeFakeHost();
+  for (const level of JOURNAL_LEVELS) restoreLevelDefaults(level);
+});
 
 describe('the full backup object', () => {
   test('fields in order, records in key order, bytes as base64 and data URLs', async () => {
@@ -92,7 +100,7 @@ describe('the full backup object', () => {
       { id: 'wb_0', fileName: '', base64: '' },
       { id: 'wb_1', fileName: 'classe.xlsx', base64: Buffer.from(WORKBOOK).toString('base64') },
     ]);
-    assert.deepEqual(object.curriculumOverrides.map((r) => [r.level, r.data]), [['1AM', [{ maydan: 'x' }]]]);
+    assert.deepEqual(object.curriculumOverrides.map((r) => [r.level, r.data]), [[LEVEL, CURRICULUM]]);
   });
 
   test('an empty store still carries the built-in templates', async () => {
@@ -163,8 +171,11 @@ describe('restore', () => {
   function file(text, size) {
     return { size: size ?? Buffer.byteLength(text), text: async () => text };
   }
+  const TEMPLATE = { id: 'tpl_a', name: 'A', columns: [{ id: 'nom_complet', kind: 'leaf', type: 'text', label: 'الاسم' }] };
+  const yes = { confirm: async () => true };
 
   test('recognition: accepted and refused files', async () => {
+    const tpl = JSON.stringify(TEMPLATE);
     const table = [
       ['{"cahiers": []', MESSAGES.notJson],
       ['not json', MESSAGES.notJson],
@@ -174,23 +185,25 @@ describe('restore', () => {
       ['{"cahiers": 0, "cahier": false}', MESSAGES.notRecognised],
       ['{"type": "single-cahier", "appName": "Kovrel"}', MESSAGES.cannotRestore],
       ['{"cahier": "x"}', MESSAGES.cannotRestore],
-      ['{"cahiers": "x"}', MESSAGES.cannotRestore],
-      ['{"appName": "Kovrel"}', { type: 'full', count: 0, templatesCount: 0 }],
-      ['\uFEFF{"cahiers": []}', { type: 'full', count: 0, templatesCount: 0 }],
-      ['{"cahiers": [{"id": "k1", "students": []}, {"name": "no id", "students": []}]}', { type: 'full', count: 1, templatesCount: 0 }],
-      ['{"cahier": {"meta": {"fawj": "فوج 2"}, "students": []}}', { type: 'single', count: 1, title: 'فوج 2' }],
+      ['{"cahier": {"students": 3}}', MESSAGES.cannotRestore],
+      ['{"appName": "Kovrel"}', { type: 'full', count: 0, templatesCount: 0, report: '' }],
+      ['{"cahiers": "x"}', { type: 'full', count: 0, templatesCount: 0, report: 'لم يُسترجع ما يلي لأنه تالف في الملف:\n• قائمة «cahiers» ليست قائمة صالحة' }],
+      ['\uFEFF{"cahiers": []}', { type: 'full', count: 0, templatesCount: 0, report: '' }],
+      [`{"templates": [${tpl}], "cahiers": [{"id": "k1", "templateId": "tpl_a"}, {"name": "no id", "students": []}]}`, { type: 'full', count: 1, templatesCount: 1, report: '' }],
+      ['{"cahier": {"meta": {"fawj": "فوج 2"}, "templateId": "tpl_a", "students": []}}', { type: 'single', count: 1, title: 'فوج 2', report: '' }],
     ];
     for (const [text, expected] of table) {
       if (typeof expected === 'string') {
-        await assert.rejects(restoreBackup(file(text)), { message: expected }, text);
+        await assert.rejects(restoreBackup(file(text), yes), { message: expected }, text);
       } else {
-        assert.deepEqual(await restoreBackup(file(text)), expected, text);
+        assert.deepEqual(await restoreBackup(file(text), yes), expected, text);
       }
     }
-    // The single file without an id got one of the store's own.
-    const ids = (await storage.getAllCahiers()).map((c) => c.id);
-    assert.equal(ids.length, 2);
-    assert.ok(ids.some((id) => /^cahier_\d+_[0-9a-z]+$/.test(id)));
+    // A missing row list reads as empty; the single file without an id got one of the store's own.
+    const stored = await storage.getAllCahiers();
+    assert.deepEqual(stored.find((c) => c.id === 'k1').students, []);
+    assert.equal(stored.length, 2);
+    assert.ok(stored.some((c) => /^cahier_\d+_[0-9a-z]+$/.test(c.id)));
   });
 
   test('a backup restores whole: records, bytes, background, createdAt from the file', async () => {
@@ -199,7 +212,7 @@ describe('restore', () => {
     const before = await snapshot();
     await clearStores();
     const result = await restoreBackup(file(JSON.stringify(object, null, 2)));
-    assert.deepEqual(result, { type: 'full', count: 2, templatesCount: 1 });
+    assert.deepEqual(result, { type: 'full', count: 2, templatesCount: 1, report: '' });
     const after = await snapshot();
     assert.deepEqual(after.cahiers.map((c) => [c.id, c.createdAt, c.students]), before.cahiers.map((c) => [c.id, c.createdAt, c.students]));
     assert.deepEqual(after.sourceWorkbooks.map((w) => [w.id, w.fileName, [...w.bytes]]), [['wb_1', 'classe.xlsx', [...WORKBOOK]]]);
@@ -207,12 +220,11 @@ describe('restore', () => {
       { role: 'cover', mimeType: 'image/png', size: PNG.length },
       { role: 'print', mimeType: 'image/png', size: PNG.length },
     ]);
-    assert.deepEqual(after.curriculum.map((r) => [r.level, r.data]), [['1AM', [{ maydan: 'x' }]]]);
+    assert.deepEqual(after.curriculum.map((r) => [r.level, r.data]), [[LEVEL, CURRICULUM]]);
   });
 
   test('a restored curriculum is in effect at once: the journal offers its domains without a restart', async () => {
-    const { JOURNAL_LEVELS } = await import('../../ui/js/journal/levels.js');
-    const { liveLevelTree, restoreLevelDefaults } = await import('../../ui/js/journal/curriculum-model.js');
+    const { liveLevelTree } = await import('../../ui/js/journal/curriculum-model.js');
     const { getJournalMaydanOptions } = await import('../../ui/js/journal/pickers.js');
     const level = JOURNAL_LEVELS[2];
     const tree = structuredClone(liveLevelTree(level));
@@ -220,45 +232,194 @@ describe('restore', () => {
     await storage.putCurriculumOverride(level, tree);
     const object = await buildFullBackupPayload({ now: NOW });
     await clearStores();
-    try {
-      assert.ok(!getJournalMaydanOptions('3AM').includes('ميدان من النسخة'));
-      await restoreBackup(file(JSON.stringify(object)));
-      assert.ok(getJournalMaydanOptions('3AM').includes('ميدان من النسخة'));
-    } finally {
-      restoreLevelDefaults(level);
+    assert.ok(!getJournalMaydanOptions('3AM').includes('ميدان من النسخة'));
+    await restoreBackup(file(JSON.stringify(object)));
+    assert.ok(getJournalMaydanOptions('3AM').includes('ميدان من النسخة'));
+  });
+
+  test('an older backup over newer work: the question counts and names; declined writes nothing, accepted replaces', async () => {
+    await smallStore();
+    const old = await buildFullBackupPayload({ now: NOW });
+    // After the backup: c1 gets a newer mark, c3 is new; the file also brings c0, which the store lacks.
+    const c1 = await storage.getCahier('c1');
+    c1.students[0].values.examen = '19';
+    await new Promise((resolve) => setTimeout(resolve, 5));
+    await storage.putCahier(c1);
+    await storage.putCahier(cahier('c3'));
+    old.cahiers.push({ ...cahier('c0'), updatedAt: 1 });
+    const before = await snapshot();
+    const asked = [];
+    const no = { confirm: async (text) => (asked.push(text), false) };
+    assert.equal(await restoreBackup(file(JSON.stringify(old)), no), null);
+    assert.deepEqual(await snapshot(), before, 'declined: nothing written');
+    assert.deepEqual(asked, [
+      [
+        'سيُكتب محتوى هذا الملف فوق ما هو محفوظ في البرنامج:',
+        '• دفاتر جديدة تُضاف: 1',
+        '• دفاتر محفوظة تُستبدل بنسختها في الملف: 2',
+        '• نماذج من صنعك تُستبدل بنسختها في الملف: 1',
+        '• خلفيات تُستبدل: شاشة الغلاف، الطباعة',
+        `• منهاج المستويات: ${LEVEL}`,
+        '⚠️ النسخة المحفوظة في البرنامج أحدث من نسخة الملف في: «Cahier c1» — ستضيع التعديلات التي أُجريت عليها بعد هذه النسخة الاحتياطية.',
+        'هل تريد متابعة الاسترجاع؟',
+      ].join('\n'),
+    ]);
+    const result = await restoreBackup(file(JSON.stringify(old)), yes);
+    assert.equal(result.count, 3);
+    assert.equal((await storage.getCahier('c1')).students[0].values.examen, '12', 'accepted: the file\'s copy');
+    assert.ok(await storage.getCahier('c3'), 'a cahier only the store holds stays');
+  });
+
+  test('the comparison: adds, replaces, newer by updatedAt; first five names and the rest counted', async () => {
+    const { restoreComparison, restoreNeedsQuestion, nameList } = await import('../../ui/js/backup/backup-format.js');
+    const stored = Array.from({ length: 8 }, (_, i) => ({ id: `s${i}`, name: `دفتر ${i}`, updatedAt: 100 }));
+    const plan = {
+      cahiers: [
+        ...stored.slice(0, 7).map((c, i) => ({ id: c.id, updatedAt: i === 6 ? 100 : 50 })),
+        { id: 'n1', updatedAt: 10 },
+        { name: 'no id' },
+        { id: 's7' }, // no time in the file: the stored copy is newer
+      ],
+      templates: [{ id: 'mine' }, { id: 'pink-continuous-v1' }],
+      backgrounds: [{ role: 'print' }],
+      curriculum: null,
+    };
+    const comparison = restoreComparison(plan, {
+      cahiers: stored,
+      templates: [{ id: 'mine' }, { id: 'pink-continuous-v1', builtin: true }],
+      backgroundRoles: ['cover'],
+    });
+    assert.deepEqual(comparison, {
+      storedCahiers: 8,
+      adds: 2,
+      replaces: 8,
+      newer: ['دفتر 0', 'دفتر 1', 'دفتر 2', 'دفتر 3', 'دفتر 4', 'دفتر 5', 'دفتر 7'],
+      templates: 1,
+      backgrounds: [],
+      levels: [],
+    });
+    assert.equal(nameList(comparison.newer), '«دفتر 0»، «دفتر 1»، «دفتر 2»، «دفتر 3»، «دفتر 4» و2 غيرها');
+    // A first restore on a fresh machine asks nothing; one touching anything stored asks.
+    const empty = restoreComparison({ ...plan, templates: [], backgrounds: [] }, { templates: [{ id: 'pink-continuous-v1', builtin: true }] });
+    assert.equal(restoreNeedsQuestion(empty), false);
+    assert.equal(restoreNeedsQuestion(comparison), true);
+  });
+
+  test('one damaged entry is left out and named; everything else is restored', async () => {
+    await smallStore();
+    const good = await buildFullBackupPayload({ now: NOW });
+    const SKIPPED = 'لم يُسترجع ما يلي لأنه تالف في الملف:';
+    const cases = [
+      // name, change, what the report says, what must be missing afterwards
+      ['workbook base64 broken', (o) => (o.sourceWorkbooks[1].base64 = 'UEsD BA=='),
+        [SKIPPED, '• ملفات Excel المصدر: «classe.xlsx»', 'لم يُسترجع ملف Excel المصدر لهذه الدفاتر، وسيُنشئ تصديرها ملفًا جديدًا: «Cahier c2».'],
+        async () => assert.equal(await storage.getSourceWorkbook('wb_1'), undefined)],
+      ['rows not a list', (o) => o.cahiers.splice(1, 0, { id: 'mid', name: 'الوسط', templateId: 'tpl_a', students: 'x' }), [SKIPPED, '• دفاتر: «الوسط»'],
+        async () => assert.equal(await storage.getCahier('mid'), undefined)],
+      ['cahier id a number', (o) => o.cahiers.push({ id: 7, students: [] }), [SKIPPED, '• دفاتر: «رقم 3»']],
+      ['row not an object', (o) => o.cahiers[1].students.push(5), [SKIPPED, '• دفاتر: «Cahier c2»'],
+        async () => assert.equal(await storage.getCahier('c2'), undefined)],
+      ['template column without id', (o) => o.templates.push({ id: 'tpl_b', name: 'ب', columns: [{ kind: 'leaf' }] }), [SKIPPED, '• نماذج: «ب»']],
+      ['workbook id a number', (o) => o.sourceWorkbooks.push({ id: 3, base64: 'AA==' }), [SKIPPED, '• ملفات Excel المصدر: «رقم 3»']],
+      ['curriculum level a list', (o) => o.curriculumOverrides.push({ level: [], data: [] }), [SKIPPED, '• منهاج المستويات: «رقم 2»']],
+      ['curriculum of an unknown level', (o) => o.curriculumOverrides.push({ level: '5AM', data: [] }), [SKIPPED, '• منهاج المستويات: «5AM»']],
+      ['a list that is no list', (o) => (o.curriculumOverrides = { a: 1 }), [SKIPPED, '• قائمة «curriculumOverrides» ليست قائمة صالحة']],
+      ['background: html', (o) => (o.backgrounds[0].dataUrl = 'data:text/html;base64,PHNjcmlwdD4='), [SKIPPED, '• خلفية شاشة الغلاف: الصورة لا تُقرأ'],
+        async () => assert.equal(await storage.getBackground('cover'), undefined)],
+      ['background: svg', (o) => (o.backgrounds[0].dataUrl = 'data:image/svg+xml;base64,PHN2Zz4='), [SKIPPED, '• خلفية شاشة الغلاف: الصورة لا تُقرأ']],
+      ['background: escapes the string', (o) => (o.backgrounds[0].dataUrl = 'data:image/png;base64,AAAA");background:url("http://x/y'), [SKIPPED, '• خلفية شاشة الغلاف: الصورة لا تُقرأ']],
+      ['background: not a data URL', (o) => (o.backgrounds[0].dataUrl = 'file:///etc/passwd'), [SKIPPED, '• خلفية شاشة الغلاف: الصورة لا تُقرأ']],
+      ['background: png signature only', (o) => (o.backgrounds[0].dataUrl = dataUrl(PNG.subarray(0, 10))), [SKIPPED, '• خلفية شاشة الغلاف: الصورة لا تُقرأ']],
+      ['background: unknown role', (o) => (o.backgrounds[0].role = '__proto__'), [SKIPPED, '• خلفية رقم 1: الصورة لا تُقرأ']],
+      ['background: 20000² declared', (o) => (o.backgrounds[1].dataUrl = dataUrl(pngHeader(20000, 20000))),
+        [SKIPPED, '• خلفية الطباعة: الصورة كبيرة جدًا (20000 × 20000 بكسل)'],
+        async () => assert.equal(await storage.getBackground('print'), undefined)],
+    ];
+    for (const [name, change, report, missing] of cases) {
+      await clearStores();
+      const copy = structuredClone(good);
+      change(copy);
+      const result = await restoreBackup(file(JSON.stringify(copy)));
+      assert.equal(result.report, report.join('\n'), name);
+      // The rest of the file is all there.
+      const after = await snapshot();
+      assert.ok(after.templates.some((t) => t.id === 'tpl_a'), name);
+      assert.ok(after.cahiers.some((c) => c.id === 'c1'), name);
+      assert.ok(after.sourceWorkbooks.length + after.backgrounds.length + after.curriculum.length >= 3, name);
+      await missing?.();
     }
   });
 
-  test('a damaged or hostile entry anywhere leaves the store as it was', async () => {
-    await smallStore();
-    const good = await buildFullBackupPayload({ now: NOW });
-    const before = await snapshot();
-    const damaged = (change) => {
-      const copy = structuredClone(good);
-      change(copy);
-      return JSON.stringify(copy);
+  test('the limits of a workbook import: long texts cut, rows past the limit left out, the teacher told', async () => {
+    const rows = Array.from({ length: 10050 }, (_, i) => ({ id: `r${i}`, order: i, values: { nom_complet: `تلميذ ${i}` } }));
+    const backup = {
+      appName: 'Kovrel',
+      templates: [TEMPLATE],
+      cahiers: [
+        { id: 'big', name: 'كبير', templateId: 'tpl_a', students: rows },
+        { id: 'long', name: 'ن'.repeat(10 * 1024 * 1024), templateId: 'tpl_a', meta: { fawj: 'ف'.repeat(2000) }, students: [{ id: 'x', values: { nom_complet: 'س'.repeat(1500) } }] },
+      ],
     };
-    const cases = [
-      ['rows not a list', (o) => o.cahiers.splice(1, 0, { id: 'mid', students: 'x' })],
-      ['cahier id a number', (o) => o.cahiers.push({ id: 7, students: [] })],
-      ['row not an object', (o) => o.cahiers[1].students.push(5)],
-      ['template id an object', (o) => o.templates.push({ id: { x: 1 }, columns: [] })],
-      ['template column without id', (o) => o.templates[0].columns.push({ kind: 'leaf' })],
-      ['workbook base64 broken', (o) => (o.sourceWorkbooks[1].base64 = 'UEsD BA==')],
-      ['workbook id a number', (o) => o.sourceWorkbooks.push({ id: 3, base64: 'AA==' })],
-      ['curriculum level a list', (o) => o.curriculumOverrides.push({ level: [], data: [] })],
-      ['templates not a list', (o) => (o.templates = { a: 1 })],
-      ['background: html', (o) => (o.backgrounds[0].dataUrl = 'data:text/html;base64,PHNjcmlwdD4=')],
-      ['background: svg', (o) => (o.backgrounds[0].dataUrl = 'data:image/svg+xml;base64,PHN2Zz4=')],
-      ['background: escapes the string', (o) => (o.backgrounds[0].dataUrl = 'data:image/png;base64,AAAA");background:url("http://x/y')],
-      ['background: percent-encoded', (o) => (o.backgrounds[0].dataUrl = 'data:image/png,%89PNG')],
-      ['background: not a data URL', (o) => (o.backgrounds[0].dataUrl = 'file:///etc/passwd')],
-      ['background: empty bytes', (o) => (o.backgrounds[0].dataUrl = 'data:image/png;base64,')],
-    ];
-    for (const [name, change] of cases) {
-      await assert.rejects(restoreBackup(file(damaged(change))), { message: MESSAGES.cannotRestore }, name);
-      assert.deepEqual(await snapshot(), before, name);
-    }
+    const result = await restoreBackup(file(JSON.stringify(backup)));
+    const shortName = `${'ن'.repeat(59)}…`;
+    assert.equal(result.report, [
+      `تم اختصار 3 نصوص أطول من 1000 حرف في: «${shortName}».`,
+      'الدفتر «كبير»: لم يُسترجع منه 50 سطرًا بعد السطر 10000.',
+    ].join('\n'));
+    const big = await storage.getCahier('big');
+    assert.equal(big.students.length, 10000);
+    assert.equal(big.students.at(-1).id, 'r9999');
+    const long = await storage.getCahier('long');
+    assert.equal(long.name.length, 1000);
+    assert.ok(long.name.endsWith('…'));
+    assert.equal(long.students[0].values.nom_complet.length, 1000);
+    // A member name that long is no record of the program's: the cahier is left out.
+    const keyed = { cahiers: [{ id: 'k', name: 'مفتاح', templateId: 'tpl_a', students: [{ values: { ['k'.repeat(1001)]: '1' } }] }] };
+    assert.match((await restoreBackup(file(JSON.stringify(keyed)), yes)).report, /• دفاتر: «مفتاح»/);
+  });
+
+  test('a cahier whose template is nowhere is reported, not stored; its own copy of the template stands in', async () => {
+    await storage.putTemplate({ id: 'tpl_stored', name: 'S', columns: [] });
+    const backup = {
+      cahiers: [
+        { id: 'a', name: 'بلا نموذج', templateId: 'tpl_gone', students: [] },
+        { id: 'b', name: 'بلا معرّف نموذج', students: [] },
+        { id: 'c', name: 'نموذج في البرنامج', templateId: 'tpl_stored', students: [] },
+        { id: 'd', name: 'نسخته معه', templateId: 'tpl_own', template: { id: 'tpl_own', name: 'O', columns: [] }, students: [] },
+      ],
+    };
+    const result = await restoreBackup(file(JSON.stringify(backup)), yes);
+    assert.equal(result.count, 2);
+    assert.equal(result.report, 'لم تُسترجع هذه الدفاتر لأن نموذجها غير موجود في الملف ولا في البرنامج: «بلا نموذج»، «بلا معرّف نموذج».');
+    assert.deepEqual((await storage.getAllCahiers()).map((c) => c.id), ['c', 'd']);
+    assert.equal((await storage.getTemplate('tpl_own')).name, 'O');
+  });
+
+  test('column ids every record already answers to are refused; such value keys are dropped', async () => {
+    const { isUsableColumnId } = await import('../../ui/js/templates/templates.js');
+    for (const id of ['__proto__', 'constructor', 'toString', 'hasOwnProperty', 'valueOf', '', 7, null]) assert.equal(isUsableColumnId(id), false, String(id));
+    for (const id of ['examen', 'col_1700000000000_abc123', 'proto', '__proto']) assert.equal(isUsableColumnId(id), true, id);
+
+    const bad = (id) => ({ id: `tpl_${id}`, name: id, columns: [{ id: 'g', kind: 'group', children: [{ id, kind: 'leaf', type: 'grade' }] }] });
+    const text = `{"templates": [${JSON.stringify(TEMPLATE)}, ${['__proto__', 'constructor', 'toString'].map((id) => JSON.stringify(bad(id))).join(', ')}],
+      "cahiers": [{"id": "v", "templateId": "tpl_a", "columnOverrides": {"__proto__": {"visible": false}}, "students": [{"id": "r", "values": {"nom_complet": "أ", "__proto__": {"polluted": 1}, "toString": "12"}}]}]}`;
+    const result = await restoreBackup(file(text), yes);
+    assert.equal(result.report, 'لم يُسترجع ما يلي لأنه تالف في الملف:\n• نماذج: «__proto__»، «constructor»، «toString»');
+    const row = (await storage.getCahier('v')).students[0];
+    assert.deepEqual(Object.keys(row.values), ['nom_complet']);
+    assert.equal(Object.getPrototypeOf(row.values), Object.prototype);
+    assert.deepEqual(Object.keys((await storage.getCahier('v')).columnOverrides), []);
+  });
+
+  test('a restored curriculum meets the limits of an imported level file', async () => {
+    const level = JOURNAL_LEVELS[1];
+    const flood = { appName: 'Kovrel', curriculumOverrides: [{ level, data: Array(60000).fill(1) }, { level: JOURNAL_LEVELS[3], data: CURRICULUM }] };
+    const result = await restoreBackup(file(JSON.stringify(flood)));
+    assert.equal(result.report, `لم يُسترجع ما يلي لأنه تالف في الملف:\n• منهاج المستويات: «${level}»`);
+    assert.deepEqual((await storage.getAllCurriculumOverrides()).map((r) => r.level), [JOURNAL_LEVELS[3]]);
+  });
+
+  test('big files: nested too deep, or over the size limit before it is read', async () => {
     let deep = '0';
     for (let i = 0; i < MAX_JSON_DEPTH + 5; i += 1) deep = `[${deep}]`;
     await assert.rejects(restoreBackup(file(`{"cahiers": [], "x": ${deep}}`)), { message: MESSAGES.notRecognised });
@@ -266,7 +427,7 @@ describe('restore', () => {
     const huge = { size: MAX_BACKUP_BYTES + 1, text: async () => ((read = true), '{}') };
     await assert.rejects(restoreBackup(huge), { message: MESSAGES.cannotRestore });
     assert.equal(read, false, 'a file over the limit is not read');
-    assert.deepEqual(await snapshot(), before);
+    assert.deepEqual((await snapshot()).cahiers, []);
   });
 
   test('a write failing halfway through rolls the whole restore back', async () => {

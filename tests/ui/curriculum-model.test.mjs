@@ -226,6 +226,46 @@ describe('importing a level file', () => {
     assert.match(many.issues[0].message, /أكثر من 5000 عنصر/);
   });
 
+  test('however many faults a file holds, fifty are listed and the rest counted in one closing line', () => {
+    // 60 000 entries of 120 KB: one fault each.
+    const flood = M.readCurriculumFile(JSON.stringify(Array(60000).fill(1)));
+    assert.equal(flood.outcome, 'structural');
+    assert.equal(flood.issues.length, M.MAX_LISTED_ISSUES + 1);
+    assert.equal(flood.issues[49].message, 'الميدان رقم 50: يجب أن يكون كائناً (object).');
+    assert.deepEqual(flood.issues.at(-1), { message: '… ولم يُعرض بعدها 59950 تنبيهًا.', severity: 'error' });
+
+    // The closing line is an error when an error hides behind fifty warnings, so nothing is saved.
+    const names = Array.from({ length: 52 }, () => ({ name: 'س' }));
+    const hidden = [{ maydan: 'م', maquta3: [...names, { name: '' }] }];
+    const issues = M.validateUnified(hidden);
+    assert.deepEqual(issues.slice(0, 50).map((i) => i.severity), Array(50).fill('warning'));
+    assert.deepEqual(issues.at(-1), { message: '… ولم يُعرض بعدها تنبيهان.', severity: 'error' });
+    assert.equal(M.hasErrors(issues), true);
+
+    const table = [
+      [1, '… ولم يُعرض بعدها تنبيه واحد.'],
+      [3, '… ولم يُعرض بعدها 3 تنبيهات.'],
+      [100, '… ولم يُعرض بعدها 100 تنبيه.'],
+    ];
+    for (const [count, text] of table) assert.equal(M.moreIssuesText(count), text);
+  });
+
+  test('a tree from any road meets the same limits: items, text lengths, size', () => {
+    const ok = [{ maydan: 'م', maquta3: [{ name: 'س', mohtawa: [{ title: 't' }] }] }];
+    assert.deepEqual(M.curriculumTreeIssues(ok), []);
+    const table = [
+      ['not a list', { maydan: 'x' }, /قائمة \(array\)/],
+      ['too many items', [{ maydan: 'م', maquta3: Array.from({ length: 6000 }, (_, i) => ({ name: `س${i}` })) }], /أكثر من 5000 عنصر/],
+      ['a long title', [{ maydan: 'م', maquta3: [{ name: 'س', mohtawa: [{ title: 'ع'.repeat(501) }] }] }], /نص أطول من 500 حرف/],
+      ['a large extra member', [{ maydan: 'م', maquta3: [], note: 'x'.repeat(1024 * 1024) }], /1 ميغابايت/],
+    ];
+    for (const [name, tree, pattern] of table) {
+      const issues = M.curriculumTreeIssues(tree);
+      assert.equal(M.hasErrors(issues), true, name);
+      assert.match(issues[0].message, pattern, name);
+    }
+  });
+
   test('a downloaded level reads back as the same tree', () => {
     const tree = M.liveLevelTree(L4);
     const text = M.curriculumFileText(tree);

@@ -9,13 +9,27 @@ import { installFakeHost, removeFakeHost } from './helpers/host.mjs';
 const window = installRunningPage();
 const { setShellDocument, state } = await import('../../ui/js/shell/state.js');
 const storage = await import('../../ui/js/storage.js');
-const { backupByHand, restoreChosenFile, wireBackupHandlers, restoreSettled } = await import('../../ui/js/shell/backup.js');
-const { applyBackground, refreshBackgroundForCurrentScreen, resetBackground } = await import('../../ui/js/shell/backgrounds.js');
+const { backupByHand, restoreChosenFile, wireBackupHandlers, restoreSettled, onRestoreDone } = await import('../../ui/js/shell/backup.js');
+const {
+  applyBackground,
+  refreshBackgroundForCurrentScreen,
+  resetBackground,
+  wireBackgrounds,
+  backgroundChoiceSettled,
+  loadCustomBackgrounds,
+} = await import('../../ui/js/shell/backgrounds.js');
+const { PICTURE_TEXTS, LOG: BG_LOG } = await import('../../ui/js/backgrounds/background-rules.js');
+const { pngHeader, dataUrl } = await import('./helpers/pictures.mjs');
 const { MESSAGES } = await import('../../ui/js/backup/backup-format.js');
 
 const doc = window.document;
 setShellDocument(doc);
 wireBackupHandlers();
+wireBackgrounds();
+
+// A full backup holding these cahiers and the one template they use.
+const backupOf = (...cahiers) =>
+  JSON.stringify({ templates: [{ id: 't', columns: [] }], cahiers: cahiers.map((c) => ({ templateId: 't', students: [], ...c })) });
 
 const file = (text) => ({ size: text.length, text: async () => text });
 let host;
@@ -44,10 +58,11 @@ describe('backup and restore wiring', () => {
   });
 
   test('restore messages: success with the count, failures with their own text', async () => {
-    assert.deepEqual(await restoreChosenFile(file('{"cahiers": [{"id": "r1", "name": "المسترجع", "students": []}]}')), {
+    assert.deepEqual(await restoreChosenFile(file(backupOf({ id: 'r1', name: 'المسترجع' }))), {
       type: 'full',
       count: 1,
-      templatesCount: 0,
+      templatesCount: 1,
+      report: '',
     });
     assert.equal(host.calls.message.at(-1).message, 'تم استرجاع مساحة العمل بنجاح!\nتمت مزامنة 1 دفتر(دفاتر).');
     assert.match(doc.getElementById('cahierLibraryList').textContent, /المسترجع/, 'the library is refreshed');
@@ -58,9 +73,34 @@ describe('backup and restore wiring', () => {
   test('an edit still waiting for its write does not overwrite the restored cahier', async () => {
     const { scheduleSave, flushPendingSaves } = await import('../../ui/js/save-queue.js');
     scheduleSave({ id: 'r2', name: 'قبل', students: [], meta: {} });
-    await restoreChosenFile(file('{"cahiers": [{"id": "r2", "name": "المسترجع", "students": []}]}'));
+    await restoreChosenFile(file(backupOf({ id: 'r2', name: 'المسترجع' })));
     await flushPendingSaves();
     assert.equal((await storage.getCahier('r2')).name, 'المسترجع');
+  });
+
+  test('over stored work the teacher is asked first: declining changes nothing and says nothing more', async () => {
+    await storage.putCahier({ id: 'q1', name: 'محفوظ', templateId: 't', students: [] });
+    const before = JSON.stringify(await storage.getAllCahiers());
+    const restored = [];
+    const stop = onRestoreDone((result) => restored.push(result.count));
+    const shown = host.calls.message.length;
+    host.messageAnswer = false;
+    assert.equal(await restoreChosenFile(file(backupOf({ id: 'q1', name: 'من الملف' }, { id: 'q2' }))), null);
+    assert.equal(host.calls.message.length, shown + 1, 'only the question');
+    assert.match(host.calls.message.at(-1).message, /دفاتر جديدة تُضاف: 1\n• دفاتر محفوظة تُستبدل بنسختها في الملف: 1/);
+    assert.equal(JSON.stringify(await storage.getAllCahiers()), before);
+    assert.deepEqual(restored, [], 'nothing to redraw');
+
+    host.messageAnswer = true;
+    const result = await restoreChosenFile(file(backupOf({ id: 'q1', name: 'من الملف' }, { id: 'q2', students: 'x' })));
+    stop();
+    assert.equal(result.count, 1);
+    assert.deepEqual(restored, [1], 'the screens hear of it');
+    assert.equal(
+      host.calls.message.at(-1).message,
+      'تم استرجاع مساحة العمل بنجاح!\nتمت مزامنة 1 دفتر(دفاتر).\n\nلم يُسترجع ما يلي لأنه تالف في الملف:\n• دفاتر: «q2»',
+    );
+    assert.equal((await storage.getCahier('q1')).name, 'من الملف');
   });
 
   test('the chooser is reset after every choice', async () => {
@@ -77,6 +117,54 @@ describe('backup and restore wiring', () => {
 });
 
 describe('backgrounds on the page', () => {
+  // Chooses a file through the shared image chooser for the cover.
+  async function choose(bytes, name, type) {
+    const input = doc.getElementById('bgInput');
+    const chosen = new File([bytes], name, { type });
+    Object.defineProperty(input, 'files', { configurable: true, value: [chosen] });
+    doc.getElementById('btnCoverBg').click();
+    input.dispatchEvent(new window.Event('change'));
+    await backgroundChoiceSettled();
+  }
+
+  test('the chooser tells the teacher why a file cannot be a background, before decoding it', async () => {
+    const svg = '<svg xmlns="http://www.w3.org/2000/svg"/>';
+    const table = [
+      [new Uint8Array(0), 'empty.png', 'image/png', PICTURE_TEXTS.empty],
+      [svg, 'a.svg', 'image/svg+xml', PICTURE_TEXTS.notPicture],
+      [pngHeader(20000, 20000), 'bomb.png', 'image/png', PICTURE_TEXTS.tooLarge(20000, 20000)],
+      // A real header over broken pixels: the decoder (none here) fails.
+      [pngHeader(10, 10), 'broken.png', 'image/png', PICTURE_TEXTS.unreadable],
+    ];
+    state.customBg.cover = null;
+    for (const [bytes, name, type, message] of table) {
+      const shown = host.calls.message.length;
+      await choose(bytes, name, type);
+      assert.equal(host.calls.message.length, shown + 1, name);
+      assert.equal(host.calls.message.at(-1).message, message, name);
+      assert.equal(host.calls.message.at(-1).kind, 'error', name);
+      assert.equal(state.customBg.cover, null, name);
+      assert.equal(await storage.getBackground('cover'), undefined, name);
+    }
+  });
+
+  test('a stored picture over the pixel limit is left for the session with a warning, never decoded', async () => {
+    await storage.putBackground('cover', new Blob([pngHeader(20000, 20000)], { type: 'image/png' }), 'image/png');
+    const warnings = [];
+    const warn = console.warn;
+    console.warn = (...args) => warnings.push(args);
+    try {
+      state.customBg.cover = null;
+      await loadCustomBackgrounds();
+    } finally {
+      console.warn = warn;
+    }
+    assert.equal(state.customBg.cover, null);
+    assert.deepEqual(warnings.map((w) => w.slice(0, 3)), [[BG_LOG.dropped, 'cover', 'tooLarge']]);
+    assert.ok(await storage.getBackground('cover'), 'kept in the store: only this session leaves it');
+    await storage.deleteBackground('cover');
+  });
+
   const PNG = 'data:image/png;base64,iVBORw0KGgo=';
   const BLOB = 'blob:kovrel://app/0f8fad5b-d9cb-469f-a165-70867728950e';
 

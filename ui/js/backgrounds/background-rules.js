@@ -6,6 +6,8 @@
 // Everything here is pure: no DOM, no store. The shell's backgrounds module
 // holds the images and touches the page.
 
+import { declaredImageSize } from '../image-import/image-size.js';
+
 export const BACKGROUND_ROLES = Object.freeze(['cover', 'workspace', 'print']);
 
 export const DEFAULT_BACKGROUNDS = Object.freeze({
@@ -19,7 +21,11 @@ export const PRINT_BG_VARIABLE = '--print-bg-url';
 export const LOG = Object.freeze({
   notStored: 'Kovrel: فشل حفظ الخلفية المخصصة',
   notRead: 'Kovrel: فشل قراءة الخلفية المخصصة',
+  dropped: 'Kovrel: تُركت الخلفية المخصصة لهذه الجلسة لأن صورتها لا تُقرأ',
 });
+
+// The roles as the teacher knows them, for messages.
+export const ROLE_NAMES = Object.freeze({ cover: 'شاشة الغلاف', workspace: 'مساحة العمل', print: 'الطباعة' });
 
 export function isBackgroundRole(role) {
   return BACKGROUND_ROLES.includes(role);
@@ -111,4 +117,63 @@ export function scaledSize(width, height, role) {
 // write it (JPEG, WebP, PNG), else PNG.
 export function scaledMediaType(mimeType) {
   return ['image/jpeg', 'image/webp', 'image/png'].includes(mimeType) ? mimeType : 'image/png';
+}
+
+// ---------------------------------------------------------------------------
+// What may be decoded at all
+
+// The most pixels (width × height) a background picture may declare: a
+// photo of a 40-megapixel camera passes; anything larger is refused before
+// it is decoded, since decoding takes four bytes a pixel.
+export const MAX_BACKGROUND_PIXELS = 40_000_000;
+
+// How much of a file is read to find its size: a JPEG's size can sit behind
+// a few hundred kilobytes of metadata.
+export const IMAGE_HEAD_BYTES = 512 * 1024;
+
+// Why a picture cannot be used, in the teacher's words.
+export const PICTURE_TEXTS = Object.freeze({
+  empty: 'الملف المختار فارغ ولا يحتوي على أي صورة.',
+  notPicture: 'لا يمكن استعمال هذا الملف خلفيةً: اختر صورة من نوع PNG أو JPEG أو WebP أو GIF أو BMP.',
+  tooLarge: (width, height) =>
+    `هذه الصورة كبيرة جدًا (${width} × ${height} بكسل)، ولا يمكن استعمالها خلفيةً. اختر صورة لا تتجاوز 40 مليون بكسل.`,
+  unreadable: 'تعذّرت قراءة هذه الصورة: قد يكون الملف تالفًا. جرّب صورة أخرى.',
+});
+
+// The first bytes of a PNG, JPEG, GIF, BMP or WebP file.
+function hasPictureSignature(b) {
+  const starts = (...magic) => magic.every((value, i) => value === null || b[i] === value);
+  return (
+    starts(0x89, 0x50, 0x4e, 0x47) ||
+    starts(0xff, 0xd8, 0xff) ||
+    starts(0x47, 0x49, 0x46, 0x38) ||
+    starts(0x42, 0x4d) ||
+    starts(0x52, 0x49, 0x46, 0x46, null, null, null, null, 0x57, 0x45, 0x42, 0x50)
+  );
+}
+
+/**
+ * Whether the first bytes of a picture (at least IMAGE_HEAD_BYTES of them,
+ * or the whole file) show an image of a known kind whose size is within
+ * the limit: { ok: true, width, height }, or { ok: false, reason } with
+ * reason 'empty', 'notPicture', 'unreadable' (a known kind whose size cannot
+ * be read) or 'tooLarge' (then with its width and
+ * height). Nothing is decoded.
+ */
+export function checkPictureHead(head) {
+  const bytes = head instanceof Uint8Array ? head : new Uint8Array(head ?? 0);
+  if (bytes.length === 0) return { ok: false, reason: 'empty' };
+  const size = declaredImageSize(bytes);
+  if (!size || !(size.width > 0 && size.height > 0)) {
+    return { ok: false, reason: hasPictureSignature(bytes) ? 'unreadable' : 'notPicture' };
+  }
+  const { width, height } = size;
+  if (width * height > MAX_BACKGROUND_PIXELS) return { ok: false, reason: 'tooLarge', width, height };
+  return { ok: true, width, height };
+}
+
+/** The teacher's text for a refused picture (see checkPictureHead). */
+export function pictureRefusalText(check) {
+  if (check.reason === 'tooLarge') return PICTURE_TEXTS.tooLarge(check.width, check.height);
+  return PICTURE_TEXTS[check.reason] ?? PICTURE_TEXTS.unreadable;
 }

@@ -5,6 +5,13 @@
 // Everything here is pure: no DOM, no store, no host. `backup.js` reads the
 // store and talks to the host around it.
 
+import { isUsableColumnId } from '../templates/templates.js';
+import { ROW_LIMIT, TEXT_LIMIT, cutText } from '../workbook/import-limits.js';
+import { ROLE_NAMES, checkPictureHead } from '../backgrounds/background-rules.js';
+import { curriculumTreeIssues, hasErrors } from '../journal/curriculum-model.js';
+import { JOURNAL_LEVELS } from '../journal/levels.js';
+import { COUNT_NOUNS, countText } from '../text/arabic-counts.js';
+
 export const BACKUP_APP_NAME = 'Kovrel';
 export const BACKUP_VERSION = 1;
 export const FULL_BACKUP_TYPE = 'full-backup';
@@ -47,6 +54,7 @@ export const LOG = Object.freeze({
   backgroundNotConverted: 'Kovrel backup: تعذّر تحويل الخلفية',
   workbookNotRestored: 'Kovrel restore: فشل استرجاع الملف',
   backgroundNotRestored: 'Kovrel restore: فشل استرجاع الخلفية',
+  entryNotRestored: 'Kovrel restore: تُرك سجل تالف',
   backupError: 'خطأ في تصدير النسخة الاحتياطية:',
   restoreError: 'خطأ في استرجاع النسخة الاحتياطية:',
   autoBackupFailed: 'Kovrel: فشلت النسخة الاحتياطية التلقائية',
@@ -362,8 +370,9 @@ export function isSingleCahierBackup(value) {
   return value?.type === SINGLE_CAHIER_TYPE || (isRecord(value) && hasOwn(value, 'cahier'));
 }
 
-// Every check below fails the whole file with "could not restore"; `detail`
-// says what was wrong, for the log.
+// Every check below throws a BackupError carrying "could not restore";
+// `detail` says what was wrong, for the log. Inside a recognised backup the
+// error skips only the entry being checked (see `collect`).
 function refuse(detail) {
   throw new BackupError(MESSAGES.cannotRestore, detail);
 }
@@ -376,6 +385,31 @@ function optionalRecord(value, what) {
   if (present(value) && !isRecord(value)) refuse(`${what}: not an object`);
 }
 
+// Texts of a restored record are cut like the cells of an imported workbook;
+// a member name that long is no record of this program's at all. Walks the
+// record without recursion and counts the texts it cut.
+function limitTexts(record, what) {
+  let cut = 0;
+  const stack = [record];
+  while (stack.length > 0) {
+    const node = stack.pop();
+    const keys = Array.isArray(node) ? node.keys() : Object.keys(node);
+    for (const key of keys) {
+      if (typeof key === 'string' && key.length > TEXT_LIMIT) refuse(`${what}: a member name of ${key.length} characters`);
+      const value = node[key];
+      if (typeof value === 'string') {
+        if (value.length > TEXT_LIMIT) {
+          node[key] = cutText(value, TEXT_LIMIT);
+          cut += 1;
+        }
+      } else if (value !== null && typeof value === 'object') {
+        stack.push(value);
+      }
+    }
+  }
+  return cut;
+}
+
 function checkColumns(columns, what) {
   if (!present(columns)) return;
   if (!Array.isArray(columns)) refuse(`${what}: columns not a list`);
@@ -384,6 +418,7 @@ function checkColumns(columns, what) {
     const node = stack.pop();
     if (!isRecord(node)) refuse(`${what}: a column is not an object`);
     if (typeof node.id !== 'string') refuse(`${what}: a column id is not text`);
+    if (!isUsableColumnId(node.id)) refuse(`${what}: the column id "${node.id}" is a name every record already has`);
     optionalText(node.kind, `${what}: column kind`);
     optionalText(node.type, `${what}: column type`);
     optionalText(node.label, `${what}: column label`);
@@ -403,6 +438,15 @@ export function checkTemplate(template, what = 'template') {
   return template;
 }
 
+// Maps keyed by column id: a key no column can have is dropped (see
+// isUsableColumnId), so nothing reads or writes through it.
+function dropUnusableKeys(map) {
+  if (!isRecord(map)) return;
+  for (const key of Object.keys(map)) {
+    if (!isUsableColumnId(key)) delete map[key];
+  }
+}
+
 // A cahier with an id (when `needsId`) of text, a list of row objects and
 // fields of the types the program reads.
 export function checkCahier(cahier, what = 'cahier', { needsId = true } = {}) {
@@ -414,6 +458,7 @@ export function checkCahier(cahier, what = 'cahier', { needsId = true } = {}) {
   optionalText(cahier.templateId, `${what}: templateId`);
   optionalRecord(cahier.meta, `${what}: meta`);
   optionalRecord(cahier.columnOverrides, `${what}: columnOverrides`);
+  if (!present(cahier.students)) cahier.students = [];
   if (!Array.isArray(cahier.students)) refuse(`${what}: rows are not a list`);
   for (const row of cahier.students) {
     if (!isRecord(row)) refuse(`${what}: a row is not an object`);
@@ -424,6 +469,25 @@ export function checkCahier(cahier, what = 'cahier', { needsId = true } = {}) {
   }
   if (present(cahier.template)) checkTemplate(cahier.template, `${what}: embedded template`);
   return cahier;
+}
+
+// The limits of a workbook import, applied to a checked cahier in place:
+// rows past the row limit left out, long texts cut, keys no column can have
+// dropped. Gives what was cut and left out.
+function limitCahier(cahier, what) {
+  let rowsLeftOut = 0;
+  if (cahier.students.length > ROW_LIMIT) {
+    rowsLeftOut = cahier.students.length - ROW_LIMIT;
+    cahier.students.length = ROW_LIMIT;
+  }
+  const texts = limitTexts(cahier, what);
+  for (const row of cahier.students) {
+    dropUnusableKeys(row.values);
+    dropUnusableKeys(row.autoValues);
+  }
+  dropUnusableKeys(cahier.columnOverrides);
+  dropUnusableKeys(cahier.meta?.sheetLayout?.colIndexByLeafId);
+  return { texts, rowsLeftOut };
 }
 
 // A source workbook entry as written: {id, fileName, bytes}, or null when
@@ -445,93 +509,351 @@ function checkSourceWorkbook(entry, what) {
 
 export const BACKGROUND_ROLE_NAMES = Object.freeze(['cover', 'workspace', 'print']);
 
-function checkBackground(entry, what, warnings) {
+// A background entry as written: {role, mimeType, bytes, width, height},
+// or null without a role or an image. Its size is read from its header: a
+// picture over the pixel limit is never decoded.
+function checkBackground(entry, what) {
   if (!isRecord(entry)) refuse(`${what}: not an object`);
   if (!present(entry.role) || !present(entry.dataUrl)) return null;
   if (typeof entry.role !== 'string') refuse(`${what}: role is not text`);
-  if (!BACKGROUND_ROLE_NAMES.includes(entry.role)) {
-    warnings.push([LOG.backgroundNotRestored, entry.role]);
-    return null;
-  }
+  if (!BACKGROUND_ROLE_NAMES.includes(entry.role)) refuse(`${what}: unknown role`);
   optionalText(entry.mimeType, `${what}: mimeType`);
   const image = parseImageDataUrl(entry.dataUrl);
   if (!image) refuse(`${what}: not a base64 image data URL`);
-  return { role: entry.role, mimeType: image.mimeType, bytes: image.bytes };
+  const head = checkPictureHead(image.bytes);
+  if (!head.ok) {
+    const error = new BackupError(MESSAGES.cannotRestore, `${what}: ${head.reason}`);
+    error.picture = head;
+    throw error;
+  }
+  return { role: entry.role, mimeType: image.mimeType, bytes: image.bytes, width: head.width, height: head.height };
 }
 
+// A curriculum record meets every rule a level file imported in the editor
+// meets; one that does not is skipped whole.
 function checkCurriculum(entry, what) {
   if (!isRecord(entry)) refuse(`${what}: not an object`);
   if (!present(entry.level)) return null;
   if (typeof entry.level !== 'string' || entry.level === '') refuse(`${what}: level is not text`);
   if (!Array.isArray(entry.data)) return null;
+  if (!JOURNAL_LEVELS.includes(entry.level)) refuse(`${what}: not one of the four levels`);
+  const issues = curriculumTreeIssues(entry.data);
+  if (hasErrors(issues)) refuse(`${what}: ${issues.find((issue) => issue.severity === 'error').message}`);
   return { level: entry.level, data: entry.data };
 }
 
-function listField(object, key) {
-  const value = object[key];
+// The name an entry is reported under: short, whatever the file holds.
+const SHOWN_NAME_LENGTH = 60;
+
+function shownName(text) {
+  return cutText(String(text), SHOWN_NAME_LENGTH);
+}
+
+function entryName(kind, entry, index) {
+  const text = (value) => (typeof value === 'string' && value.trim() !== '' ? value : null);
+  let name = null;
+  if (isRecord(entry)) {
+    if (kind === 'cahier') name = text(entry.name) ?? text(entry.meta?.fawj) ?? text(entry.id);
+    else if (kind === 'template') name = text(entry.name) ?? text(entry.id);
+    else if (kind === 'workbook') name = text(entry.fileName) ?? text(entry.id);
+    else if (kind === 'background') name = hasOwn(ROLE_NAMES, entry.role) ? ROLE_NAMES[entry.role] : null;
+    else if (kind === 'curriculum') name = text(entry.level);
+  }
+  return shownName(name ?? `رقم ${index + 1}`);
+}
+
+// Where the kinds of entries stand in a full backup.
+const LIST_FIELDS = Object.freeze({
+  template: 'templates',
+  workbook: 'sourceWorkbooks',
+  background: 'backgrounds',
+  cahier: 'cahiers',
+  curriculum: 'curriculumOverrides',
+});
+
+// A list field: missing is empty; anything but a list is reported and read
+// as empty.
+function listField(object, kind, skipped) {
+  const value = object[LIST_FIELDS[kind]];
   if (!present(value)) return null;
-  if (!Array.isArray(value)) refuse(`${key}: not a list`);
+  if (!Array.isArray(value)) {
+    skipped.push({ kind, name: null, detail: `${LIST_FIELDS[kind]}: not a list` });
+    return [];
+  }
   return value;
 }
 
-function collect(list, check, what) {
+// Checks each entry of a list on its own: what passes is kept, what cannot
+// be restored is reported in `skipped` and left out.
+function collect(list, kind, check, skipped) {
   const out = [];
   (list ?? []).forEach((entry, index) => {
-    const checked = check(entry, `${what}[${index}]`);
-    if (checked) out.push(checked);
+    try {
+      const checked = check(entry, `${LIST_FIELDS[kind]}[${index}]`);
+      if (checked) out.push(checked);
+    } catch (error) {
+      if (!(error instanceof BackupError)) throw error;
+      const id = isRecord(entry) && typeof entry.id === 'string' ? entry.id : undefined;
+      skipped.push({ kind, name: entryName(kind, entry, index), id, detail: error.detail, picture: error.picture });
+    }
   });
   return out;
 }
 
 /**
- * Checks a parsed backup whole and gives what a restore writes:
+ * Checks a parsed backup and gives what a restore writes:
  * { type: 'single'|'full', templates, sourceWorkbooks, backgrounds, cahiers,
- *   curriculum (a list, or null when the file has none), title, warnings }.
- * Throws a BackupError carrying the teacher's message on anything it cannot
- * restore; nothing is to be written then.
+ *   curriculum (a list, or null when the file has none), title,
+ *   skipped: [{kind, name, detail, picture?}] (damaged entries left out),
+ *   cut: [{kind, name, texts}] (records whose long texts were cut),
+ *   rowsLeftOut: [{name, rows}] }.
+ * A file that is not a backup, or a single-cahier file whose cahier cannot be
+ * read, throws a BackupError carrying the teacher's message; inside a
+ * recognised backup a damaged entry is only left out.
  */
 export function checkBackup(value) {
   if (jsonDepth(value) > MAX_JSON_DEPTH) throw new BackupError(MESSAGES.notRecognised, 'nested too deeply');
   if (!isRecognisedBackup(value)) throw new BackupError(MESSAGES.notRecognised, 'not recognised');
-  const warnings = [];
+  const skipped = [];
+  const cut = [];
+  const rowsLeftOut = [];
+  const limitedCahier = (cahier, what) => {
+    if (!isRecord(cahier)) refuse(`${what}: not an object`);
+    // A damaged copy of the template inside a cahier is dropped: opening a
+    // cahier reads its template from the store anyway.
+    if (present(cahier.template)) {
+      try {
+        checkTemplate(cahier.template, `${what}: embedded template`);
+      } catch (error) {
+        if (!(error instanceof BackupError)) throw error;
+        delete cahier.template;
+      }
+    }
+    checkCahier(cahier, what, { needsId: what !== 'cahier' });
+    const name = shownName(backupCahierTitle(cahier));
+    const limited = limitCahier(cahier, what);
+    if (limited.texts > 0) cut.push({ kind: 'cahier', name, texts: limited.texts });
+    if (limited.rowsLeftOut > 0) rowsLeftOut.push({ name, rows: limited.rowsLeftOut });
+    return cahier;
+  };
+  const limitedTemplate = (template, what) => {
+    checkTemplate(template, what);
+    const texts = limitTexts(template, what);
+    if (texts > 0) cut.push({ kind: 'template', name: entryName('template', template, 0), texts });
+    return template;
+  };
+  const finish = (plan) => ({ ...plan, skipped, cut, rowsLeftOut });
+
   if (isSingleCahierBackup(value)) {
     if (!isRecord(value.cahier)) refuse('single-cahier file without a cahier');
-    const cahier = checkCahier(value.cahier, 'cahier', { needsId: false });
-    const template = present(value.template) ? checkTemplate(value.template) : null;
-    let sourceWorkbooks = [];
-    if (present(value.sourceWorkbook)) {
-      const workbook = checkSourceWorkbook(value.sourceWorkbook, 'sourceWorkbook');
-      if (workbook) sourceWorkbooks = [workbook];
-    }
-    return {
+    // The cahier is the file's whole content: damaged, nothing is restored.
+    const cahier = limitedCahier(value.cahier, 'cahier');
+    const templates = collect(present(value.template) ? [value.template] : [], 'template', limitedTemplate, skipped);
+    const sourceWorkbooks = collect(present(value.sourceWorkbook) ? [value.sourceWorkbook] : [], 'workbook', checkSourceWorkbook, skipped);
+    return finish({
       type: 'single',
-      templates: template ? [template] : [],
+      templates,
       sourceWorkbooks,
       backgrounds: [],
       cahiers: [cahier],
       curriculum: null,
       title: backupCahierTitle(cahier),
-      warnings,
-    };
+    });
   }
   if (!isRecord(value)) refuse('not an object');
-  const templates = collect(listField(value, 'templates'), (entry, what) => {
-    if (isRecord(entry) && !present(entry.id)) return null;
-    return checkTemplate(entry, what);
-  }, 'templates');
-  const sourceWorkbooks = collect(listField(value, 'sourceWorkbooks'), checkSourceWorkbook, 'sourceWorkbooks');
-  const backgrounds = collect(
-    listField(value, 'backgrounds'),
-    (entry, what) => checkBackground(entry, what, warnings),
-    'backgrounds',
+  const withId = (check) => (entry, what) => (isRecord(entry) && !present(entry.id) ? null : check(entry, what));
+  const templates = collect(listField(value, 'template', skipped), 'template', withId(limitedTemplate), skipped);
+  const sourceWorkbooks = collect(listField(value, 'workbook', skipped), 'workbook', checkSourceWorkbook, skipped);
+  const backgrounds = collect(listField(value, 'background', skipped), 'background', checkBackground, skipped);
+  const cahiers = collect(listField(value, 'cahier', skipped), 'cahier', withId(limitedCahier), skipped);
+  const curriculumList = listField(value, 'curriculum', skipped);
+  const curriculum = curriculumList === null ? null : collect(curriculumList, 'curriculum', checkCurriculum, skipped);
+  return finish({ type: 'full', templates, sourceWorkbooks, backgrounds, cahiers, curriculum, title: null });
+}
+
+// ---------------------------------------------------------------------------
+// Restore: the plan against the store
+
+/**
+ * Settles a checked plan against what the store holds (pure: the caller
+ * reads the store): a cahier whose template is neither in the file nor in
+ * the store cannot be opened, so it is left out and reported (its own copy
+ * of the template, when it carries one, is restored as that template
+ * instead); the grade books whose source workbook was left out and is not
+ * stored either are named. `stored`: { templateIds, workbookIds } (sets).
+ * Changes the plan in place and gives it back.
+ */
+export function settleRestorePlan(plan, { templateIds = new Set(), workbookIds = new Set() } = {}) {
+  const inFile = new Set(plan.templates.map((template) => template.id));
+  const kept = [];
+  plan.noTemplate = [];
+  for (const cahier of plan.cahiers) {
+    const id = cahier.templateId;
+    const usable = typeof id === 'string' && id !== '';
+    if (usable && (inFile.has(id) || templateIds.has(id))) {
+      kept.push(cahier);
+    } else if (usable && isRecord(cahier.template) && cahier.template.id === id) {
+      plan.templates.push(structuredClone(cahier.template));
+      inFile.add(id);
+      kept.push(cahier);
+    } else {
+      plan.noTemplate.push(shownName(backupCahierTitle(cahier)));
+    }
+  }
+  plan.cahiers = kept;
+  const lostWorkbooks = new Set(
+    plan.skipped.filter((entry) => entry.kind === 'workbook' && entry.id).map((entry) => entry.id),
   );
-  const cahiers = collect(listField(value, 'cahiers'), (entry, what) => {
-    if (isRecord(entry) && !present(entry.id)) return null;
-    return checkCahier(entry, what);
-  }, 'cahiers');
-  const curriculumList = listField(value, 'curriculumOverrides');
-  const curriculum = curriculumList === null ? null : collect(curriculumList, checkCurriculum, 'curriculumOverrides');
-  return { type: 'full', templates, sourceWorkbooks, backgrounds, cahiers, curriculum, title: null, warnings };
+  plan.workbookLost = plan.cahiers
+    .filter((cahier) => {
+      const id = cahier.meta?.sourceWorkbookId;
+      return lostWorkbooks.has(id) && !workbookIds.has(id);
+    })
+    .map((cahier) => shownName(backupCahierTitle(cahier)));
+  return plan;
+}
+
+// The ids of the source workbooks a plan left out (the caller looks them up
+// in the store before settling).
+export function skippedWorkbookIds(plan) {
+  return plan.skipped.filter((entry) => entry.kind === 'workbook' && entry.id).map((entry) => entry.id);
+}
+
+function updatedTime(record) {
+  return typeof record?.updatedAt === 'number' && Number.isFinite(record.updatedAt) ? record.updatedAt : 0;
+}
+
+/**
+ * What writing the plan does to the store: { storedCahiers (how many the
+ * store holds), adds, replaces, newer (names of the stored cahiers newer than
+ * the file's copy), templates (stored templates of the teacher's that are
+ * replaced), backgrounds (roles replaced), levels (curriculum levels
+ * replaced) }. `stored`: { cahiers: [{id, name, meta, updatedAt}],
+ * templates: [{id, builtin}], backgroundRoles: [..], curriculumLevels: [..] }.
+ */
+export function restoreComparison(plan, { cahiers = [], templates = [], backgroundRoles = [], curriculumLevels = [] } = {}) {
+  const byId = new Map(cahiers.map((cahier) => [cahier.id, cahier]));
+  let adds = 0;
+  let replaces = 0;
+  const newer = [];
+  for (const cahier of plan.cahiers) {
+    const storedCopy = typeof cahier.id === 'string' ? byId.get(cahier.id) : undefined;
+    if (!storedCopy) {
+      adds += 1;
+      continue;
+    }
+    replaces += 1;
+    if (updatedTime(storedCopy) > updatedTime(cahier)) newer.push(shownName(backupCahierTitle(storedCopy)));
+  }
+  const ownTemplates = new Set(templates.filter((template) => !template.builtin).map((template) => template.id));
+  const roles = new Set(backgroundRoles);
+  const levels = new Set(curriculumLevels);
+  return {
+    storedCahiers: cahiers.length,
+    adds,
+    replaces,
+    newer,
+    templates: plan.templates.filter((template) => ownTemplates.has(template.id)).length,
+    backgrounds: plan.backgrounds.filter((entry) => roles.has(entry.role)).map((entry) => entry.role),
+    levels: (plan.curriculum ?? []).filter((entry) => levels.has(entry.level)).map((entry) => entry.level),
+  };
+}
+
+/** Whether the restore must ask first: it would touch a store holding the teacher's work. */
+export function restoreNeedsQuestion(comparison) {
+  return (
+    comparison.storedCahiers > 0 ||
+    comparison.replaces > 0 ||
+    comparison.templates > 0 ||
+    comparison.backgrounds.length > 0 ||
+    comparison.levels.length > 0
+  );
+}
+
+// Names listed in a message: the first few, then how many more.
+const LISTED_NAMES = 5;
+
+export function nameList(names) {
+  const shown = names.slice(0, LISTED_NAMES).map((name) => `«${name}»`).join('، ');
+  const rest = names.length - LISTED_NAMES;
+  return rest > 0 ? `${shown} و${rest} غيرها` : shown;
+}
+
+export const RESTORE_TEXTS = Object.freeze({
+  questionHead: 'سيُكتب محتوى هذا الملف فوق ما هو محفوظ في البرنامج:',
+  adds: (count) => `• دفاتر جديدة تُضاف: ${count}`,
+  replaces: (count) => `• دفاتر محفوظة تُستبدل بنسختها في الملف: ${count}`,
+  newer: (names) =>
+    `⚠️ النسخة المحفوظة في البرنامج أحدث من نسخة الملف في: ${names} — ستضيع التعديلات التي أُجريت عليها بعد هذه النسخة الاحتياطية.`,
+  templates: (count) => `• نماذج من صنعك تُستبدل بنسختها في الملف: ${count}`,
+  backgrounds: (names) => `• خلفيات تُستبدل: ${names}`,
+  levels: (names) => `• منهاج المستويات: ${names}`,
+  questionTail: 'هل تريد متابعة الاسترجاع؟',
+  skippedHead: 'لم يُسترجع ما يلي لأنه تالف في الملف:',
+  skippedKinds: Object.freeze({
+    cahier: 'دفاتر',
+    template: 'نماذج',
+    workbook: 'ملفات Excel المصدر',
+    curriculum: 'منهاج المستويات',
+  }),
+  skippedList: (field) => `• قائمة «${field}» ليست قائمة صالحة`,
+  background: (role, reason) => `• خلفية ${role}: ${reason}`,
+  pictureTooLarge: (width, height) => `الصورة كبيرة جدًا (${width} × ${height} بكسل)`,
+  pictureUnreadable: 'الصورة لا تُقرأ',
+  noTemplate: (names) => `لم تُسترجع هذه الدفاتر لأن نموذجها غير موجود في الملف ولا في البرنامج: ${names}.`,
+  workbookLost: (names) =>
+    `لم يُسترجع ملف Excel المصدر لهذه الدفاتر، وسيُنشئ تصديرها ملفًا جديدًا: ${names}.`,
+  cut: (count, names) =>
+    `تم اختصار ${countText(count, TEXT_NOUN)} أطول من ${countText(TEXT_LIMIT, COUNT_NOUNS.character)} في: ${names}.`,
+  rowsLeftOut: (name, rows) =>
+    `الدفتر «${name}»: لم يُسترجع منه ${countText(rows, COUNT_NOUNS.line)} بعد السطر ${ROW_LIMIT}.`,
+});
+
+const TEXT_NOUN = Object.freeze({ one: 'نص واحد', two: 'نصان', twoOblique: 'نصين', few: 'نصوص', many: 'نصًا', other: 'نص' });
+
+/** The question asked before a restore that touches stored work. */
+export function restoreQuestionText(comparison) {
+  const lines = [RESTORE_TEXTS.questionHead];
+  if (comparison.adds > 0) lines.push(RESTORE_TEXTS.adds(comparison.adds));
+  if (comparison.replaces > 0) lines.push(RESTORE_TEXTS.replaces(comparison.replaces));
+  if (comparison.templates > 0) lines.push(RESTORE_TEXTS.templates(comparison.templates));
+  if (comparison.backgrounds.length > 0) {
+    lines.push(RESTORE_TEXTS.backgrounds(comparison.backgrounds.map((role) => ROLE_NAMES[role] ?? role).join('، ')));
+  }
+  if (comparison.levels.length > 0) lines.push(RESTORE_TEXTS.levels(comparison.levels.join('، ')));
+  if (comparison.newer.length > 0) lines.push(RESTORE_TEXTS.newer(nameList(comparison.newer)));
+  lines.push(RESTORE_TEXTS.questionTail);
+  return lines.join('\n');
+}
+
+/** What the closing message adds about a restore: what was left out or cut (empty text when nothing). */
+export function restoreReportText(plan) {
+  const lines = [];
+  const skipped = plan.skipped ?? [];
+  const damaged = [];
+  for (const kind of Object.keys(RESTORE_TEXTS.skippedKinds)) {
+    const names = skipped.filter((entry) => entry.kind === kind && entry.name !== null).map((entry) => entry.name);
+    if (names.length > 0) damaged.push(`• ${RESTORE_TEXTS.skippedKinds[kind]}: ${nameList(names)}`);
+  }
+  for (const entry of skipped) {
+    if (entry.name === null) damaged.push(RESTORE_TEXTS.skippedList(LIST_FIELDS[entry.kind]));
+    else if (entry.kind === 'background') {
+      const reason = entry.picture?.reason === 'tooLarge'
+        ? RESTORE_TEXTS.pictureTooLarge(entry.picture.width, entry.picture.height)
+        : RESTORE_TEXTS.pictureUnreadable;
+      damaged.push(RESTORE_TEXTS.background(entry.name, reason));
+    }
+  }
+  if (damaged.length > 0) lines.push(RESTORE_TEXTS.skippedHead, ...damaged);
+  if ((plan.noTemplate ?? []).length > 0) lines.push(RESTORE_TEXTS.noTemplate(nameList(plan.noTemplate)));
+  if ((plan.workbookLost ?? []).length > 0) lines.push(RESTORE_TEXTS.workbookLost(nameList(plan.workbookLost)));
+  const cut = plan.cut ?? [];
+  if (cut.length > 0) {
+    const total = cut.reduce((sum, entry) => sum + entry.texts, 0);
+    lines.push(RESTORE_TEXTS.cut(total, nameList(cut.map((entry) => entry.name))));
+  }
+  for (const { name, rows } of plan.rowsLeftOut ?? []) lines.push(RESTORE_TEXTS.rowsLeftOut(name, rows));
+  return lines.join('\n');
 }
 
 /**
@@ -549,8 +871,10 @@ export function parseBackupText(text) {
   return checkBackup(value);
 }
 
-// What restoreBackup completes with.
+// What restoreBackup completes with; `report` is what the closing message
+// adds (empty text when nothing was left out or cut).
 export function restoreResult(plan) {
-  if (plan.type === 'single') return { type: 'single', count: 1, title: plan.title };
-  return { type: 'full', count: plan.cahiers.length, templatesCount: plan.templates.length };
+  const report = restoreReportText(plan);
+  if (plan.type === 'single') return { type: 'single', count: plan.cahiers.length, title: plan.title, report };
+  return { type: 'full', count: plan.cahiers.length, templatesCount: plan.templates.length, report };
 }

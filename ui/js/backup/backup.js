@@ -7,6 +7,7 @@ import { register } from '../namespace.js';
 import * as storage from '../storage.js';
 import * as native from '../native.js';
 import { applyStoredOverrides } from '../journal/curriculum-model.js';
+import { ROLE_NAMES } from '../backgrounds/background-rules.js';
 import {
   AUTO_BACKUP_FILE_NAME,
   AUTO_BACKUP_HEAD_BYTES,
@@ -19,7 +20,12 @@ import {
   backupText,
   fullBackupFileName,
   parseBackupText,
+  restoreComparison,
+  restoreNeedsQuestion,
+  restoreQuestionText,
   restoreResult,
+  settleRestorePlan,
+  skippedWorkbookIds,
   singleCahierFileName,
   singleCahierObject,
   sourceWorkbookEntry,
@@ -188,19 +194,78 @@ async function readFileText(file) {
   return file.text();
 }
 
+// Each entry left out of a restore, in the log.
+function logSkipped(plan) {
+  for (const entry of plan.skipped) {
+    if (entry.kind === 'workbook') console.warn(LOG.workbookNotRestored, entry.id ?? entry.name, entry.detail);
+    else if (entry.kind === 'background') console.warn(LOG.backgroundNotRestored, entry.name, entry.detail);
+    else console.warn(LOG.entryNotRestored, entry.kind, entry.name, entry.detail);
+  }
+}
+
+// What the store holds that the restore is compared with.
+async function storedForComparison(plan) {
+  const [cahiers, templates, backgrounds, curriculum] = await Promise.all([
+    storage.getAllCahiers(),
+    storage.getAllTemplates(),
+    storage.getAllBackgrounds(),
+    storage.getAllCurriculumOverrides(),
+  ]);
+  const workbookIds = new Set();
+  for (const id of skippedWorkbookIds(plan)) {
+    if (await storage.getSourceWorkbook(id)) workbookIds.add(id);
+  }
+  return {
+    cahiers,
+    templates,
+    templateIds: new Set(templates.map((template) => template.id)),
+    workbookIds,
+    backgroundRoles: backgrounds.map((record) => record.role),
+    curriculumLevels: curriculum.map((record) => record.level),
+  };
+}
+
+// The restored backgrounds, each scaled as a chosen picture is
+// (`prepareBackground(blob, role)` → {blob, mimeType}); one that cannot be
+// drawn is left out and reported.
+async function preparedBackgrounds(plan, prepareBackground) {
+  if (typeof prepareBackground !== 'function') return plan.backgrounds;
+  const prepared = [];
+  for (const entry of plan.backgrounds) {
+    try {
+      const { blob, mimeType } = await prepareBackground(new Blob([entry.bytes], { type: entry.mimeType }), entry.role);
+      prepared.push({ role: entry.role, mimeType, bytes: blob });
+    } catch (error) {
+      console.warn(LOG.backgroundNotRestored, entry.role, error);
+      plan.skipped.push({ kind: 'background', name: ROLE_NAMES[entry.role], detail: String(error?.message ?? error), picture: { reason: 'unreadable' } });
+    }
+  }
+  return prepared;
+}
+
 /**
- * Restores a chosen backup file: reads it whole, checks it whole, then writes
- * every record in one transaction. Completes with the restore result; fails
- * with a BackupError whose message is for the teacher, or with the store's
- * error; nothing is written on any failure.
+ * Restores a chosen backup file: reads it whole and checks it, leaving out
+ * (and reporting) the entries that cannot be restored; compares it with the
+ * store and, when it would touch the teacher's stored work, asks first
+ * (`confirm(text)`); then writes every record in one transaction.
+ * Completes with the restore result, or null when the teacher declined
+ * (nothing written); fails with a BackupError whose message is for the
+ * teacher, or with the store's error; nothing is written on any failure.
+ * `prepareBackground(blob, role)` scales a restored background like a chosen
+ * one; without it the pictures are stored as the file holds them.
  */
-export async function restoreBackup(file) {
+export async function restoreBackup(file, { confirm = native.confirmDialog, prepareBackground = null } = {}) {
   if (!file || typeof file.text !== 'function') throw new BackupError(MESSAGES.cannotRestore, 'no file');
   if (typeof file.size === 'number' && file.size > MAX_BACKUP_BYTES) {
     throw new BackupError(MESSAGES.cannotRestore, `file of ${file.size} bytes is over the limit`);
   }
   const plan = parseBackupText(await readFileText(file));
-  for (const [text, detail] of plan.warnings) console.warn(text, detail);
+  const stored = await storedForComparison(plan);
+  settleRestorePlan(plan, stored);
+  const comparison = restoreComparison(plan, stored);
+  if (restoreNeedsQuestion(comparison) && !(await confirm(restoreQuestionText(comparison)))) return null;
+  plan.backgrounds = await preparedBackgrounds(plan, prepareBackground);
+  logSkipped(plan);
   await storage.writeRestoredRecords(plan);
   if (plan.curriculum !== null) await applyRestoredCurriculum();
   return restoreResult(plan);

@@ -6,6 +6,7 @@
 import { journalCurriculum } from './curriculum.js';
 import { journalContent } from './content.js';
 import { JOURNAL_LEVELS } from './levels.js';
+import { countText } from '../text/arabic-counts.js';
 
 const hasOwn = (record, key) =>
   record != null && typeof record === 'object' && Object.prototype.hasOwnProperty.call(record, key);
@@ -180,67 +181,121 @@ export function duplicateSequenceMessage(name) {
   return `المقطع "${name}" مكرر أكثر من مرة في هذا المستوى — سيُلغي أحدهما محتوى الآخر (كل مقطع يجب أن يحمل اسماً وحيداً ضمن نفس المستوى).`;
 }
 
-const error = (message) => ({ message, severity: 'error' });
-const warning = (message) => ({ message, severity: 'warning' });
-
 // Present means the member exists with any value but undefined (which JSON
 // never produces, and which the editor's working tree uses for "none").
 const present = (record, key) => hasOwn(record, key) && record[key] !== undefined;
 
-/** Every issue of a parsed level file, in document order; never throws. */
-export function validateUnified(value) {
-  if (!Array.isArray(value)) return [error(VALIDATION_TEXTS.root)];
-  const issues = [];
+// However many faults a file holds, the editor lists this many; the rest are
+// only counted, in one closing line. A file of a few hundred kilobytes can
+// hold hundreds of thousands of faults, and each listed one is drawn.
+export const MAX_LISTED_ISSUES = 50;
+
+const ISSUE_NOUN = Object.freeze({
+  one: 'تنبيه واحد',
+  two: 'تنبيهان',
+  twoOblique: 'تنبيهين',
+  few: 'تنبيهات',
+  many: 'تنبيهًا',
+  other: 'تنبيه',
+});
+
+/** The closing line of a list cut short: "… ولم يُعرض بعدها 25 تنبيهًا." */
+export function moreIssuesText(count) {
+  return `… ولم يُعرض بعدها ${countText(count, ISSUE_NOUN)}.`;
+}
+
+// Keeps the first issues and only counts the others. A message may be given
+// as a function, so an issue past the limit costs no text at all.
+function issueList(limit = MAX_LISTED_ISSUES) {
+  const listed = [];
+  let more = 0;
+  let moreErrors = false;
+  let errors = false;
+  const add = (severity, message) => {
+    if (severity === 'error') errors = true;
+    if (listed.length < limit) {
+      listed.push({ message: typeof message === 'function' ? message() : message, severity });
+    } else {
+      more += 1;
+      if (severity === 'error') moreErrors = true;
+    }
+  };
+  return {
+    error: (message) => add('error', message),
+    warning: (message) => add('warning', message),
+    hasErrors: () => errors,
+    done() {
+      if (more > 0) listed.push({ message: moreIssuesText(more), severity: moreErrors ? 'error' : 'warning' });
+      return listed;
+    },
+  };
+}
+
+function collectValidation(value, out) {
+  if (!Array.isArray(value)) {
+    out.error(VALIDATION_TEXTS.root);
+    return;
+  }
   const seen = new Set();
   value.forEach((domain, d) => {
-    const domainPlace = `الميدان رقم ${d + 1}`;
+    const domainPlace = () => `الميدان رقم ${d + 1}`;
     if (!isObject(domain)) {
-      issues.push(error(domainPlace + VALIDATION_TEXTS.notObject));
+      out.error(() => domainPlace() + VALIDATION_TEXTS.notObject);
       return;
     }
-    if (!isFilledText(domain.maydan)) issues.push(error(domainPlace + VALIDATION_TEXTS.maydan));
-    const domainLabel = isFilledText(domain.maydan) ? `الميدان "${domain.maydan.trim()}"` : domainPlace;
+    if (!isFilledText(domain.maydan)) out.error(() => domainPlace() + VALIDATION_TEXTS.maydan);
+    const domainLabel = () => (isFilledText(domain.maydan) ? `الميدان "${domain.maydan.trim()}"` : domainPlace());
     if (!Array.isArray(domain.maquta3)) {
-      issues.push(error(domainLabel + VALIDATION_TEXTS.maquta3));
+      out.error(() => domainLabel() + VALIDATION_TEXTS.maquta3);
       return;
     }
     domain.maquta3.forEach((sequence, s) => {
-      const sequencePlace = `${domainLabel} → المقطع رقم ${s + 1}`;
+      const sequencePlace = () => `${domainLabel()} → المقطع رقم ${s + 1}`;
       if (!isObject(sequence)) {
-        issues.push(error(sequencePlace + VALIDATION_TEXTS.notObject));
+        out.error(() => sequencePlace() + VALIDATION_TEXTS.notObject);
         return;
       }
       let sequenceLabel = sequencePlace;
       if (isFilledText(sequence.name)) {
         const name = sequence.name.trim();
-        if (seen.has(name)) issues.push(warning(duplicateSequenceMessage(name)));
+        if (seen.has(name)) out.warning(() => duplicateSequenceMessage(name));
         else seen.add(name);
-        sequenceLabel = `${domainLabel} → المقطع "${name}"`;
+        sequenceLabel = () => `${domainLabel()} → المقطع "${name}"`;
       } else {
-        issues.push(error(sequencePlace + VALIDATION_TEXTS.name));
+        out.error(() => sequencePlace() + VALIDATION_TEXTS.name);
       }
       if (!present(sequence, 'mohtawa')) return;
       if (!Array.isArray(sequence.mohtawa)) {
-        issues.push(error(sequenceLabel + VALIDATION_TEXTS.mohtawa));
+        out.error(() => sequenceLabel() + VALIDATION_TEXTS.mohtawa);
         return;
       }
       sequence.mohtawa.forEach((content, c) => {
-        const contentPlace = `${sequenceLabel} → المحتوى رقم ${c + 1}`;
+        const contentPlace = () => `${sequenceLabel()} → المحتوى رقم ${c + 1}`;
         if (!isObject(content)) {
-          issues.push(error(contentPlace + VALIDATION_TEXTS.notObject));
+          out.error(() => contentPlace() + VALIDATION_TEXTS.notObject);
           return;
         }
-        if (!isFilledText(content.title)) issues.push(error(contentPlace + VALIDATION_TEXTS.title));
+        if (!isFilledText(content.title)) out.error(() => contentPlace() + VALIDATION_TEXTS.title);
         if (
           present(content, 'subtitles') &&
           !(Array.isArray(content.subtitles) && content.subtitles.every(isFilledText))
         ) {
-          issues.push(error(contentPlace + VALIDATION_TEXTS.subtitles));
+          out.error(() => contentPlace() + VALIDATION_TEXTS.subtitles);
         }
       });
     });
   });
-  return issues;
+}
+
+/**
+ * The issues of a parsed level file, in document order; never throws. Past
+ * MAX_LISTED_ISSUES the rest are counted in one closing line, an error when
+ * any of them is one.
+ */
+export function validateUnified(value) {
+  const out = issueList();
+  collectValidation(value, out);
+  return out.done();
 }
 
 export const hasErrors = (issues) => issues.some((issue) => issue.severity === 'error');
@@ -296,40 +351,91 @@ export function jsonNesting(text) {
   return deepest;
 }
 
-/** Issues of a tree that passes validation but is far larger than a curriculum. */
-export function curriculumLimitIssues(tree) {
-  if (!Array.isArray(tree)) return [];
-  const issues = [];
+// How many items (domains, sequences, contents, sub-items) a tree holds,
+// counting no further than `stop`.
+function countItems(tree, stop) {
   let items = 0;
-  const checkText = (value, place) => {
-    if (typeof value === 'string' && value.length > FILE_LIMITS.maxTextLength) {
-      issues.push(error(place + IMPORT_TEXTS.tooLong));
+  for (const domain of tree) {
+    items += 1;
+    if (items > stop) return items;
+    if (!isObject(domain) || !Array.isArray(domain.maquta3)) continue;
+    for (const sequence of domain.maquta3) {
+      items += 1;
+      if (items > stop) return items;
+      if (!isObject(sequence) || !Array.isArray(sequence.mohtawa)) continue;
+      for (const content of sequence.mohtawa) {
+        items += 1 + (isObject(content) && Array.isArray(content.subtitles) ? content.subtitles.length : 0);
+        if (items > stop) return items;
+      }
     }
+  }
+  return items;
+}
+
+function collectLimits(tree, out) {
+  if (!Array.isArray(tree)) return;
+  if (countItems(tree, FILE_LIMITS.maxItems) > FILE_LIMITS.maxItems) {
+    out.error(IMPORT_TEXTS.tooMany);
+    return;
+  }
+  const checkText = (value, place) => {
+    if (typeof value === 'string' && value.length > FILE_LIMITS.maxTextLength) out.error(() => place() + IMPORT_TEXTS.tooLong);
   };
   tree.forEach((domain, d) => {
-    items += 1;
-    const domainPlace = `الميدان رقم ${d + 1}`;
+    const domainPlace = () => `الميدان رقم ${d + 1}`;
     if (!isObject(domain)) return;
     checkText(domain.maydan, domainPlace);
     (Array.isArray(domain.maquta3) ? domain.maquta3 : []).forEach((sequence, s) => {
-      items += 1;
-      const sequencePlace = `${domainPlace} → المقطع رقم ${s + 1}`;
+      const sequencePlace = () => `${domainPlace()} → المقطع رقم ${s + 1}`;
       if (!isObject(sequence)) return;
       checkText(sequence.name, sequencePlace);
       (Array.isArray(sequence.mohtawa) ? sequence.mohtawa : []).forEach((content, c) => {
-        items += 1;
-        const contentPlace = `${sequencePlace} → المحتوى رقم ${c + 1}`;
+        const contentPlace = () => `${sequencePlace()} → المحتوى رقم ${c + 1}`;
         if (!isObject(content)) return;
         checkText(content.title, contentPlace);
-        for (const subtitle of Array.isArray(content.subtitles) ? content.subtitles : []) {
-          items += 1;
-          checkText(subtitle, contentPlace);
-        }
+        for (const subtitle of Array.isArray(content.subtitles) ? content.subtitles : []) checkText(subtitle, contentPlace);
       });
     });
   });
-  if (items > FILE_LIMITS.maxItems) issues.unshift(error(IMPORT_TEXTS.tooMany));
-  return issues;
+}
+
+/** Issues of a tree that passes validation but is far larger than a curriculum. */
+export function curriculumLimitIssues(tree) {
+  const out = issueList();
+  collectLimits(tree, out);
+  return out.done();
+}
+
+/**
+ * Every issue of a parsed level tree, from whatever road it came (a level
+ * file, a backup): the validation's, then, when it found no error, the
+ * limits a level file meets (items, text lengths, nesting, size). One list,
+ * cut short like validateUnified's.
+ */
+export function curriculumTreeIssues(tree) {
+  const out = issueList();
+  collectValidation(tree, out);
+  if (!out.hasErrors()) collectLimits(tree, out);
+  if (!out.hasErrors() && jsonDepth(tree, FILE_LIMITS.maxNesting) > FILE_LIMITS.maxNesting) out.error(IMPORT_TEXTS.tooDeep);
+  if (!out.hasErrors() && JSON.stringify(tree).length > FILE_LIMITS.maxBytes) out.error(IMPORT_TEXTS.tooLarge);
+  return out.done();
+}
+
+// Deepest nesting of lists and records under a parsed value, walked without
+// recursion, counting no further than past `limit`.
+function jsonDepth(value, limit) {
+  let deepest = 0;
+  const stack = [[value, 1]];
+  while (stack.length > 0) {
+    const [node, depth] = stack.pop();
+    if (node === null || typeof node !== 'object') continue;
+    if (depth > deepest) deepest = depth;
+    if (deepest > limit) return deepest;
+    for (const child of Array.isArray(node) ? node : Object.values(node)) {
+      if (child !== null && typeof child === 'object') stack.push([child, depth + 1]);
+    }
+  }
+  return deepest;
 }
 
 /**
@@ -350,8 +456,7 @@ export function readCurriculumFile(text) {
   } catch (parseError) {
     return { outcome: 'invalid', message: IMPORT_TEXTS.notJson + String(parseError?.message ?? parseError) };
   }
-  const issues = validateUnified(tree);
-  if (!hasErrors(issues)) issues.push(...curriculumLimitIssues(tree));
+  const issues = curriculumTreeIssues(tree);
   if (hasErrors(issues)) return { outcome: 'structural', issues, message: IMPORT_TEXTS.structural };
   return { outcome: 'loaded', tree, issues, message: IMPORT_TEXTS.loaded };
 }

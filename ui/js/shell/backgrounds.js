@@ -4,14 +4,19 @@
 // storing, loading and resetting. The rules are in js/backgrounds.js.
 
 import * as storage from '../storage.js';
+import * as native from '../native.js';
 import { state, byId, getShellDocument } from './state.js';
 import {
   BACKGROUND_ROLES,
+  IMAGE_HEAD_BYTES,
   LOG,
+  PICTURE_TEXTS,
   PRINT_BG_VARIABLE,
   applyTarget,
+  checkPictureHead,
   cssUrl,
   isBackgroundRole,
+  pictureRefusalText,
   printBackgroundValue,
   scaledMediaType,
   scaledSize,
@@ -97,14 +102,38 @@ function canvasBlob(canvas, type) {
   });
 }
 
+/** A picture that cannot be used as a background; `message` is for the teacher. */
+export class PictureRefusedError extends Error {
+  constructor(message, detail) {
+    super(message);
+    this.name = 'PictureRefusedError';
+    if (detail !== undefined) this.detail = detail;
+  }
+}
+
+// What the first bytes of a picture say (see checkPictureHead).
+async function pictureHead(blob) {
+  if (!blob || typeof blob.slice !== 'function') return checkPictureHead(new Uint8Array(0));
+  return checkPictureHead(new Uint8Array(await blob.slice(0, IMAGE_HEAD_BYTES).arrayBuffer()));
+}
+
 /**
  * The image as it is stored for `role`: the chosen file when it fits and is
  * of an allowed type; else drawn at the role's size (never larger than it
  * was) and encoded in its own type when the page can write it, else PNG.
- * Fails when the file is not an image the page can show.
+ * Its header is read first: an empty file, one that is no picture of the
+ * five kinds, or one over the pixel limit is refused before anything is
+ * decoded. Fails with a PictureRefusedError whose message is for the teacher.
  */
 export async function prepareBackgroundImage(file, role) {
-  const image = await decodeImage(file);
+  const head = await pictureHead(file);
+  if (!head.ok) throw new PictureRefusedError(pictureRefusalText(head), head.reason);
+  let image;
+  try {
+    image = await decodeImage(file);
+  } catch (error) {
+    throw new PictureRefusedError(PICTURE_TEXTS.unreadable, String(error?.message ?? error));
+  }
   const width = image.width;
   const height = image.height;
   const target = scaledSize(width, height, role);
@@ -147,7 +176,12 @@ export function resetBackground(role) {
   applyBackground(role);
 }
 
-/** Reads the three stored roles in parallel; never fails. */
+/**
+ * Reads the three stored roles in parallel; never fails. A stored picture
+ * whose header does not show a picture within the pixel limit is left for
+ * this session with a warning: it is never decoded, so it cannot take the
+ * page down at every start.
+ */
 export async function loadCustomBackgrounds() {
   await Promise.allSettled(
     BACKGROUND_ROLES.map(async (role) => {
@@ -155,6 +189,11 @@ export async function loadCustomBackgrounds() {
         const record = await storage.getBackground(role);
         const blob = record?.blob;
         if (typeof Blob === 'undefined' || !(blob instanceof Blob) || blob.size === 0) return;
+        const head = await pictureHead(blob);
+        if (!head.ok) {
+          console.warn(LOG.dropped, role, head.reason, head.width ?? '', head.height ?? '');
+          return;
+        }
         await holdImage(role, blob, record.mimeType);
       } catch (error) {
         console.warn(LOG.notRead, role, error);
@@ -190,9 +229,12 @@ export function wireBackgrounds() {
     if (!file || pendingRole === null) return;
     const role = pendingRole;
     // One choice at a time, in the order they were made.
-    choosing = choosing
-      .then(() => useChosenImage(file, role))
-      .catch((error) => console.warn('Kovrel: تعذّر استعمال الصورة المختارة', role, error));
+    choosing = choosing.then(() => useChosenImage(file, role)).catch((error) => {
+      console.warn('Kovrel: تعذّر استعمال الصورة المختارة', role, error);
+      // The teacher chose it: say why nothing changed.
+      const message = error instanceof PictureRefusedError ? error.message : PICTURE_TEXTS.unreadable;
+      return native.alertDialog(message, { kind: 'error' }).catch(() => {});
+    });
   });
 }
 

@@ -15,7 +15,7 @@ import {
   restoreSuccessText,
   runAutoBackup,
 } from '../backup/backup.js';
-import { reloadBackgrounds } from './backgrounds.js';
+import { prepareBackgroundImage, reloadBackgrounds } from './backgrounds.js';
 import { byId } from './state.js';
 import { refreshLibrary } from './cover.js';
 
@@ -34,20 +34,50 @@ export async function backupByHand() {
   }
 }
 
+// Called after every restore that wrote something, with its result: the
+// screens that show stored records draw them again from here.
+const restoreListeners = new Set();
+
+/** Calls `listener(result)` after each completed restore; gives back a function that stops it. */
+export function onRestoreDone(listener) {
+  restoreListeners.add(listener);
+  return () => restoreListeners.delete(listener);
+}
+
+function announceRestore(result) {
+  for (const listener of restoreListeners) {
+    try {
+      listener(result);
+    } catch (error) {
+      console.warn('Kovrel: تعذّر تحديث شاشة بعد الاسترجاع', error);
+    }
+  }
+}
+
+/** The closing message of a restore: the count, then what was left out or cut. */
+export function restoreClosingText(result) {
+  const done = restoreSuccessText(result.count);
+  return result.report ? `${done}\n\n${result.report}` : done;
+}
+
 /**
- * Restores a chosen file; on success reloads the backgrounds, the library
- * and says how many cahiers came back; on failure shows the failure's
- * message. Completes with the result or null.
+ * Restores a chosen file. When it would touch stored work the teacher is
+ * asked first; declining changes nothing and says nothing more. On success
+ * reloads the backgrounds and the library, lets the screens redraw, and says
+ * how many cahiers came back and what was left out; on failure shows the
+ * failure's message. Completes with the result, or null.
  */
 export async function restoreChosenFile(file) {
   try {
     // A write still waiting would land after the restore and overwrite the
     // restored copy of its cahier.
     await flushPendingSaves();
-    const result = await restoreBackup(file);
+    const result = await restoreBackup(file, { prepareBackground: prepareBackgroundImage });
+    if (result === null) return null;
     await reloadBackgrounds();
     await refreshLibrary().catch((error) => console.warn('Kovrel: تعذّر تحديث مكتبة الدفاتر', error));
-    await native.alertDialog(restoreSuccessText(result.count));
+    announceRestore(result);
+    await native.alertDialog(restoreClosingText(result));
     return result;
   } catch (error) {
     console.error(LOG.restoreError, error?.detail ?? '', error);

@@ -37,6 +37,15 @@ export function genId(prefix) {
   return `${prefix}_${Date.now()}_${Math.random().toString(36).slice(2, 8)}`;
 }
 
+// A column's id is the key of its value in every row record, and row records
+// are plain objects: a name every object already answers to ("__proto__",
+// "constructor", "toString" …) would read the object's own machinery and
+// swallow what is written under it. Ids that come from outside the program
+// (a restored backup) must pass this.
+export function isUsableColumnId(id) {
+  return typeof id === 'string' && id !== '' && !(id in Object.prototype);
+}
+
 // ---------------------------------------------------------------------------
 // Helpers
 

@@ -12,8 +12,9 @@
 import { XLSX as XLSX_LIB } from './xlsx-lib.js';
 import { COVER_MESSAGES } from './messages.js';
 import { WORKBOOK_LIMITS, asBytes, guardWorkbook, packZip } from './guards.js';
+import { ROW_LIMIT, TEXT_LIMIT, TEXT_CUT_MARK, cutText as cutToLimit } from './import-limits.js';
 
-export { COVER_MESSAGES };
+export { COVER_MESSAGES, TEXT_CUT_MARK };
 
 // Bounds on what a chosen file may make the page do. A class list is a few
 // dozen sheets of a few dozen rows; these leave ample room for real files and
@@ -21,15 +22,12 @@ export { COVER_MESSAGES };
 export const IMPORT_LIMITS = Object.freeze({
   ...WORKBOOK_LIMITS,
   maxSheets: 250, // sheets after this one are not looked at
-  maxRows: 10000, // rows after this one are not read
+  maxRows: ROW_LIMIT, // rows after this one are not read
   maxColumns: 256, // columns from this position on are not read
   maxStudents: 20000, // over the whole workbook
-  maxTextLength: 1000, // longer cell texts are cut (no real name or heading comes near)
+  maxTextLength: TEXT_LIMIT, // longer cell texts are cut (no real name or heading comes near)
   maxHeaderTestLength: 200, // header tests look at this much of a heading
 });
-
-// The mark a cut text ends with.
-export const TEXT_CUT_MARK = '…';
 
 /** Failure of an import; `message` is the text for the cover error line. */
 export class RosterImportError extends Error {
@@ -157,11 +155,7 @@ function displayText(cell, XLSX) {
 
 /** A text cut to `limit` characters with an ellipsis, without splitting a surrogate pair. */
 export function cutText(text, limit = IMPORT_LIMITS.maxTextLength) {
-  if (text.length <= limit) return text;
-  let end = limit - 1;
-  const code = text.charCodeAt(end - 1);
-  if (code >= 0xd800 && code <= 0xdbff) end -= 1;
-  return text.slice(0, end) + TEXT_CUT_MARK;
+  return cutToLimit(text, limit);
 }
 
 /**
