@@ -61,6 +61,15 @@ import { applyStoredOverrides } from './js/journal/curriculum-editor.js';
 import { wireBackgrounds, reloadBackgrounds } from './js/shell/backgrounds.js';
 import { wireBackupHandlers, scheduleAutoBackup } from './js/shell/backup.js';
 import { wireImageImport } from './js/shell/image-import.js';
+import { templates } from './js/templates/templates.js';
+import { journalCurriculum } from './js/journal/curriculum.js';
+import { journalContent } from './js/journal/content.js';
+
+// Pure units register nothing themselves (a worker loads some of them): their
+// tables go on the namespace here, with the page's.
+register('templates', templates);
+register('journalCurriculum', journalCurriculum);
+register('journalContent', journalContent);
 
 /**
  * Writes every pending edit now. The host calls this when the window is

@@ -7,6 +7,7 @@ import { JOURNAL_LEVELS } from '../../ui/js/journal/levels.js';
 import { buildJournalContentGroups, getJournalMaquta3Options } from '../../ui/js/journal/pickers.js';
 import * as M from '../../ui/js/journal/curriculum-model.js';
 import { Kovrel } from '../../ui/js/namespace.js';
+import '../../ui/app.js';
 
 const [L1, L2, L3, L4] = JOURNAL_LEVELS;
 

@@ -387,7 +387,8 @@ describe('seeding', () => {
     await assert.rejects(T.ensureBuiltinTemplatesSeeded(failing), (e) => e === failure);
   });
 
-  test('the unit registers its table on the shared namespace', () => {
+  test('the start-up puts the unit table on the shared namespace', async () => {
+    await import('../../ui/app.js');
     assert.deepEqual(Kovrel.templates, T.templates);
     assert.equal(T.templates.resolveJournalNiveau, T.resolveJournalNiveau);
     assert.equal(T.templates.genId, T.genId);

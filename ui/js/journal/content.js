@@ -8,7 +8,6 @@
 // sub-item into one value of a session's content cell; no sub-item contains a
 // comma, which separates sub-items in the editor's field.
 
-import { register } from '../namespace.js';
 
 function lesson(title, ...subtitles) {
   return subtitles.length > 0 ? { title, subtitles } : { title };
@@ -254,4 +253,3 @@ export const journalContent = {
   },
 };
 
-register('journalContent', journalContent);

@@ -7,7 +7,6 @@
 // at the moment it needs it. A sequence name is unique within its level; it
 // joins the sequence to its lessons in js/journal/content.js.
 
-import { register } from '../namespace.js';
 
 export const journalCurriculum = {
   'السنة الأولى متوسط': [
@@ -72,4 +71,3 @@ export const journalCurriculum = {
   ],
 };
 
-register('journalCurriculum', journalCurriculum);

@@ -6,7 +6,6 @@
 // constant tables are deep-frozen so nobody changes them by accident; the
 // builders and cloneNode/cloneTemplate hand out fresh, mutable nodes.
 
-import { register } from '../namespace.js';
 import { JOURNAL_LEVELS, resolveJournalNiveau } from '../journal/levels.js';
 import {
   getJournalMaydanOptions,
@@ -475,7 +474,7 @@ export async function ensureBuiltinTemplatesSeeded(store) {
 
 // ---------------------------------------------------------------------------
 
-export const templates = register('templates', {
+export const templates = Object.freeze({
   genId,
   walk,
   flattenLeaves,
