@@ -112,6 +112,9 @@ describe('header labels', () => {
       ['الجنس:', 'gender'],
       ['القسم', 'section'],
       ['السن', 'section'],
+      // the first word of a blurred heading damaged
+      ['«قمالتعريف', 'matricule'],
+      ['تريخ الميلاد', 'date_n'],
       ['ملاحظات', 'extra'],
       ['"_،|.', null],
       ['', null],

@@ -150,6 +150,11 @@ export const ROLE_PATTERNS = Object.freeze([
   Object.freeze({ role: 'reg_no', test: (text) => /رقم\s*التسجيل/u.test(text) }),
   Object.freeze({ role: 'gender', test: (text) => text === 'الجنس' }),
   Object.freeze({ role: 'section', test: (text) => text.includes('القسم') || text.startsWith('السن') }),
+  // A heading of a blurred photograph read with its first word damaged
+  // ("«قمالتعريف", "تريخ الميلاد"): its second word alone names the column,
+  // since no other column of the list holds it.
+  Object.freeze({ role: 'matricule', test: (text) => text.includes('التعريف') }),
+  Object.freeze({ role: 'date_n', test: (text) => text.includes('الميلاد') }),
 ]);
 
 /** Role of a header label's text: a role of ROLE_PATTERNS, 'extra', or null when empty. */
