@@ -8,8 +8,8 @@
 #                                             only the native command (for the full import
 #                                             benchmark): prints its JSON line
 #
-# Times, per run and as medians (wall clock, both cores):
-#   - the native command `tesseract <page> - -l ara+eng --psm 4` (the mode measured on class lists
+# Times, per run and as medians (wall clock):
+#   - the native command, single-threaded (OMP_THREAD_LIMIT=1), `tesseract <page> - -l ara+eng --psm 4` (the mode measured on class lists
 #     before the engine erased the table's rules) and the same with `--psm 6`;
 #   - the host's engine reading the page (Tesseract's C++ API with the rules erased first, the engine
 #     loaded once as in the program; its load time is printed apart).
@@ -35,7 +35,7 @@ median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]
 native_once() {
   local start end
   start=$(date +%s.%N)
-  tesseract "$page" - -l ara+eng --psm "$1" >/dev/null 2>&1
+  OMP_THREAD_LIMIT=1 tesseract "$page" - -l ara+eng --psm "$1" >/dev/null 2>&1
   end=$(date +%s.%N)
   echo "$end - $start" | bc -l
 }
@@ -74,8 +74,8 @@ engine=$(echo "$engine_json" | sed 's/.*"readings": \[\([^]]*\)\].*/\1/' | tr ',
 engine_load=$(echo "$engine_json" | sed 's/.*"load": \([0-9.e-]*\).*/\1/')
 engine_items=$(echo "$engine_json" | sed 's/.*"items": \([0-9]*\).*/\1/')
 
-printf 'native tesseract --psm 4: %.3f s (median)\n' "$psm4"
-printf 'native tesseract --psm 6: %.3f s (median)\n' "$psm6"
+printf 'native tesseract --psm 4 (OMP_THREAD_LIMIT=1): %.3f s (median)\n' "$psm4"
+printf 'native tesseract --psm 6 (OMP_THREAD_LIMIT=1): %.3f s (median)\n' "$psm6"
 printf "host engine:              %.3f s (median; engine load %.3f s, once per run of the program)\n" "$engine" "$engine_load"
 printf 'engine / native --psm 4:  %.2f\n' "$(echo "$engine / $psm4" | bc -l)"
 printf '{"page": "%s", "native_psm4": %.3f, "native_psm6": %.3f, "engine": %.3f, "engine_load": %.3f, "engine_items": %d}\n' \

@@ -7,13 +7,17 @@
 //   - the program: the page chosen through the cover's "📷 صورة" in the real executable; the time
 //     from the choice to the review shown, split into cleaning the page, reading it in the host
 //     and rebuilding the table (from the status line's changes); and what the review holds;
-//   - the native command `tesseract <page> - -l ara+eng --psm 4` on the page as it is, timed, its
+//   - the native command `tesseract <page> - -l ara+eng --psm 4` on the page as it is, run
+//     single-threaded (OMP_THREAD_LIMIT=1, its fastest on a small machine), timed, its
 //     words merged into cells the way the host merges them and rebuilt by the same table
 //     rebuilding, so the two differ only in what happens before and inside recognition.
 // Accuracy is counted per student of the list: the full name (surname and first name both exact)
 // and the registration number; and, apart, the birth date on the student's own row (a lost heading
-// merges the birth-date column into its neighbour). Prints one line per measurement and a JSON
-// summary.
+// merges the birth-date column into its neighbour). The review's tint is checked against what is
+// right: for every registration-number, surname and first-name cell, right or wrong × tinted or
+// plain (the confusion table), with the same table for other thresholds of the score, to choose
+// the threshold from. Prints one line per measurement and a JSON summary, and the goals: from the
+// choice to the review ≤ 1.0 × the native command and ≤ 3 s, every name, number and birth date.
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { execFileSync } from 'node:child_process';
@@ -67,11 +71,17 @@ async function programRun(driver, page) {
   await driver.wait(async () => driver.executeScript('return document.querySelectorAll("#ocrReviewGrid .tabulator-row").length > 0 || !document.getElementById("ocrReviewStatus").textContent.startsWith("تم")'), 10000);
   const shown = await driver.executeScript('return performance.now()');
   const { t0, marks } = await driver.executeScript('return window.__bench');
-  const rows = await driver.executeScript(`return [...document.querySelectorAll('#ocrReviewGrid .tabulator-row')].map((row) => ({
-    matricule: row.querySelector('[tabulator-field="matricule"]').textContent,
-    nom: row.querySelector('[tabulator-field="nom"]').textContent,
-    prenom: row.querySelector('[tabulator-field="prenom"]').textContent,
-    date_n: row.querySelector('[tabulator-field="date_n"]').textContent }))`);
+  const rows = await driver.executeScript(`return [...document.querySelectorAll('#ocrReviewGrid .tabulator-row')].map((row) => {
+    const cell = (field) => row.querySelector('[tabulator-field="' + field + '"]');
+    const mark = (field) => ({ tinted: cell(field).classList.contains('ocr-low-conf'), conf: cell(field).dataset.conf });
+    return {
+      matricule: cell('matricule').textContent,
+      nom: cell('nom').textContent,
+      prenom: cell('prenom').textContent,
+      date_n: cell('date_n').textContent,
+      marks: { matricule: mark('matricule'), nom: mark('nom'), prenom: mark('prenom') },
+    };
+  })`);
   const at = (prefix) => marks.find(([, text]) => text.startsWith(prefix))?.[0];
   const reading = at('جارٍ تحليل الصورة') ?? at('جارٍ تحميل محرك');
   await driver.findElement(By.id('ocrReviewCancel')).click();
@@ -82,8 +92,30 @@ async function programRun(driver, page) {
     // in the same task at the end, so the two are timed together).
     recognition: reading && (shown - reading) / 1000,
     status: marks.at(-1)?.[1],
+    cells: reviewCells(rows),
     ...accuracy(rows),
   };
+}
+
+// Every confidence cell of the review: its score, whether it is tinted, and whether its text is
+// the student's own (the review's rows are the list's rows, in order).
+function reviewCells(rows) {
+  const cells = [];
+  rows.forEach((row, i) => {
+    const student = STUDENTS[i];
+    for (const field of ['matricule', 'nom', 'prenom']) {
+      const conf = row.marks[field].conf === '' ? null : Number(row.marks[field].conf);
+      cells.push({ conf, tinted: row.marks[field].tinted, right: student !== undefined && row[field] === student[field] });
+    }
+  });
+  return cells;
+}
+
+// right/wrong × tinted/plain for the cells, tinted meaning `tinted(cell)`.
+function confusion(cells, tinted) {
+  const table = { right_tinted: 0, right_plain: 0, wrong_tinted: 0, wrong_plain: 0 };
+  for (const cell of cells) table[`${cell.right ? 'right' : 'wrong'}_${tinted(cell) ? 'tinted' : 'plain'}`] += 1;
+  return table;
 }
 
 async function nativeRun(page) {
@@ -102,6 +134,7 @@ async function nativeRun(page) {
 }
 
 const summary = [];
+const allCells = [];
 const ws = makeWorkspace('kovrel-bench-ocr-');
 const app = await startProgram(ws);
 try {
@@ -116,6 +149,7 @@ try {
     for (let i = 0; i < runs; i += 1) {
       const p = await programRun(app.driver, page);
       program.push(p);
+      allCells.push(...p.cells);
       console.log(`${name} program run ${i + 1}: ${p.total.toFixed(2)} s (cleaning the page ${p.cleaning?.toFixed(2)} s, reading + rebuilding + review ${p.recognition?.toFixed(2)} s); names ${p.names}/25, numbers ${p.numbers}/25, birth dates ${p.dates}/25`);
       const n = await nativeRun(page);
       native.push(n);
@@ -141,4 +175,15 @@ try {
   await app.quit();
   ws.remove();
 }
-console.log(JSON.stringify(summary));
+const shown = confusion(allCells, (cell) => cell.tinted);
+console.log(`review tint (${allCells.length} cells of both pages, all runs): right+tinted ${shown.right_tinted}, right+plain ${shown.right_plain}, wrong+tinted ${shown.wrong_tinted}, wrong+plain ${shown.wrong_plain}`);
+for (const threshold of [40, 50, 60, 70, 75, 80, 85, 90]) {
+  const t = confusion(allCells, (cell) => cell.conf !== null && cell.conf < threshold);
+  console.log(`  a score below ${threshold}: right+tinted ${t.right_tinted}, right+plain ${t.right_plain}, wrong+tinted ${t.wrong_tinted}, wrong+plain ${t.wrong_plain}`);
+}
+const scores = allCells.filter((cell) => cell.conf !== null).map((cell) => cell.conf);
+if (scores.length > 0) console.log(`  scores: lowest ${Math.min(...scores)}, median ${median(scores)}, lowest of a wrong cell ${Math.min(...allCells.filter((c) => !c.right && c.conf !== null).map((c) => c.conf)) }`);
+for (const row of summary) {
+  console.log(`goal ${row.page}: program ${row.program_s} s vs native single-threaded ${row.native_s} s (ratio ${row.ratio}, goal ≤ 1.0${row.ratio <= 1 ? ' met' : ' NOT met'}); ≤ 3 s${row.program_s <= 3 ? ' met' : ' NOT met'}; names ${row.program_names}/25, numbers ${row.program_numbers}/25, dates ${row.program_dates}/25`);
+}
+console.log(JSON.stringify({ summary, tint: shown }));

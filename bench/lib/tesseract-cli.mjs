@@ -8,11 +8,16 @@ import { promisify } from 'node:util';
 
 const run = promisify(execFile);
 
-/** Runs the command; resolves with {items, seconds}. */
+/**
+ * Runs the command, its OpenMP work on one thread (OMP_THREAD_LIMIT=1: the
+ * fastest way to run it on a small machine, and how the program's engines
+ * each run); resolves with {items, seconds}.
+ */
 export async function tesseractCli(pngPath, { psm = 4, langs = 'ara+eng' } = {}) {
   const start = process.hrtime.bigint();
   const { stdout } = await run('tesseract', [pngPath, 'stdout', '-l', langs, '--psm', String(psm), 'tsv'], {
     maxBuffer: 64 * 1024 * 1024,
+    env: { ...process.env, OMP_THREAD_LIMIT: '1' },
   });
   const seconds = Number(process.hrtime.bigint() - start) / 1e9;
   return { items: itemsFromTsv(stdout), seconds };

@@ -5,7 +5,8 @@
 //       loads the engine once and reads the page N times (default 1); prints each time and the item
 //       count (and each item of the last reading with --items), then one JSON line
 //       {"load": s, "readings": [s, ...], "items": n}; --psm and --keep-rules change the engine's
-//       page segmentation mode and keep the table's rules
+//       page segmentation mode and keep the table's rules; --engines N reads the page in N bands
+//       side by side (default: one per core)
 //   kovrel-ocr-bench render <out.png>         writes a ruled class list of 25 students
 #include <algorithm>
 #include <chrono>
@@ -118,6 +119,8 @@ int main(int argc, char** argv) {
                 options.erase_rules = false;
             } else if (args[i] == "--psm" && i + 1 < args.size()) {
                 options.page_segmentation = std::stoi(std::string(args[++i]));
+            } else if (args[i] == "--engines" && i + 1 < args.size()) {
+                options.engines = std::max(1, std::stoi(std::string(args[++i])));
             }
         }
         return read_page(std::string(args[1]), list_items, runs, options);
@@ -126,6 +129,7 @@ int main(int argc, char** argv) {
         return render_class_list(std::string(args[1]));
     std::cerr
         << "usage: kovrel-ocr-bench read <image> [--items] [--runs N] [--psm N] [--keep-rules]"
+           " [--engines N]"
            " | render <out.png>\n";
     return 2;
 }

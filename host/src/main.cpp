@@ -101,7 +101,11 @@ int run(int argc, char** argv) {
         return fail("cannot start the window: " + started.error());
     }
     instance.answer_later_starts();
-    return platform->shell().run();
+    const int status = platform->shell().run();
+    // The reading stops before the rest of the window and the bridge go: nothing reaches the page
+    // from here on.
+    ocr.stop();
+    return status;
 }
 
 }  // namespace

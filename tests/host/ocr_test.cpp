@@ -1,8 +1,16 @@
+#ifndef _WIN32
 #include <glib.h>
+#endif
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <thread>
@@ -174,6 +182,162 @@ TEST(CheckPageSize, RefusesEmptyPagesAndPagesOverTheLimit) {
     EXPECT_NE(check_page_size(8000, 5001).error().find("too large"), std::string::npos);
 }
 
+TEST(ReadPngHeader, TakesTheDeclaredSizeOfAPngAndRefusesEverythingElse) {
+    // A valid header: signature, IHDR of 13 bytes, 300 × 200, 8-bit grey (CRC not checked here).
+    const auto png = [](std::uint32_t width, std::uint32_t height, char depth, char colour,
+                        std::string type = "IHDR") {
+        std::string bytes("\x89PNG\r\n\x1A\n\0\0\0\x0D", 12);
+        bytes += type;
+        for (const std::uint32_t value : {width, height})
+            for (int shift = 24; shift >= 0; shift -= 8)
+                bytes += static_cast<char>((value >> shift) & 0xFF);
+        bytes += std::string{depth, colour, 0, 0, 0};
+        return bytes + std::string(4, '\0');
+    };
+    const auto size = read_png_header(png(300, 200, 8, 0));
+    ASSERT_TRUE(size) << size.error();
+    EXPECT_EQ(*size, std::make_pair(300, 200));
+    EXPECT_TRUE(read_png_header(png(1, 1, 16, 6)));
+    EXPECT_TRUE(read_png_header(png(5, 5, 1, 3)));
+
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"empty", ""},
+             {"cut short", png(300, 200, 8, 0).substr(0, 30)},
+             {"a GIF", "GIF89a" + std::string(40, '\x10')},
+             {"a JPEG", std::string("\xFF\xD8\xFF\xE0", 4) + std::string(40, '\0')},
+             {"a first chunk that is not IHDR", png(300, 200, 8, 0, "PLTE")},
+             {"no width", png(0, 200, 8, 0)},
+             {"a width over 2^31 - 1", png(0x80000000u, 1, 8, 0)},
+             {"RGB of 4 bits", png(10, 10, 4, 2)},
+             {"an unknown colour type", png(10, 10, 8, 5)},
+         }) {
+        EXPECT_FALSE(read_png_header(c.bytes)) << c.name;
+    }
+}
+
+TEST(ChooseBands, CutsInTheGapsBetweenLinesNearEvenShares) {
+    // A page of `lines` text lines 20 rows high, each followed by a gap of 10, below a margin.
+    const auto page = [](int lines, int margin = 30) {
+        std::vector<int> ink(static_cast<std::size_t>(margin), 0);
+        for (int i = 0; i < lines; ++i) {
+            ink.insert(ink.end(), 20, 50);
+            ink.insert(ink.end(), 10, 0);
+        }
+        return ink;
+    };
+    struct Case {
+        const char* name;
+        std::vector<int> ink;
+        int count;
+        std::vector<OcrBand> bands;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"one engine: the whole page", page(20), 1, {{0, 630}}},
+             // The gaps' middles lie at 30 + 30k + 25; the one nearest 315 is 325.
+             {"two: the gap nearest the middle", page(20), 2, {{0, 325}, {325, 630}}},
+             {"three: each share of what is left", page(20), 3, {{0, 205}, {205, 415}, {415, 630}}},
+             {"too short to cut", page(6), 2, {{0, 210}}},
+             {"no gap", std::vector<int>(600, 3), 2, {{0, 600}}},
+             {"blank margins are no gaps", [] {
+                  std::vector<int> ink(200, 0);
+                  ink.insert(ink.end(), 400, 7);
+                  ink.insert(ink.end(), 200, 0);
+                  return ink;
+              }(), 2, {{0, 800}}},
+         }) {
+        EXPECT_EQ(choose_bands(c.ink, c.count), c.bands) << c.name;
+    }
+}
+
+TEST(MergeBandWords, KeepsTheBandsInOrderAndTheirLinesApart) {
+    std::vector<std::vector<OcrWord>> bands = {
+        {{"أ", 10, 0, 20, 10, 90, 0}, {"ب", 30, 0, 40, 10, 90, 1}},
+        {{"ج", 10, 100, 20, 110, 90, 0}, {"د", 30, 100, 40, 110, 90, 0}},
+        {},
+        {{"هـ", 10, 200, 20, 210, 90, 2}},
+    };
+    std::vector<std::string> texts;
+    std::vector<int> lines;
+    for (const OcrWord& word : merge_band_words(bands)) {
+        texts.push_back(word.text);
+        lines.push_back(word.line);
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"أ", "ب", "ج", "د", "هـ"}));
+    EXPECT_EQ(lines, (std::vector<int>{0, 1, 2, 2, 5}));
+}
+
+// A ruled class list of 25 rows: number, registration number, surname, first name.
+std::string class_list_25() {
+    const std::vector<std::string> surnames = {
+        "بن علي",  "بوزيد",   "حمادي",  "قاسمي",  "مرابط",  "بلقاسم", "شريف",   "زروقي", "عيساوي",
+        "بن يوسف", "خليفي",   "مسعودي", "بوعلام", "رحماني", "سعيدي",  "بن عمر", "لعربي", "جلولي",
+        "يحياوي",  "بن سالم", "عمراني", "تومي",   "داودي",  "حداد",   "منصوري"};
+    const std::vector<std::string> first_names = {
+        "محمد", "فاطمة", "أحمد",      "خديجة",  "يوسف", "مريم",  "عبد الله", "أمينة", "إسحاق",
+        "سارة", "عمر",   "نور الهدى", "إلياس",  "هاجر", "أيوب",  "آية",      "رضا",   "ملاك",
+        "أنس",  "إيمان", "سليم",      "ياسمين", "وليد", "رانيا", "زكرياء"};
+    std::vector<std::vector<std::string>> rows = {{"الرقم", "رقم التعريف", "اللقب", "الاسم"}};
+    for (std::size_t i = 0; i < surnames.size(); ++i) {
+        rows.push_back({std::to_string(i + 1), std::to_string(110000000 + 37 * i * i + 1013 * i),
+                        surnames[i], first_names[i]});
+    }
+    return render_png(table_page(rows, {80, 220, 260, 260}, 40, 20));
+}
+
+TEST(TesseractEngine, TwoEnginesOnBandsReadWhatOneReadsOnTheWholePage) {
+    const auto tessdata = find_tessdata();
+    ASSERT_TRUE(tessdata) << tessdata.error();
+    const std::string png = class_list_25();
+    std::vector<std::vector<std::string>> readings;
+    for (const int engines : {1, 2}) {
+        TesseractOptions options;
+        options.engines = engines;
+        auto engine = create_tesseract_engine(*tessdata, options);
+        ASSERT_TRUE(engine) << engine.error();
+        const auto page = (*engine)->read(png, OcrMonitor{});
+        ASSERT_TRUE(page) << page.error();
+        std::vector<std::string> found;
+        for (const OcrItem& item : page->items)
+            found.push_back(item.text + " @" + std::to_string(item.polygon[0].y / 20));
+        readings.push_back(found);
+    }
+    EXPECT_GT(readings[0].size(), 25u * 3);
+    EXPECT_EQ(readings[1], readings[0]);
+}
+
+// A cancel that comes while the page is read, whatever the engine is doing then (decoding,
+// erasing the rules, the recognition, the second looks that follow it), stops the reading: it is
+// never answered with a page.
+TEST(TesseractEngine, ACancelAtAnyPointOfTheReadingEndsItCancelled) {
+    const auto tessdata = find_tessdata();
+    ASSERT_TRUE(tessdata) << tessdata.error();
+    TesseractOptions options;
+    options.engines = 1;  // the engine's looks at the cancel come in one order
+    auto engine = create_tesseract_engine(*tessdata, options);
+    ASSERT_TRUE(engine) << engine.error();
+    // Numbers with a digit too many get a second look after the recognition.
+    const std::string png = render_png(table_page(
+        {{"12043117109100671", "بن علي"}, {"12043117109100672", "بوزيد"},
+         {"12043117109100673", "فاطمة"}, {"12043117109100674", "عمر"}},
+        {340, 260}, 56, 26));
+    // How often a whole reading looks at the cancel.
+    int looks = 0;
+    ASSERT_TRUE((*engine)->read(png, OcrMonitor{{}, [&] { return ++looks, false; }}));
+    ASSERT_GT(looks, 4);
+    for (const int at : {1, 2, looks / 2, looks - 1, looks}) {
+        int seen = 0;
+        const auto page = (*engine)->read(png, OcrMonitor{{}, [&] { return ++seen >= at; }});
+        ASSERT_FALSE(page) << "cancelled at look " << at << " of " << looks << ", still a page";
+        EXPECT_EQ(page.error(), kOcrCancelled);
+    }
+    // The engine reads the next page whole.
+    EXPECT_TRUE((*engine)->read(png, OcrMonitor{}));
+}
+
 // ---- The ocr_page and ocr_cancel commands, through the host's bridge handler ----------------
 
 // The platform services the OCR commands never use.
@@ -206,17 +370,103 @@ class NoPaths final : public platform::Paths {
     std::string join(std::string_view, std::string_view) const override { return {}; }
 };
 
-// A main loop for the test's thread: the service delivers its replies through it.
+// The test's thread plays the main thread: the service queues its replies and progress here, and
+// the test runs them.
+class TestMainThread {
+  public:
+    OcrService::MainThreadQueue queue() {
+        return [state = state_](OcrService::Task task) {
+            {
+                const std::lock_guard lock(state->mutex);
+                state->tasks.push_back(std::move(task));
+            }
+            state->wake.notify_all();
+        };
+    }
+
+    // Runs the queued tasks until `done` holds; false after `limit` without it.
+    template <typename Done>
+    bool run_until(Done done, std::chrono::milliseconds limit = std::chrono::minutes(2)) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            OcrService::Task task;
+            {
+                std::unique_lock lock(state_->mutex);
+                if (!state_->wake.wait_until(lock, until, [&] { return !state_->tasks.empty(); }))
+                    return done();
+                task = std::move(state_->tasks.front());
+                state_->tasks.pop_front();
+            }
+            task();
+        }
+        return true;
+    }
+
+    // Runs what is queued now; how many tasks that was.
+    int run_queued() {
+        int ran = 0;
+        for (;;) {
+            OcrService::Task task;
+            {
+                const std::lock_guard lock(state_->mutex);
+                if (state_->tasks.empty())
+                    return ran;
+                task = std::move(state_->tasks.front());
+                state_->tasks.pop_front();
+            }
+            task();
+            ++ran;
+        }
+    }
+
+  private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::deque<OcrService::Task> tasks;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+std::string base64_of(std::string_view bytes) {
+    static constexpr char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        std::uint32_t group = static_cast<unsigned char>(bytes[i]) << 16;
+        if (i + 1 < bytes.size())
+            group |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size())
+            group |= static_cast<unsigned char>(bytes[i + 2]);
+        text += kAlphabet[(group >> 18) & 63];
+        text += kAlphabet[(group >> 12) & 63];
+        text += i + 1 < bytes.size() ? kAlphabet[(group >> 6) & 63] : '=';
+        text += i + 2 < bytes.size() ? kAlphabet[group & 63] : '=';
+    }
+    return text;
+}
+
+// The OCR commands through the host's bridge handler, the service's callbacks run by the test's
+// thread as the main thread.
 class OcrCommandsTest : public testing::Test {
   protected:
-    OcrCommandsTest() { api_.set_async_commands(&service_); }
+    explicit OcrCommandsTest(OcrService::EngineFactory factory = &create_default_ocr_engine)
+        : service_(std::make_unique<OcrService>(
+              std::move(factory),
+              [this](const Value& detail) {
+                  on_main_thread_ = on_main_thread_ && std::this_thread::get_id() == main_thread_;
+                  progress_.push_back(detail);
+              },
+              main_.queue())) {
+        api_.set_async_commands(service_.get());
+    }
 
     // Sends one bridge message; the reply lands in the returned slot when it comes.
     std::shared_ptr<std::optional<Result<Value>>> send(const Value& message) {
         auto slot = std::make_shared<std::optional<Result<Value>>>();
         api_.handle(message, [this, slot](Result<Value> result) {
-            replied_on_main_thread_ =
-                replied_on_main_thread_ && std::this_thread::get_id() == main_thread_;
+            on_main_thread_ = on_main_thread_ && std::this_thread::get_id() == main_thread_;
+            EXPECT_FALSE(slot->has_value()) << "a second reply to one call";
             slot->emplace(std::move(result));
         });
         return slot;
@@ -228,27 +478,12 @@ class OcrCommandsTest : public testing::Test {
     }
 
     static Value page_args(const std::string& image) {
-        std::unique_ptr<gchar, decltype(&g_free)> encoded(
-            g_base64_encode(reinterpret_cast<const guchar*>(image.data()), image.size()), &g_free);
-        return Value::Object{{"png_base64", Value(std::string(encoded.get()))}};
+        return Value::Object{{"png_base64", Value(base64_of(image))}};
     }
 
-    // Runs the main loop until `done` holds (at most two minutes, then fails).
     template <typename Done>
     void run_until(Done done) {
-        bool timed_out = false;
-        const guint timer = g_timeout_add_seconds(
-            120,
-            [](gpointer flag) {
-                *static_cast<bool*>(flag) = true;
-                return G_SOURCE_REMOVE;
-            },
-            &timed_out);
-        while (!done() && !timed_out)
-            g_main_context_iteration(nullptr, TRUE);
-        if (!timed_out)
-            g_source_remove(timer);
-        ASSERT_FALSE(timed_out) << "no reply within two minutes";
+        ASSERT_TRUE(main_.run_until(done)) << "no reply within two minutes";
     }
 
     Result<Value> call(const Value& message) {
@@ -265,16 +500,22 @@ class OcrCommandsTest : public testing::Test {
         return found;
     }
 
+    bool reading_started() const {
+        return std::any_of(progress_.begin(), progress_.end(), [](const Value& detail) {
+            return *detail.member("phase")->as_string() == "reading";
+        });
+    }
+
+    const std::thread::id main_thread_ = std::this_thread::get_id();
+    bool on_main_thread_ = true;
     std::vector<Value> progress_;
-    OcrService service_{&create_default_ocr_engine,
-                        [this](const Value& detail) { progress_.push_back(detail); }};
+    TestMainThread main_;
+    std::unique_ptr<OcrService> service_;
     const CommandTable commands_{};
     NoDialogs dialogs_;
     NoPrinter printer_;
     NoPaths paths_;
     HostApi api_{commands_, dialogs_, printer_, paths_};
-    const std::thread::id main_thread_ = std::this_thread::get_id();
-    bool replied_on_main_thread_ = true;
 };
 
 // A small ruled class list: registration numbers, surnames of one and two words, first names.
@@ -311,7 +552,7 @@ TEST_F(OcrCommandsTest, ReadsTheWordsOfAClassListAsOneItemPerCell) {
     const std::string png = small_class_list();
     const auto reply = call(invoke("ocr_page", page_args(png)));
     ASSERT_TRUE(reply) << reply.error();
-    EXPECT_TRUE(replied_on_main_thread_);
+    EXPECT_TRUE(on_main_thread_);
 
     EXPECT_EQ(*reply->member("order")->as_string(), "logical");
     EXPECT_EQ(*reply->member("width")->as_number(), 40 + 780 + 40);
@@ -373,7 +614,18 @@ TEST_F(OcrCommandsTest, ReadsTheWordsOfAClassListAsOneItemPerCell) {
     EXPECT_EQ(*progress_.front().member("phase")->as_string(), "reading");
 }
 
-TEST_F(OcrCommandsTest, RefusesWhatIsNotAnImageOfASaneSize) {
+// A GIF and a BMP that declare 8000 × 6000 pixels in their few bytes.
+std::string gif_header() {
+    return std::string("GIF89a\x40\x1F\x70\x17\xF7\x00\x00", 13) + std::string(64, '\0');
+}
+std::string bmp_header() {
+    std::string bmp("BM", 2);
+    bmp += std::string(12, '\0');
+    bmp += std::string("\x28\x00\x00\x00\x40\x1F\x00\x00\x70\x17\x00\x00\x01\x00\x18\x00", 16);
+    return bmp + std::string(64, '\0');
+}
+
+TEST_F(OcrCommandsTest, TakesOnlyAPngOfASaneSizeAndChecksItBeforeDecodingIt) {
     const std::string png = small_class_list();
     struct Case {
         const char* name;
@@ -386,9 +638,19 @@ TEST_F(OcrCommandsTest, RefusesWhatIsNotAnImageOfASaneSize) {
         {"not base64", Value::Object{{"png_base64", Value("iVBOR w0K")}}, "not base64"},
         {"empty", Value::Object{{"png_base64", Value("")}}, "the image is empty"},
         {"not an image", page_args("Kovrel: this is a text file, not a picture.\n"),
-         "not an image"},
+         "only PNG"},
+        {"a GIF", page_args(gif_header()), "only PNG"},
+        {"a BMP", page_args(bmp_header()), "only PNG"},
+        {"a PNG cut short in its header", page_args(png.substr(0, 20)), "only PNG"},
+        {"a PNG whose header is not IHDR", page_args(png.substr(0, 12) + "IHDX" + png.substr(16)),
+         "no valid header"},
+        {"a PNG of no pixels", page_args(with_declared_size(png, 0, 10)), "no valid header"},
         {"a PNG cut short after its header", page_args(png.substr(0, 60)), "not an image"},
         {"over the pixel limit", page_args(with_declared_size(png, 8000, 5001)), "too large"},
+        {"a text over the length limit",
+         Value::Object{{"png_base64", Value(base64_of(png.substr(0, 33)) +
+                                            std::string(kMaxOcrBase64Chars, 'A'))}},
+         "too large"},
         {"arguments not an object", Value("iVBORw0KGgo="), "expected an object"},
     };
     for (const Case& c : cases) {
@@ -401,7 +663,7 @@ TEST_F(OcrCommandsTest, RefusesWhatIsNotAnImageOfASaneSize) {
     EXPECT_TRUE(call(invoke("ocr_page", page_args(png))));
 }
 
-TEST_F(OcrCommandsTest, CancelStopsTheRunningReadingAndFreesTheService) {
+TEST_F(OcrCommandsTest, CancelAnswersAtOnceAndTheServiceReadsTheNextPage) {
     // Nothing to cancel.
     const auto idle = call(invoke("ocr_cancel", Value::Object{}));
     ASSERT_TRUE(idle);
@@ -424,30 +686,229 @@ TEST_F(OcrCommandsTest, CancelStopsTheRunningReadingAndFreesTheService) {
     });
     ASSERT_FALSE(reading->has_value()) << "the reading ended before it could be cancelled";
 
-    // A second page while the first runs is refused.
-    const auto second = call(invoke("ocr_page", page_args(small_class_list())));
+    // A second page while the first runs is refused before any of it is decoded.
+    const auto second = call(invoke("ocr_page", Value::Object{{"png_base64", Value("*not base64*")}}));
     ASSERT_FALSE(second);
-    EXPECT_EQ(second.error(), "a reading is already in progress");
+    EXPECT_EQ(second.error(), kOcrBusy);
 
     const auto cancelled = send(invoke("ocr_cancel", Value::Object{}));
-    run_until([&] { return cancelled->has_value(); });
-    ASSERT_TRUE(reading->has_value()) << "ocr_cancel answered before the reading stopped";
+    ASSERT_TRUE(cancelled->has_value()) << "ocr_cancel waits for the engine";
+    ASSERT_TRUE(reading->has_value()) << "the reading is not answered with the cancel";
     ASSERT_FALSE(**reading);
     EXPECT_EQ((*reading)->error(), "cancelled");
-    ASSERT_TRUE(**cancelled);
     EXPECT_EQ(*(**cancelled)->as_bool(), true);
-    const int last_percent = [&] {
-        int last = 0;
-        for (const Value& detail : progress_)
-            if (const Value* percent = detail.member("percent"))
-                last = static_cast<int>(*percent->as_number());
-        return last;
-    }();
-    EXPECT_LT(last_percent, 100);
 
-    // The service takes the next page.
-    EXPECT_TRUE(call(invoke("ocr_page", page_args(small_class_list()))));
+    // The service takes the next page at once; it is read once the engine has stopped.
+    const auto next = call(invoke("ocr_page", page_args(small_class_list())));
+    ASSERT_TRUE(next) << next.error();
+    EXPECT_NE(std::find(texts(*next).begin(), texts(*next).end(), "بوزيد"), texts(*next).end());
+    EXPECT_TRUE(on_main_thread_);
 }
+
+// ---- The service around an engine that the test drives -----------------------------------
+
+// An engine that holds each reading until the test lets it go, honouring the cancel only when
+// told to (a stage that cannot be interrupted does not), or throws.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;   // a reading (or the engine's creation) is held
+    bool released = false;
+    bool honour_cancel = true;
+    bool throw_in_read = false;
+    bool read_off_the_main_thread = true;
+
+    void enter_and_wait(const OcrMonitor* monitor) {
+        std::unique_lock lock(mutex);
+        entered = true;
+        changed.notify_all();
+        while (!released) {
+            if (monitor != nullptr && honour_cancel && monitor->cancelled && monitor->cancelled())
+                return;
+            changed.wait_for(lock, std::chrono::milliseconds(5));
+        }
+    }
+    void wait_entered() {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [this] { return entered; }));
+    }
+    void release() {
+        const std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+};
+
+class GatedEngine final : public OcrEngine {
+  public:
+    GatedEngine(std::shared_ptr<Gate> gate, std::thread::id main) : gate_(std::move(gate)), main_(main) {}
+    Result<OcrPage> read(std::string_view image, const OcrMonitor& monitor) override {
+        if (std::this_thread::get_id() == main_)
+            gate_->read_off_the_main_thread = false;
+        if (gate_->throw_in_read)
+            throw std::bad_alloc();
+        monitor.progress(10);
+        gate_->enter_and_wait(&monitor);
+        if (monitor.cancelled())
+            return Error{std::string(kOcrCancelled)};
+        OcrPage page;
+        page.items.push_back(OcrItem{"بوزيد", {}, 0.9});
+        page.width = static_cast<int>(image.size());
+        page.height = 1;
+        return page;
+    }
+
+  private:
+    std::shared_ptr<Gate> gate_;
+    std::thread::id main_;
+};
+
+class GatedServiceTest : public OcrCommandsTest {
+  protected:
+    GatedServiceTest() { restart_service(); }
+
+    // A new service (its engine created again), on the test's current gates.
+    void restart_service() {
+        api_.set_async_commands(nullptr);
+        service_.reset();
+        service_ = std::make_unique<OcrService>(
+            [gate = gate_, factory_gate = factory_gate_,
+             main = main_thread_]() -> Result<std::unique_ptr<OcrEngine>> {
+                factory_gate->enter_and_wait(nullptr);
+                return std::unique_ptr<OcrEngine>(std::make_unique<GatedEngine>(gate, main));
+            },
+            [this](const Value& detail) {
+                on_main_thread_ = on_main_thread_ && std::this_thread::get_id() == main_thread_;
+                progress_.push_back(detail);
+            },
+            main_.queue());
+        api_.set_async_commands(service_.get());
+    }
+
+    Value tiny_page() { return page_args(small_png_); }
+
+    std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
+    // Holds the engine's creation until released (the loading cannot be stopped).
+    std::shared_ptr<Gate> factory_gate_ = std::make_shared<Gate>();
+    std::string small_png_ = with_declared_size(small_class_list(), 40, 30);
+};
+
+TEST_F(GatedServiceTest, CancelAnswersFromEveryStageAndTheNextPageWaitsForTheEngine) {
+    enum class Stage { loading, uninterruptible, recognising };
+    for (const Stage stage : {Stage::loading, Stage::uninterruptible, Stage::recognising}) {
+        SCOPED_TRACE(static_cast<int>(stage));
+        gate_ = std::make_shared<Gate>();
+        factory_gate_ = std::make_shared<Gate>();
+        restart_service();
+        if (stage != Stage::loading)
+            factory_gate_->release();
+        gate_->honour_cancel = stage == Stage::recognising;
+
+        const auto reading = send(invoke("ocr_page", tiny_page()));
+        if (stage == Stage::loading)
+            factory_gate_->wait_entered();
+        else
+            gate_->wait_entered();
+
+        const auto asked = std::chrono::steady_clock::now();
+        const auto cancelled = send(invoke("ocr_cancel", Value::Object{}));
+        main_.run_until([&] { return reading->has_value() && cancelled->has_value(); },
+                        std::chrono::milliseconds(300));
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(300));
+        ASSERT_TRUE(reading->has_value());
+        ASSERT_FALSE(**reading);
+        EXPECT_EQ((*reading)->error(), "cancelled");
+        ASSERT_TRUE(cancelled->has_value());
+        EXPECT_EQ(*(**cancelled)->as_bool(), true);
+
+        // The next page is taken, and read once the stage that could not stop has ended.
+        const auto next = send(invoke("ocr_page", tiny_page()));
+        factory_gate_->release();
+        main_.run_until([] { return false; }, std::chrono::milliseconds(50));
+        EXPECT_FALSE(next->has_value());
+        gate_->release();
+        run_until([&] { return next->has_value(); });
+        ASSERT_TRUE(**next) << (*next)->error();
+        EXPECT_EQ(texts(***next), std::vector<std::string>{"بوزيد"});
+    }
+    EXPECT_TRUE(gate_->read_off_the_main_thread);
+}
+
+TEST_F(GatedServiceTest, AnExceptionInAReadingIsAnErrorAndTheServiceCarriesOn) {
+    factory_gate_->release();
+    gate_->throw_in_read = true;
+    const auto failed = call(invoke("ocr_page", tiny_page()));
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error().find("not enough memory"), std::string::npos) << failed.error();
+
+    gate_->throw_in_read = false;
+    gate_->release();
+    const auto next = call(invoke("ocr_page", tiny_page()));
+    ASSERT_TRUE(next) << next.error();
+    EXPECT_EQ(texts(*next), std::vector<std::string>{"بوزيد"});
+    EXPECT_TRUE(on_main_thread_);
+}
+
+TEST_F(GatedServiceTest, StoppedDuringAReadingItAnswersNothingMoreAndCallsNothingBack) {
+    factory_gate_->release();
+    const auto reading = send(invoke("ocr_page", tiny_page()));
+    gate_->wait_entered();
+    main_.run_queued();
+    const std::size_t progress_before = progress_.size();
+
+    service_->stop();  // returns once the worker has ended: the engine honoured the cancel
+    // Whatever the worker queued for the main thread finds no service any more.
+    main_.run_queued();
+    EXPECT_FALSE(reading->has_value());
+    EXPECT_EQ(progress_.size(), progress_before);
+    // And the stopped service takes nothing.
+    const auto after = send(invoke("ocr_page", tiny_page()));
+    ASSERT_TRUE(after->has_value());
+    EXPECT_FALSE(**after);
+    EXPECT_TRUE(on_main_thread_);
+}
+
+TEST_F(GatedServiceTest, PrepareLoadsTheEngineOnceBeforeTheFirstPage) {
+    const auto first = send(invoke("ocr_prepare", Value::Object{}));
+    const auto second = send(invoke("ocr_prepare", Value::Object{}));
+    factory_gate_->release();
+    run_until([&] { return first->has_value() && second->has_value(); });
+    EXPECT_TRUE(**first);
+    EXPECT_TRUE(**second);
+    gate_->release();
+    const auto page = call(invoke("ocr_page", tiny_page()));
+    ASSERT_TRUE(page) << page.error();
+    // Loaded beforehand: the page's progress starts with its reading.
+    ASSERT_FALSE(progress_.empty());
+    EXPECT_EQ(*progress_.front().member("phase")->as_string(), "reading");
+    const auto again = call(invoke("ocr_prepare", Value::Object{}));
+    EXPECT_TRUE(again);
+}
+
+#ifndef _WIN32
+// The main loop's queue runs a task only where the loop runs, never on the thread that queues it,
+// even while no loop runs (as at shutdown).
+TEST(GlibMainThreadQueue, RunsTasksOnlyInTheLoopOfTheCreatingThread) {
+    const auto queue = glib_main_thread_queue();
+    const std::thread::id main = std::this_thread::get_id();
+    std::atomic<int> ran{0};
+    std::atomic<bool> elsewhere{false};
+    std::thread([&] {
+        for (int i = 0; i < 3; ++i) {
+            queue([&] {
+                if (std::this_thread::get_id() != main)
+                    elsewhere = true;
+                ++ran;
+            });
+        }
+    }).join();
+    EXPECT_EQ(ran, 0);
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    EXPECT_EQ(ran, 3);
+    EXPECT_FALSE(elsewhere);
+}
+#endif
 
 }  // namespace
 }  // namespace kovrel

@@ -2,7 +2,7 @@ import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { JSDOM } from 'jsdom';
 import { installDialogSupport, press } from './helpers/dialog.mjs';
-import { createDialog, wireDialog, openDialog, closeDialog, isDialogOpen } from '../../ui/js/dialog.js';
+import { createDialog, wireDialog, openDialog, closeDialog, isDialogOpen, requestCloseDialog } from '../../ui/js/dialog.js';
 
 function setup() {
   const window = installDialogSupport(new JSDOM('<!doctype html><html dir="rtl"><body><button id="opener">فتح</button></body></html>').window);
@@ -50,6 +50,35 @@ describe('the dialog primitive', () => {
       closeDialog(page.dialog);
       assert.equal(page.closes.length, 1, `${name}: closing a closed dialog does nothing`);
     }
+  });
+
+  test('the teacher\'s ways of closing ask beforeClose first; its no keeps the dialog open, the owner\'s close never asks', async () => {
+    const ways = {
+      escape: ({ window, doc }) => doc.getElementById('field').dispatchEvent(new window.KeyboardEvent('keydown', { key: 'Escape', bubbles: true })),
+      'close request': ({ window, dialog }) => dialog.dispatchEvent(new window.Event('cancel', { cancelable: true })),
+      'backdrop press': ({ dialog }) => press(dialog),
+      'a cancel button': ({ dialog }) => requestCloseDialog(dialog),
+    };
+    const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+    for (const [name, close] of Object.entries(ways)) {
+      const page = setup();
+      const answers = [false, true];
+      let asked = 0;
+      wireDialog(page.dialog, { beforeClose: async () => (asked += 1, answers.shift()) });
+      page.open();
+      close(page);
+      await settle();
+      assert.deepEqual([asked, isDialogOpen(page.dialog), page.closes.length], [1, true, 0], `${name}: no`);
+      close(page);
+      await settle();
+      assert.deepEqual([asked, isDialogOpen(page.dialog), page.closes.length], [2, false, 1], `${name}: yes`);
+    }
+    const page = setup();
+    let asked = 0;
+    wireDialog(page.dialog, { beforeClose: () => (asked += 1, false) });
+    page.open();
+    closeDialog(page.dialog);
+    assert.deepEqual([asked, isDialogOpen(page.dialog)], [0, false]);
   });
 
   test('a press inside the card keeps it open, even released on the backdrop; so does one started on the backdrop and released inside', () => {

@@ -102,12 +102,13 @@ describe('suggestions', () => {
 });
 
 describe('review tint', () => {
-  test('below 85 tints; 85 and above, or no confidence (an empty cell), do not', () => {
-    assert.equal(OCR_CONF_THRESHOLD, 85);
+  test('below 20 tints; 20 and above, or no confidence (an empty cell), do not', () => {
+    assert.equal(OCR_CONF_THRESHOLD, 20);
     const cases = [
-      [84, true],
+      [19, true],
       [0, true],
-      [85, false],
+      [20, false],
+      [84, false],
       [100, false],
       [null, false],
       [undefined, false],
@@ -118,16 +119,16 @@ describe('review tint', () => {
 
   test('the tooltip follows the cell\'s current text', () => {
     const dictionary = new Map([['قاسمي', 1]]);
-    assert.deepEqual(reviewCellMark(84, 'قاسم', dictionary), {
+    assert.deepEqual(reviewCellMark(19, 'قاسم', dictionary), {
       tinted: true,
       tooltip: 'ثقة القراءة منخفضة — اقتراح: قاسمي',
     });
     // Corrected by the teacher: still tinted, no suggestion any more.
-    assert.deepEqual(reviewCellMark(84, 'قاسمي', dictionary), {
+    assert.deepEqual(reviewCellMark(19, 'قاسمي', dictionary), {
       tinted: true,
       tooltip: 'ثقة القراءة منخفضة — راجع هذه الخانة',
     });
-    assert.deepEqual(reviewCellMark(85, 'قاسم', dictionary), { tinted: false, tooltip: null });
+    assert.deepEqual(reviewCellMark(20, 'قاسم', dictionary), { tinted: false, tooltip: null });
     assert.deepEqual(reviewCellMark(null, '', dictionary), { tinted: false, tooltip: null });
   });
 });

@@ -112,6 +112,9 @@ describe('header labels', () => {
       ['الجنس:', 'gender'],
       ['القسم', 'section'],
       ['السن', 'section'],
+      // the first word of a blurred heading damaged
+      ['«قمالتعريف', 'matricule'],
+      ['تريخ الميلاد', 'date_n'],
       ['ملاحظات', 'extra'],
       ['"_،|.', null],
       ['', null],
@@ -211,13 +214,28 @@ describe('column bands', () => {
       item('بن علي', [846, 892], y),
     ]);
     const bands = deriveColumnsFromHeader(headings, data, 1360);
-    assert.deepEqual(bands.map((b) => [b.role, b.xMin, b.xMax]), [
-      ['matricule', 1065, 1360],
-      ['reg_no', 936, 1065],
-      ['nom', 0, 936],
+    // The row numbers, wholly right of the first heading and apart from its
+    // column's data, are a column of their own.
+    assert.deepEqual(bands.map((b) => [b.idx, b.role, b.xMin, b.xMax]), [
+      [0, 'order', 1232, 1360],
+      [1, 'matricule', 1065, 1232],
+      [2, 'reg_no', 936, 1065],
+      [3, 'nom', 0, 936],
     ]);
     const cells = bucketRowIntoColumns(data.slice(4), bands);
-    assert.deepEqual(cells.map((c) => c.text), ['40 1204311280040010', '2301', 'بن علي']);
+    assert.deepEqual(cells.map((c) => c.text), ['40', '1204311280040010', '2301', 'بن علي']);
+  });
+
+  test('texts right-aligned under a centred first heading stay in its column', () => {
+    const headings = [{ x0: 843, x1: 890, text: 'اللقب' }, { x0: 640, x1: 690, text: 'الاسم' }];
+    const data = [
+      item('عمر', [925, 955], 0),
+      item('بن عبد الرحمن', [850, 955], 40),
+      item('علي', [700, 730], 0),
+      item('فاطمة', [660, 730], 40),
+    ];
+    const bands = deriveColumnsFromHeader(headings, data, 1000);
+    assert.deepEqual(bands.map((b) => b.role), ['nom', 'prenom']);
   });
 
   test('the fallback: nine bands by their shares from the right edge, the last reaching 0', () => {

@@ -17,6 +17,8 @@
 const wired = new WeakSet();
 const returnFocus = new WeakMap();
 const onCloseHandlers = new WeakMap();
+const beforeCloseHandlers = new WeakMap();
+const asking = new WeakSet();
 
 /** Whether the dialog is open. */
 export function isDialogOpen(dialog) {
@@ -43,11 +45,15 @@ export function createDialog(doc, { id, cardClass = 'modal', labelledBy } = {}) 
 
 /**
  * Wires the closing rules once. `onClose` runs after every closing, whatever
- * closed it (the owner's cancel button included).
+ * closed it (the owner's cancel button included). `beforeClose`, when given,
+ * is asked before the teacher's own ways of closing (Escape, the backdrop,
+ * requestCloseDialog) close it: it answers true (or a promise of true) to let
+ * the dialog close.
  */
-export function wireDialog(dialog, { onClose } = {}) {
+export function wireDialog(dialog, { onClose, beforeClose } = {}) {
   if (!dialog) return dialog;
   if (onClose) onCloseHandlers.set(dialog, onClose);
+  if (beforeClose) beforeCloseHandlers.set(dialog, beforeClose);
   if (wired.has(dialog)) return dialog;
   wired.add(dialog);
   // Where the press started and where it ended: a click on the dialog element
@@ -64,18 +70,18 @@ export function wireDialog(dialog, { onClose } = {}) {
     const onBackdrop = event.target === dialog && pressedOnBackdrop && releasedOnBackdrop;
     pressedOnBackdrop = false;
     releasedOnBackdrop = false;
-    if (onBackdrop) closeDialog(dialog);
+    if (onBackdrop) requestCloseDialog(dialog);
   });
   dialog.addEventListener('keydown', (event) => {
     if (event.key !== 'Escape' || event.isComposing) return;
     event.preventDefault();
-    closeDialog(dialog);
+    requestCloseDialog(dialog);
   });
   // The engine's own close request (Escape where the key never reaches the
   // page): closed the same way.
   dialog.addEventListener('cancel', (event) => {
     event.preventDefault();
-    closeDialog(dialog);
+    requestCloseDialog(dialog);
   });
   // Closed some other way (a form with method="dialog"): tidy up the same.
   dialog.addEventListener('close', () => {
@@ -94,6 +100,30 @@ export function openDialog(dialog, { focus } = {}) {
     dialog.showModal();
   }
   focus?.focus?.();
+}
+
+/**
+ * The teacher asks to close the dialog: it closes unless its `beforeClose`
+ * says no. Resolves with whether it closed. A second request while the first
+ * is still being asked does nothing.
+ */
+export async function requestCloseDialog(dialog) {
+  if (!dialog?.open || asking.has(dialog)) return false;
+  const beforeClose = beforeCloseHandlers.get(dialog);
+  if (beforeClose) {
+    asking.add(dialog);
+    let allowed = false;
+    try {
+      allowed = (await beforeClose()) === true;
+    } catch {
+      allowed = false;
+    } finally {
+      asking.delete(dialog);
+    }
+    if (!allowed) return false;
+  }
+  closeDialog(dialog);
+  return !dialog.open;
 }
 
 /** Closes the dialog (nothing when it is closed) and gives focus back. */

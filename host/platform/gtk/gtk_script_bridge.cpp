@@ -92,8 +92,17 @@ struct PageReply {
 
 }  // namespace
 
+GtkScriptBridge::~GtkScriptBridge() {
+    if (view_ != nullptr)
+        g_object_remove_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
+}
+
 void GtkScriptBridge::attach(WebKitUserContentManager* content, WebKitWebView* view) {
+    if (view_ != nullptr)
+        g_object_remove_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
     view_ = view;
+    // Cleared when the view goes, so a late notification finds no view rather than a freed one.
+    g_object_add_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
     const std::string bridge_handler(kBridgeHandler);
     const std::string console_handler(kConsoleHandler);
 
@@ -122,7 +131,7 @@ gboolean GtkScriptBridge::on_call(WebKitUserContentManager*, JSCValue* message,
     // message; the bridge object exists in the top frame of kovrel://app pages alone, the content
     // security policy keeps every other origin out of frames, and the page cannot navigate away
     // from the origin (see the window shell).
-    const char* uri = webkit_web_view_get_uri(self->view_);
+    const char* uri = self->view_ != nullptr ? webkit_web_view_get_uri(self->view_) : nullptr;
     if (uri == nullptr || !is_app_uri(uri) || !self->handler_) {
         webkit_script_message_reply_return_error_message(
             reply, "refused: the host serves only the application's page (kovrel://app)");

@@ -10,6 +10,11 @@ namespace kovrel::platform::gtk {
 
 class GtkScriptBridge final : public ScriptBridge {
   public:
+    GtkScriptBridge() = default;
+    ~GtkScriptBridge() override;
+    GtkScriptBridge(const GtkScriptBridge&) = delete;
+    GtkScriptBridge& operator=(const GtkScriptBridge&) = delete;
+
     void set_handler(BridgeHandler handler) override { handler_ = std::move(handler); }
     void notify(std::string_view event, const Value& detail) override;
 
@@ -23,7 +28,7 @@ class GtkScriptBridge final : public ScriptBridge {
                            gpointer self);
 
     BridgeHandler handler_;
-    WebKitWebView* view_ = nullptr;
+    WebKitWebView* view_ = nullptr;  // weak: null once the view is gone
 };
 
 }  // namespace kovrel::platform::gtk

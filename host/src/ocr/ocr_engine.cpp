@@ -1,6 +1,7 @@
 #include "ocr/ocr_engine.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <iterator>
 
 namespace kovrel {
@@ -155,6 +156,104 @@ std::vector<OcrItem> merge_words_into_phrases(const std::vector<OcrWord>& words,
     for (const Phrase& phrase : phrases)
         items.push_back(to_item(phrase));
     return items;
+}
+
+namespace {
+
+std::uint32_t big_endian_32(std::string_view bytes, std::size_t at) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+        value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+// Whether PNG allows `depth` bits per sample with colour type `colour`.
+bool png_depth_allowed(unsigned colour, unsigned depth) {
+    switch (colour) {
+    case 0:  // grey
+        return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
+    case 3:  // palette
+        return depth == 1 || depth == 2 || depth == 4 || depth == 8;
+    case 2:  // RGB
+    case 4:  // grey and alpha
+    case 6:  // RGBA
+        return depth == 8 || depth == 16;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+Result<std::pair<int, int>> read_png_header(std::string_view bytes) {
+    static constexpr std::string_view kSignature("\x89PNG\r\n\x1A\n", 8);
+    if (bytes.size() < kPngHeaderBytes || bytes.substr(0, 8) != kSignature)
+        return Error{"not an image: only PNG pages are read"};
+    if (big_endian_32(bytes, 8) != 13 || bytes.substr(12, 4) != "IHDR")
+        return Error{"not an image: the PNG has no valid header"};
+    const std::uint32_t width = big_endian_32(bytes, 16);
+    const std::uint32_t height = big_endian_32(bytes, 20);
+    const auto depth = static_cast<unsigned char>(bytes[24]);
+    const auto colour = static_cast<unsigned char>(bytes[25]);
+    const bool methods = bytes[26] == 0 && bytes[27] == 0 && (bytes[28] == 0 || bytes[28] == 1);
+    if (width == 0 || height == 0 || width > 0x7FFFFFFFu || height > 0x7FFFFFFFu ||
+        !png_depth_allowed(colour, depth) || !methods) {
+        return Error{"not an image: the PNG has no valid header"};
+    }
+    return std::pair<int, int>(static_cast<int>(width), static_cast<int>(height));
+}
+
+std::vector<OcrBand> choose_bands(const std::vector<int>& ink, int count) {
+    const int height = static_cast<int>(ink.size());
+    // The gaps between lines of text: runs of rows without ink, as [first, last + 1), inner ones
+    // only (a blank margin at the top or bottom separates nothing).
+    std::vector<std::pair<int, int>> gaps;
+    for (int y = 0; y < height;) {
+        if (ink[y] != 0) {
+            ++y;
+            continue;
+        }
+        const int start = y;
+        while (y < height && ink[y] == 0)
+            ++y;
+        if (start > 0 && y < height)
+            gaps.emplace_back(start, y);
+    }
+    std::vector<OcrBand> bands;
+    int top = 0;
+    for (int k = 1; k < count; ++k) {
+        // Where the k-th band would end if the rest of the page were shared out evenly.
+        const int target = top + (height - top) / (count - k + 1);
+        int best = -1;
+        for (const auto& [first, end] : gaps) {
+            const int cut = (first + end) / 2;
+            if (cut - top < kMinBandHeight || height - cut < kMinBandHeight)
+                continue;
+            if (best < 0 || std::abs(cut - target) < std::abs(best - target))
+                best = cut;
+        }
+        if (best < 0)
+            break;
+        bands.push_back(OcrBand{top, best});
+        top = best;
+    }
+    bands.push_back(OcrBand{top, height});
+    return bands;
+}
+
+std::vector<OcrWord> merge_band_words(std::vector<std::vector<OcrWord>> bands) {
+    std::vector<OcrWord> merged;
+    int lines = 0;
+    for (std::vector<OcrWord>& band : bands) {
+        int band_lines = 0;
+        for (OcrWord& word : band) {
+            band_lines = std::max(band_lines, word.line + 1);
+            word.line += lines;
+            merged.push_back(std::move(word));
+        }
+        lines += band_lines;
+    }
+    return merged;
 }
 
 const char* reading_order_name(ReadingOrder order) {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "result.hpp"
@@ -70,6 +71,21 @@ class OcrEngine {
 // Refuses a page whose pixel count is zero or above kMaxOcrPixels.
 Status check_page_size(std::int64_t width, std::int64_t height);
 
+// The largest page file taken, in bytes: a grey page of kMaxOcrPixels compresses to less. The
+// page arrives as base64 text, refused unread when longer than kMaxOcrBase64Chars.
+inline constexpr std::size_t kMaxOcrImageBytes = 48u * 1024 * 1024;
+inline constexpr std::size_t kMaxOcrBase64Chars = (kMaxOcrImageBytes + 2) / 3 * 4;
+
+// The bytes a PNG file starts with: its signature and its IHDR chunk.
+inline constexpr std::size_t kPngHeaderBytes = 8 + 8 + 13 + 4;
+
+// The width and height a PNG file declares, read from its first kPngHeaderBytes (more may be
+// given): the signature, then an IHDR chunk of 13 bytes with a width and height from 1 to 2^31 − 1,
+// a bit depth the colour type allows, and the only compression, filter and interlace methods PNG
+// has. Fails for anything else, before a pixel is decoded; the size limit is checked apart.
+Result<std::pair<int, int>> read_png_header(std::string_view bytes);
+
+
 // One word as an engine finds it, in reading order within its text line.
 struct OcrWord {
     std::string text;
@@ -105,6 +121,30 @@ bool needs_registration_reread(std::string_view text);
 // kRegistrationDigits of them and nothing but spaces besides; otherwise none, and the first
 // reading stays.
 std::optional<std::string> accept_registration_reread(std::string_view second);
+
+// ---- Reading a page in horizontal bands, one engine per band --------------------------------
+
+// A horizontal band of the page: rows from y0 (inclusive) to y1 (exclusive).
+struct OcrBand {
+    int y0 = 0;
+    int y1 = 0;
+    bool operator==(const OcrBand&) const = default;
+};
+
+// A band is never cut thinner than this many rows.
+inline constexpr int kMinBandHeight = 120;
+
+// Cuts the page into at most `count` bands between its lines of text. `ink` holds, for each row of
+// the page (its rules erased), how many of its pixels are ink. A cut goes through the middle of a
+// run of rows without ink (the gap between two table rows), the run nearest to where an even
+// share of the page's height would end; a band is at least kMinBandHeight rows high. Fewer bands
+// come out when the page has fewer such gaps or is too short; one band covers a page without any.
+std::vector<OcrBand> choose_bands(const std::vector<int>& ink, int count);
+
+// The words of the bands read apart, as one reading of the whole page: the bands' words in band
+// order (top to bottom), each band's text lines numbered after the lines of the bands above it.
+// The words' boxes are already in page coordinates.
+std::vector<OcrWord> merge_band_words(std::vector<std::vector<OcrWord>> bands);
 
 // The page's reply: {items: [{text, polygon: [[x, y] × 4], score}], order, width, height}.
 Value ocr_page_to_value(const OcrPage& page);

@@ -6,10 +6,19 @@
 #include <tesseract/resultiterator.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
+#include <future>
+#include <mutex>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
 
 namespace kovrel {
 namespace {
@@ -27,29 +36,68 @@ using TextPtr = std::unique_ptr<char, TextDeleter>;
 
 constexpr const char* kDebianTessdata = "/usr/share/tesseract-ocr/5/tessdata";
 
+// A grey level below this is ink.
+constexpr l_int32 kInkLevel = 170;
+
 const std::uint8_t* bytes_of(std::string_view image) {
     return reinterpret_cast<const std::uint8_t*>(image.data());
 }
 
-// What the reading's ETEXT_DESC callbacks reach through its `cancel_this`.
+bool is_cancelled(const OcrMonitor& monitor) {
+    return monitor.cancelled && monitor.cancelled();
+}
+
+// The progress of a page read in bands: the mean of the bands' own percentages, reported when it
+// grows, one report at a time whichever band's thread makes it.
+class PageProgress {
+  public:
+    PageProgress(const OcrMonitor& monitor, std::size_t bands)
+        : monitor_(monitor), percents_(bands, 0) {}
+
+    void band_at(std::size_t band, int percent) {
+        const std::lock_guard lock(mutex_);
+        percents_[band] = std::max(percents_[band], std::clamp(percent, 0, 100));
+        int sum = 0;
+        for (const int p : percents_)
+            sum += p;
+        const int mean = sum / static_cast<int>(percents_.size());
+        if (mean > reported_ && monitor_.progress) {
+            reported_ = mean;
+            monitor_.progress(mean);
+        }
+    }
+
+    int reported() const {
+        const std::lock_guard lock(mutex_);
+        return reported_;
+    }
+
+  private:
+    const OcrMonitor& monitor_;
+    mutable std::mutex mutex_;
+    std::vector<int> percents_;
+    int reported_ = 0;  // the reading starts at 0 without the engine saying so
+};
+
+// What one band's ETEXT_DESC callbacks reach through its `cancel_this`.
 struct MonitorBridge {
     const OcrMonitor* monitor;
-    int reported = 0;  // the reading starts at 0 without the engine saying so
+    PageProgress* progress;
+    std::size_t band;
 };
 
 bool on_cancel(void* data, int /*words*/) {
-    const auto* bridge = static_cast<MonitorBridge*>(data);
-    return bridge->monitor->cancelled && bridge->monitor->cancelled();
+    return is_cancelled(*static_cast<MonitorBridge*>(data)->monitor);
 }
 
 bool on_progress(tesseract::ETEXT_DESC* desc, int, int, int, int) {
     auto* bridge = static_cast<MonitorBridge*>(desc->cancel_this);
-    const int percent = std::clamp<int>(desc->progress, 0, 100);
-    if (percent > bridge->reported && bridge->monitor->progress) {
-        bridge->reported = percent;
-        bridge->monitor->progress(percent);
-    }
+    bridge->progress->band_at(bridge->band, desc->progress);
     return true;
+}
+
+Error cancelled_error() {
+    return Error{std::string(kOcrCancelled)};
 }
 
 // The text without the invisible direction marks Tesseract puts around a left-to-right word in a
@@ -88,76 +136,163 @@ PixPtr grey_page(Pix* pix) {
 // Paints white over the page's long straight strokes: a table's horizontal rules (a quarter of
 // the page wide or more) and vertical rules (a tenth of its height or more, and at least 60 px,
 // longer than any letter's stroke).
-Status erase_rules(Pix* grey) {
+// Each step of the erasure is short; a cancel is looked at between them.
+Status erase_rules(Pix* grey, const OcrMonitor& monitor) {
+    const Error failed{"cannot prepare the page for recognition"};
     const int width = static_cast<int>(pixGetWidth(grey));
     const int height = static_cast<int>(pixGetHeight(grey));
-    const PixPtr ink(pixThresholdToBinary(grey, 170));
+    const PixPtr ink(pixThresholdToBinary(grey, kInkLevel));
     if (!ink)
-        return Error{"cannot prepare the page for recognition"};
+        return failed;
+    if (is_cancelled(monitor))
+        return cancelled_error();
     const PixPtr rules(pixOpenBrick(nullptr, ink.get(), std::max(60, width / 4), 1));
+    if (is_cancelled(monitor))
+        return cancelled_error();
     const PixPtr vertical(pixOpenBrick(nullptr, ink.get(), 1, std::max(60, height / 10)));
     if (!rules || !vertical || pixOr(rules.get(), rules.get(), vertical.get()) == nullptr)
-        return Error{"cannot prepare the page for recognition"};
+        return failed;
+    if (is_cancelled(monitor))
+        return cancelled_error();
     // The rules' anti-aliased edges go too.
     const PixPtr mask(pixDilateBrick(nullptr, rules.get(), 3, 3));
     if (!mask || pixSetMasked(grey, mask.get(), 0xFF) != 0)
-        return Error{"cannot prepare the page for recognition"};
+        return failed;
     return ok_status();
 }
 
-class TesseractEngine final : public OcrEngine {
+// How many ink pixels each row of the page holds.
+Result<std::vector<int>> row_ink(Pix* grey) {
+    const PixPtr ink(pixThresholdToBinary(grey, kInkLevel));
+    Numa* counts = ink ? pixCountPixelsByRow(ink.get(), nullptr) : nullptr;
+    if (counts == nullptr)
+        return Error{"cannot prepare the page for recognition"};
+    std::vector<int> rows(static_cast<std::size_t>(numaGetCount(counts)));
+    for (std::size_t y = 0; y < rows.size(); ++y) {
+        l_int32 count = 0;
+        numaGetIValue(counts, static_cast<l_int32>(y), &count);
+        rows[y] = count;
+    }
+    numaDestroy(&counts);
+    return rows;
+}
+
+// Tesseract's OpenMP build would spread each reading over every core, and its threads then fight
+// the other readings' (and the web view's) for a small machine's cores: each reading thread keeps
+// its OpenMP work to itself, the engines side by side using the cores instead.
+void keep_openmp_to_this_thread() {
+#ifdef _OPENMP
+    omp_set_dynamic(0);
+    omp_set_num_threads(1);
+    // Tesseract asks for a team of a fixed size in places; no parallel region may start one.
+    omp_set_max_active_levels(0);
+#endif
+}
+
+// A thread of its own that runs the jobs given to it one after the other, kept for the run: the
+// home of one Tesseract instance.
+class ReaderThread {
   public:
-    TesseractEngine(std::unique_ptr<tesseract::TessBaseAPI> api, const TesseractOptions& options)
+    ReaderThread() : thread_([this] { loop(); }) {}
+
+    ~ReaderThread() {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+    }
+
+    ReaderThread(const ReaderThread&) = delete;
+    ReaderThread& operator=(const ReaderThread&) = delete;
+
+    // Runs `job` on this thread after the jobs given before; an exception it throws comes out of
+    // the future's get().
+    std::future<void> run(std::function<void()> job) {
+        std::packaged_task<void()> task(std::move(job));
+        auto done = task.get_future();
+        {
+            const std::lock_guard lock(mutex_);
+            jobs_.push_back(std::move(task));
+        }
+        wake_.notify_one();
+        return done;
+    }
+
+  private:
+    void loop() {
+        keep_openmp_to_this_thread();
+        for (;;) {
+            std::packaged_task<void()> task;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+                if (jobs_.empty())
+                    return;
+                task = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            task();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::packaged_task<void()>> jobs_;
+    bool stopping_ = false;
+    std::thread thread_;  // last: it starts once the rest is ready
+};
+
+// Waits for every job, then rethrows the first one's exception: the jobs refer to the caller's
+// locals, so none may still run when the caller leaves.
+void wait_all(std::vector<std::future<void>>& jobs) {
+    for (auto& job : jobs)
+        job.wait();
+    for (auto& job : jobs)
+        job.get();
+}
+
+// One Tesseract instance reading one band of a page at a time.
+class BandReader {
+  public:
+    BandReader(std::unique_ptr<tesseract::TessBaseAPI> api, const TesseractOptions& options)
         : api_(std::move(api)), options_(options) {}
 
-    Result<OcrPage> read(std::string_view image, const OcrMonitor& monitor) override {
-        auto size = probe_image_size(image);
-        if (!size)
-            return Error{size.error()};
-        if (Status fits = check_page_size(size->first, size->second); !fits)
-            return Error{fits.error()};
-        PixPtr pix(pixReadMem(bytes_of(image), image.size()));
-        if (!pix)
-            return Error{"not an image: its pixels cannot be decoded"};
-
-        PixPtr grey = grey_page(pix.get());
-        if (!grey)
-            return Error{"not an image: its pixels cannot be converted to grey"};
-        pix.reset();
-        if (options_.erase_rules) {
-            if (Status erased = erase_rules(grey.get()); !erased)
-                return Error{erased.error()};
-        }
-
-        MonitorBridge bridge{&monitor};
+    // Reads `band` (a part of the page whose top is row `top`): its words in reading order, in
+    // page coordinates, each with the index of its text line within the band.
+    Result<std::vector<OcrWord>> read(Pix* band, int top, const OcrMonitor& monitor,
+                                      PageProgress& progress, std::size_t index) {
+        MonitorBridge bridge{&monitor, &progress, index};
         tesseract::ETEXT_DESC desc;
         desc.cancel = &on_cancel;
         desc.cancel_this = &bridge;
         desc.progress_callback2 = &on_progress;
 
-        api_->SetImage(grey.get());
+        struct Clear {
+            tesseract::TessBaseAPI* api;
+            ~Clear() { api->Clear(); }
+        } clear{api_.get()};
+        api_->SetImage(band);
         const int status = api_->Recognize(&desc);
-        if (monitor.cancelled && monitor.cancelled()) {
-            api_->Clear();
-            return Error{std::string(kOcrCancelled)};
-        }
-        if (status != 0) {
-            api_->Clear();
+        if (is_cancelled(monitor))
+            return cancelled_error();
+        if (status != 0)
             return Error{"the recognition failed"};
-        }
 
-        OcrPage page;
-        page.order = ReadingOrder::logical;
-        page.width = static_cast<int>(pixGetWidth(grey.get()));
-        page.height = static_cast<int>(pixGetHeight(grey.get()));
+        const int width = static_cast<int>(pixGetWidth(band));
+        const int height = static_cast<int>(pixGetHeight(band));
         std::vector<OcrWord> found = words();
-        reread_latin_words(found, page.width, page.height, monitor);
-        reread_registration_numbers(found, page.width, page.height, monitor);
-        page.items = merge_words_into_phrases(found);
-        api_->Clear();
-        if (monitor.progress && bridge.reported < 100)
-            monitor.progress(100);
-        return page;
+        reread_latin_words(found, width, height, monitor);
+        reread_registration_numbers(found, width, height, monitor);
+        // A second look stopped half-way leaves a reading the teacher no longer wants.
+        if (is_cancelled(monitor))
+            return cancelled_error();
+        for (OcrWord& word : found) {
+            word.y0 += top;
+            word.y1 += top;
+        }
+        return found;
     }
 
   private:
@@ -194,7 +329,7 @@ class TesseractEngine final : public OcrEngine {
         for (OcrWord& word : found) {
             if (!has_latin_letter(word.text))
                 continue;
-            if (monitor.cancelled && monitor.cancelled())
+            if (is_cancelled(monitor))
                 break;
             if (!any)
                 api_->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
@@ -224,7 +359,7 @@ class TesseractEngine final : public OcrEngine {
         for (OcrWord& word : found) {
             if (!needs_registration_reread(word.text))
                 continue;
-            if (monitor.cancelled && monitor.cancelled())
+            if (is_cancelled(monitor))
                 break;
             if (!any) {
                 api_->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
@@ -258,6 +393,100 @@ class TesseractEngine final : public OcrEngine {
     TesseractOptions options_;
 };
 
+// The engine: one band reader per thread, the page cut into as many bands as there are readers
+// (see choose_bands) and read by all of them at once.
+class TesseractEngine final : public OcrEngine {
+  public:
+    struct Reader {
+        std::unique_ptr<BandReader> reader;
+        std::unique_ptr<ReaderThread> thread;  // goes first, so no job outlives its reader
+        ~Reader() { thread.reset(); }
+        Reader() = default;
+        Reader(Reader&&) = default;
+        Reader& operator=(Reader&&) = default;
+    };
+
+    TesseractEngine(std::vector<Reader> readers, const TesseractOptions& options)
+        : readers_(std::move(readers)), options_(options) {}
+
+    Result<OcrPage> read(std::string_view image, const OcrMonitor& monitor) override {
+        auto size = read_png_header(image);
+        if (!size)
+            return Error{size.error()};
+        if (Status fits = check_page_size(size->first, size->second); !fits)
+            return Error{fits.error()};
+        if (is_cancelled(monitor))
+            return cancelled_error();
+        PixPtr pix(pixReadMemPng(bytes_of(image), image.size()));
+        if (!pix)
+            return Error{"not an image: its pixels cannot be decoded"};
+        if (is_cancelled(monitor))
+            return cancelled_error();
+
+        PixPtr grey = grey_page(pix.get());
+        if (!grey)
+            return Error{"not an image: its pixels cannot be converted to grey"};
+        pix.reset();
+        if (options_.erase_rules) {
+            if (Status erased = erase_rules(grey.get(), monitor); !erased)
+                return Error{erased.error()};
+        }
+        if (is_cancelled(monitor))
+            return cancelled_error();
+
+        const int width = static_cast<int>(pixGetWidth(grey.get()));
+        const int height = static_cast<int>(pixGetHeight(grey.get()));
+        auto ink = row_ink(grey.get());
+        if (!ink)
+            return Error{ink.error()};
+        const std::vector<OcrBand> bands = choose_bands(*ink, static_cast<int>(readers_.size()));
+
+        PageProgress progress(monitor, bands.size());
+        std::vector<PixPtr> pictures;
+        for (const OcrBand& band : bands) {
+            if (bands.size() == 1) {
+                pictures.emplace_back(pixClone(grey.get()));
+            } else {
+                Box* box = boxCreate(0, band.y0, width, band.y1 - band.y0);
+                pictures.emplace_back(pixClipRectangle(grey.get(), box, nullptr));
+                boxDestroy(&box);
+            }
+            if (!pictures.back())
+                return Error{"cannot prepare the page for recognition"};
+        }
+        std::vector<Result<std::vector<OcrWord>>> found(bands.size(), Error{"not read"});
+        std::vector<std::future<void>> jobs;
+        for (std::size_t i = 0; i < bands.size(); ++i) {
+            jobs.push_back(readers_[i].thread->run([&, i] {
+                found[i] = readers_[i].reader->read(pictures[i].get(), bands[i].y0, monitor,
+                                                    progress, i);
+            }));
+        }
+        wait_all(jobs);
+        if (is_cancelled(monitor))
+            return cancelled_error();
+        std::vector<std::vector<OcrWord>> words;
+        for (auto& band : found) {
+            if (!band)
+                return Error{band.error()};
+            words.push_back(std::move(band).value());
+        }
+
+        OcrPage page;
+        page.order = ReadingOrder::logical;
+        page.width = width;
+        page.height = height;
+        page.items = merge_words_into_phrases(merge_band_words(std::move(words)));
+        if (monitor.progress && progress.reported() < 100)
+            monitor.progress(100);
+        return page;
+    }
+
+  private:
+    std::vector<Reader> readers_;
+    TesseractOptions options_;
+};
+
 std::vector<std::string> languages() {
     std::vector<std::string> names;
     std::string_view rest = kOcrLanguages;
@@ -287,15 +516,38 @@ Result<std::filesystem::path> find_tessdata() {
     return dir;
 }
 
+int default_engine_count() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return static_cast<int>(std::clamp(cores, 1u, kMaxOcrEngines));
+}
+
 Result<std::unique_ptr<OcrEngine>> create_tesseract_engine(const std::filesystem::path& tessdata,
                                                            const TesseractOptions& options) {
-    auto api = std::make_unique<tesseract::TessBaseAPI>();
-    if (api->Init(tessdata.c_str(), kOcrLanguages, tesseract::OEM_DEFAULT) != 0) {
-        return Error{"the OCR engine cannot load its trained data (" + std::string(kOcrLanguages) +
-                     ") from " + tessdata.string()};
+    const int count = options.engines > 0 ? options.engines : default_engine_count();
+    std::vector<TesseractEngine::Reader> readers(static_cast<std::size_t>(count));
+    std::vector<Status> loaded(readers.size(), ok_status());
+    std::vector<std::future<void>> jobs;
+    // Each instance loads its trained data on its own thread, all at once.
+    for (std::size_t i = 0; i < readers.size(); ++i) {
+        readers[i].thread = std::make_unique<ReaderThread>();
+        jobs.push_back(readers[i].thread->run([&, i] {
+            auto api = std::make_unique<tesseract::TessBaseAPI>();
+            if (api->Init(tessdata.string().c_str(), kOcrLanguages, tesseract::OEM_DEFAULT) != 0) {
+                loaded[i] = Error{"the OCR engine cannot load its trained data (" +
+                                  std::string(kOcrLanguages) + ") from " + tessdata.string()};
+                return;
+            }
+            api->SetPageSegMode(static_cast<tesseract::PageSegMode>(options.page_segmentation));
+            readers[i].reader = std::make_unique<BandReader>(std::move(api), options);
+        }));
     }
-    api->SetPageSegMode(static_cast<tesseract::PageSegMode>(options.page_segmentation));
-    return std::unique_ptr<OcrEngine>(std::make_unique<TesseractEngine>(std::move(api), options));
+    wait_all(jobs);
+    for (const Status& status : loaded) {
+        if (!status)
+            return Error{status.error()};
+    }
+    return std::unique_ptr<OcrEngine>(
+        std::make_unique<TesseractEngine>(std::move(readers), options));
 }
 
 Result<std::unique_ptr<OcrEngine>> create_default_ocr_engine() {
@@ -303,15 +555,6 @@ Result<std::unique_ptr<OcrEngine>> create_default_ocr_engine() {
     if (!tessdata)
         return Error{tessdata.error()};
     return create_tesseract_engine(*tessdata);
-}
-
-Result<std::pair<int, int>> probe_image_size(std::string_view image) {
-    l_int32 format = 0, width = 0, height = 0, bits = 0, samples = 0, colormap = 0;
-    if (image.empty() || pixReadHeaderMem(bytes_of(image), image.size(), &format, &width, &height,
-                                          &bits, &samples, &colormap) != 0) {
-        return Error{"not an image: its format is not one the OCR engine reads"};
-    }
-    return std::pair<int, int>(width, height);
 }
 
 }  // namespace kovrel

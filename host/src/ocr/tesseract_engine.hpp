@@ -19,10 +19,19 @@ namespace kovrel {
 
 inline constexpr const char* kOcrLanguages = "ara+eng";
 
+// The most engines a page is shared out to: each holds its own copy of the trained data.
+inline constexpr unsigned kMaxOcrEngines = 4;
+
+// One engine per core of the machine, at most kMaxOcrEngines.
+int default_engine_count();
+
 struct TesseractOptions {
     // Tesseract's page segmentation mode (tesseract::PageSegMode).
     int page_segmentation = kDefaultPageSegmentation;
     bool erase_rules = true;
+    // How many Tesseract instances read the page's bands side by side, each on its own thread
+    // with its OpenMP work kept to that thread; 0 for default_engine_count().
+    int engines = 0;
 
     static constexpr int kDefaultPageSegmentation = 6;  // one uniform block of text
 };
@@ -32,16 +41,15 @@ struct TesseractOptions {
 // the package, when a language of kOcrLanguages has no trained data there.
 Result<std::filesystem::path> find_tessdata();
 
-// Loads the trained data of kOcrLanguages from `tessdata` (a second or so). The engine reads one
-// page at a time; keep it for later pages.
+// Loads the trained data of kOcrLanguages from `tessdata` into each instance (a second or so, the
+// instances loading at once). The engine reads one page at a time, the page cut into horizontal
+// bands between its table rows, one band per instance, merged back into one reading; only PNG
+// pages are read. Keep it for later pages.
 Result<std::unique_ptr<OcrEngine>> create_tesseract_engine(const std::filesystem::path& tessdata,
                                                            const TesseractOptions& options = {});
 
 // Finds the trained data and creates the engine with the default options: the OCR service's
 // engine factory.
 Result<std::unique_ptr<OcrEngine>> create_default_ocr_engine();
-
-// The width and height of an encoded image, read from its header without decoding the pixels.
-Result<std::pair<int, int>> probe_image_size(std::string_view image);
 
 }  // namespace kovrel

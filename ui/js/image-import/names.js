@@ -4,8 +4,14 @@
 //
 // Pure: no DOM, no store.
 
-/** Below this reading confidence a review cell is tinted. */
-export const OCR_CONF_THRESHOLD = 85;
+/**
+ * Below this reading confidence a review cell is tinted. Chosen from the
+ * benchmark's rendered class lists (bench/ocr.mjs prints the table of right
+ * or wrong against tinted or plain): the engine's word scores of cells read
+ * right run from 22 to 96 (a third of them below 85), while a word it makes
+ * up from a smudge scores 0 to 20. A tint is worth checking only below that.
+ */
+export const OCR_CONF_THRESHOLD = 20;
 
 const chars = (text) => Array.from(text == null ? '' : String(text));
 

@@ -150,6 +150,11 @@ export const ROLE_PATTERNS = Object.freeze([
   Object.freeze({ role: 'reg_no', test: (text) => /رقم\s*التسجيل/u.test(text) }),
   Object.freeze({ role: 'gender', test: (text) => text === 'الجنس' }),
   Object.freeze({ role: 'section', test: (text) => text.includes('القسم') || text.startsWith('السن') }),
+  // A heading of a blurred photograph read with its first word damaged
+  // ("«قمالتعريف", "تريخ الميلاد"): its second word alone names the column,
+  // since no other column of the list holds it.
+  Object.freeze({ role: 'matricule', test: (text) => text.includes('التعريف') }),
+  Object.freeze({ role: 'date_n', test: (text) => text.includes('الميلاد') }),
 ]);
 
 /** Role of a header label's text: a role of ROLE_PATTERNS, 'extra', or null when empty. */
@@ -311,13 +316,41 @@ export function deriveColumnsFromHeader(labels, dataItems, pageWidth) {
     for (let i = 0; i + 1 < n; i += 1) bounds.push(Math.round((sorted[i].x0 + sorted[i + 1].x1) / 2));
     bounds.push(0);
   }
-  return sorted.map((label, idx) => ({
+  const bands = sorted.map((label, idx) => ({
     idx,
     role: classifyLabel(label.text),
     label: label.text,
     xMin: bounds[idx + 1],
     xMax: bounds[idx],
   }));
+  return n === 0 ? bands : withUnheadedRightColumn(bands, sorted[0], dataItems);
+}
+
+const ROW_NUMBER = /^\d{1,3}$/;
+
+/**
+ * The row-number column at the right edge of the list often has no heading
+ * the engine reads; its numbers then fall into the first headed column's band
+ * and glue onto its texts. When the rightmost band holds items lying wholly
+ * right of its heading, apart from (not touching) the items under the
+ * heading, those items are a column of their own: it gets its own band (the
+ * row-number role when they are all short numbers), and the bands are
+ * numbered again. Text right-aligned under a centred heading is not split
+ * off: the longer texts that reach under the heading share its right edge.
+ */
+function withUnheadedRightColumn(bands, heading, dataItems) {
+  const first = bands[0];
+  const inBand = dataItems.filter((item) => first.xMin <= centreX(item) && centreX(item) < first.xMax);
+  const outside = inBand.filter((item) => item.x0 > heading.x1);
+  const under = inBand.filter((item) => item.x0 <= heading.x1);
+  if (outside.length === 0 || under.length === 0) return bands;
+  const outsideStart = Math.min(...outside.map((item) => item.x0));
+  const underEnd = Math.max(...under.map((item) => item.x1));
+  if (underEnd >= outsideStart) return bands;
+  const cut = Math.round((underEnd + outsideStart) / 2);
+  const numbers = outside.every((item) => ROW_NUMBER.test(String(item.text).trim()));
+  const column = { idx: 0, role: numbers ? 'order' : null, label: '', xMin: cut, xMax: first.xMax };
+  return [column, { ...first, xMax: cut }, ...bands.slice(1)].map((band, idx) => ({ ...band, idx }));
 }
 
 /** The ministry list's nine columns, right to left, with their shares of the page width. */

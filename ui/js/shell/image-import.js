@@ -10,7 +10,8 @@
 
 import { storage } from '../storage.js';
 import { byId, getShellDocument } from './state.js';
-import { openDialog, closeDialog, wireDialog } from '../dialog.js';
+import { openDialog, closeDialog, wireDialog, requestCloseDialog } from '../dialog.js';
+import { native } from '../native.js';
 import { reviewCellMark } from '../image-import/names.js';
 import {
   OCR_STATUS,
@@ -23,6 +24,10 @@ import {
 
 const LOG_FAILED = 'Kovrel: تعذّرت قراءة الصورة';
 const LOG_DICTIONARY = 'Kovrel: تعذّرت قراءة الدفاتر المحفوظة للاقتراحات';
+const LOG_PREPARE = 'Kovrel: تعذّر تحميل محرك القراءة مسبقاً';
+
+/** Asked before a review the teacher has corrected is closed without importing it. */
+export const DISCARD_REVIEW_CONFIRM = 'لقد صحّحت القائمة المستخرجة. هل تريد إغلاق المراجعة وتجاهل تصحيحاتك؟';
 
 export const OCR_REVIEW_IDS = Object.freeze({
   overlay: 'ocrReviewOverlay',
@@ -113,6 +118,8 @@ function confidenceFormatter(field) {
     const conf = cell.getRow().getData()?.cellConf?.[field];
     const mark = reviewCellMark(conf, value, review?.dictionary ?? new Map());
     element.classList.toggle('ocr-low-conf', mark.tinted);
+    // The score read, for the benchmark's table of tinted and right cells.
+    element.dataset.conf = typeof conf === 'number' ? String(conf) : '';
     if (mark.tooltip) element.title = mark.tooltip;
     else element.removeAttribute('title');
     return getShellDocument().createTextNode(value);
@@ -134,7 +141,7 @@ function buildGrid(Tabulator, rows) {
     ...(editable ? { editor: 'input' } : {}),
     formatter: CONFIDENCE_FIELDS.includes(field) ? confidenceFormatter(field) : plainFormatter,
   }));
-  return new Tabulator(el('grid'), {
+  const grid = new Tabulator(el('grid'), {
     index: 'id',
     data: rows,
     columns,
@@ -146,6 +153,17 @@ function buildGrid(Tabulator, rows) {
     reactiveData: false,
     placeholder: '',
   });
+  grid.on('cellEdited', (cell) => {
+    if (cell.getValue() !== cell.getOldValue()) markChanged();
+  });
+  grid.on('rowMoved', markChanged);
+  return grid;
+}
+
+// The teacher corrected something in the review (a cell, the order of the
+// rows, one of the two fields): closing it now asks first.
+function markChanged() {
+  if (review) review.changed = true;
 }
 
 function fillReview(roster, u) {
@@ -165,7 +183,16 @@ function fillReview(roster, u) {
  */
 export async function handleImageFile(file) {
   const run = ++runs;
-  review = { run, roster: null, grid: null, dictionary: new Map(), sheetName: 'صورة', reading: false };
+  review = {
+    run,
+    roster: null,
+    grid: null,
+    dictionary: new Map(),
+    sheetName: 'صورة',
+    reading: false,
+    changed: false,
+    cleaning: new AbortController(),
+  };
   const current = () => review !== null && review.run === run;
   try {
     resetOverlay();
@@ -177,9 +204,8 @@ export async function handleImageFile(file) {
     if (!current()) return;
     review.dictionary = dictionary;
     setStatus(OCR_STATUS.preprocessing);
-    // Let the status line show before the page is busy cleaning the picture.
-    await new Promise((resolve) => setTimeout(resolve, 0));
-    const page = await u.preprocessImage(file);
+    // The picture is cleaned in a worker; closing the review ends it.
+    const page = await u.preprocessImage(file, { signal: review.cleaning.signal });
     if (!current()) return;
     await stopping;
     if (!current()) return;
@@ -204,9 +230,29 @@ export async function handleImageFile(file) {
   }
 }
 
-/** "✕ إلغاء": closes the review; nothing is stored. */
+/**
+ * "✕ إلغاء" (and Escape, or a press on the backdrop): closes the review;
+ * nothing is stored. When the teacher has corrected it, asks first.
+ * Resolves with whether it closed.
+ */
 export function cancelOcrReview() {
-  closeDialog(el('overlay'));
+  return requestCloseDialog(el('overlay'));
+}
+
+async function mayCloseReview() {
+  if (!review?.changed) return true;
+  return native.confirmDialog(DISCARD_REVIEW_CONFIRM);
+}
+
+/**
+ * Loads the engine's trained data in the host while the teacher is still
+ * choosing the picture ("📷 صورة" pressed); a failure is only logged, the
+ * reading itself tries again and reports.
+ */
+export function prepareOcrEngine() {
+  return loadUnits()
+    .then((u) => u.prepareOcr())
+    .catch((error) => console.warn(LOG_PREPARE, error));
 }
 
 // Runs after every closing of the review (its cancel button, Escape): a
@@ -214,6 +260,7 @@ export function cancelOcrReview() {
 function onReviewClosed() {
   if (review === null) return;
   const reading = review.reading === true;
+  review.cleaning?.abort();
   destroyGrid();
   review = null;
   if (reading && units) {
@@ -258,7 +305,11 @@ function onImageChosen(event) {
 export function wireImageImport({ enterWorkspace }) {
   enterWorkspaceFn = enterWorkspace;
   byId('imageInput').addEventListener('change', onImageChosen);
-  wireDialog(el('overlay'), { onClose: onReviewClosed });
+  byId('imageInput').addEventListener('click', () => {
+    prepareOcrEngine();
+  });
+  wireDialog(el('overlay'), { onClose: onReviewClosed, beforeClose: mayCloseReview });
+  for (const key of ['fawj', 'sana']) el(key).addEventListener('input', markChanged);
   // Escape in a cell being edited gives up that edit only, not the review.
   el('grid').addEventListener('keydown', (event) => {
     if (event.key === 'Escape' && event.target?.tagName === 'INPUT') {
@@ -266,7 +317,9 @@ export function wireImageImport({ enterWorkspace }) {
       event.preventDefault();
     }
   });
-  el('cancel').addEventListener('click', cancelOcrReview);
+  el('cancel').addEventListener('click', () => {
+    cancelOcrReview();
+  });
   el('confirm').addEventListener('click', () => {
     confirmOcrImport().catch((error) => console.error(LOG_FAILED, error));
   });
