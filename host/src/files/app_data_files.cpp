@@ -1,5 +1,6 @@
 #include "app_data_files.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <fstream>
@@ -28,17 +29,26 @@ std::optional<long long> delay(std::string_view text) {
 
 }  // namespace
 
-Status check_bare_file_name(std::string_view name) {
-    if (name.empty() || name == "." || name == ".." ||
-        name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos) {
-        return Error{"invalid file name for the data folder: expected a bare file name"};
+Status check_app_data_file_name(std::string_view name) {
+    constexpr std::string_view kStart = "Kovrel-auto-backup";
+    constexpr std::string_view kEnd = ".kovrel";
+    constexpr std::size_t kMaxLength = 100;
+    const auto plain = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+               c == '_';
+    };
+    if (name.size() <= kMaxLength && name.starts_with(kStart) && name.ends_with(kEnd) &&
+        name.size() >= kStart.size() + kEnd.size()) {
+        const std::string_view middle = name.substr(kStart.size(), name.size() - kStart.size() - kEnd.size());
+        if (std::all_of(middle.begin(), middle.end(), plain))
+            return ok_status();
     }
-    return ok_status();
+    return Error{"invalid file name for the data folder: only the automatic backup's files"};
 }
 
 Result<std::optional<std::string>> read_app_data_file_head(const std::string& dir, std::string_view name,
                                                            std::size_t max_bytes) {
-    if (Status checked = check_bare_file_name(name); !checked)
+    if (Status checked = check_app_data_file_name(name); !checked)
         return Error{checked.error()};
     const fs::path file = fs::path(dir) / fs::path(name);
     std::error_code error;
@@ -60,10 +70,10 @@ Result<std::optional<std::string>> read_app_data_file_head(const std::string& di
 
 Status write_app_data_file(const std::string& dir, std::string_view name, std::string_view contents,
                            std::optional<std::string_view> keep_previous_as) {
-    if (Status checked = check_bare_file_name(name); !checked)
+    if (Status checked = check_app_data_file_name(name); !checked)
         return checked;
     if (keep_previous_as) {
-        if (Status checked = check_bare_file_name(*keep_previous_as); !checked)
+        if (Status checked = check_app_data_file_name(*keep_previous_as); !checked)
             return checked;
     }
     const fs::path target = fs::path(dir) / fs::path(name);
