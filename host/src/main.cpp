@@ -57,8 +57,10 @@ int run(int argc, char** argv) {
     const auto claim = instance.claim();
     if (claim == kovrel::platform::SingleInstance::Claim::unavailable) {
         kovrel::platform::MessageDialogOptions notice;
-        notice.message = std::string(kovrel::platform::kDataFolderUnavailableNotice) + "\n" +
-                         platform->paths().app_data_dir();
+        // The path in a left-to-right isolate, so its slashes stay where they are in the
+        // right-to-left message.
+        notice.message = std::string(kovrel::platform::kDataFolderUnavailableNotice) +
+                         "\n\u2066" + platform->paths().app_data_dir() + "\u2069";
         notice.title = std::string(kovrel::kProductName);
         notice.kind = kovrel::platform::MessageKind::error;
         if (!platform->show_message_and_wait(notice))

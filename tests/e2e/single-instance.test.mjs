@@ -136,7 +136,7 @@ test('a start that cannot claim its data folder says so and does not open the st
       start.dialogs[0].message.startsWith('تعذّر على Kovrel حجز مجلد بياناته، فلم يُفتح حتى لا يكتب برنامجان في الدفاتر نفسها.'),
       start.dialogs[0].message,
     );
-    assert.ok(start.dialogs[0].message.endsWith(join(blocked.dataHome, 'dz.kovrel.Kovrel')), start.dialogs[0].message);
+    assert.ok(start.dialogs[0].message.endsWith(`\n\u2066${join(blocked.dataHome, 'dz.kovrel.Kovrel')}\u2069`), start.dialogs[0].message);
     assert.match(start.output, /Kovrel: cannot claim the data folder/);
     assert.doesNotMatch(start.output, /\[console\./);
   } finally {
