@@ -11,6 +11,12 @@ namespace kovrel::platform {
 // What a second start says when it cannot bring the running window forward.
 inline constexpr std::string_view kAlreadyRunningNotice = "Kovrel مفتوح بالفعل.";
 
+// What a start says when it cannot claim the data folder; the folder's path follows on a line of
+// its own.
+inline constexpr std::string_view kDataFolderUnavailableNotice =
+    "تعذّر على Kovrel حجز مجلد بياناته، فلم يُفتح حتى لا يكتب برنامجان في الدفاتر نفسها. "
+    "تأكّد من أن المجلد موجود وأنه يمكن الكتابة فيه، ثم أعد تشغيل Kovrel.";
+
 class SingleInstance {
   public:
     virtual ~SingleInstance() = default;
@@ -18,10 +24,11 @@ class SingleInstance {
     enum class Claim {
         first,            // this program now holds the data folder, until it ends
         already_running,  // another program holds it
+        unavailable,      // the folder cannot be claimed at all (it cannot be created or locked)
     };
 
-    // Claims the data folder for this run. A folder that cannot be claimed at all (it cannot be
-    // created or locked) counts as `first`, with a warning: the store will say what is wrong.
+    // Claims the data folder for this run. After `unavailable` the program must not open the store:
+    // nothing would keep a second program off it.
     virtual Claim claim() = 0;
 
     // After `first`, once the main window exists: later starts on the folder are answered from the

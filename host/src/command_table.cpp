@@ -82,6 +82,9 @@ Result<Value> CommandTable::invoke_app_data(std::string_view name, const Value& 
     const auto file = string_argument(name, args, "name");
     if (!file)
         return Error{file.error()};
+    // Checked before anything is gathered under the name.
+    if (Status checked = check_app_data_file_name(*file); !checked)
+        return Error{"command `" + std::string(name) + "`: " + checked.error()};
     if (name == kReadHead) {
         const Value* max = args.member("maxBytes");
         const double* bytes = max != nullptr ? max->as_number() : nullptr;
@@ -106,16 +109,27 @@ Result<Value> CommandTable::invoke_app_data(std::string_view name, const Value& 
                          "`: expected \"first\", \"more\" or \"last\", got " + describe(part_value)};
         }
         auto found = parts_.find(*file);
-        if (*part == "first") {
-            parts_[std::string(*file)] = std::string(*contents);
-            return Value(nullptr);
+        if (*part == "first" && found != parts_.end()) {
+            // A new first part replaces whatever an earlier, unfinished write left.
+            parts_.erase(found);
+            found = parts_.end();
+        }
+        if (found == parts_.end() && *part != "first")
+            return Error{"command `" + std::string(name) + "`: no first part for " + std::string(*file)};
+        const std::size_t held = found != parts_.end() ? found->second.text.size() : 0;
+        if (contents->size() > part_limits_.max_bytes - held) {
+            if (found != parts_.end())
+                parts_.erase(found);
+            return Error{"command `" + std::string(name) + "`: " + std::string(*file) +
+                         " is larger than the data folder takes"};
         }
         if (found == parts_.end())
-            return Error{"command `" + std::string(name) + "`: no first part for " + std::string(*file)};
-        found->second.append(*contents);
-        if (*part == "more")
+            found = parts_.emplace(std::string(*file), Unfinished{}).first;
+        found->second.text.append(*contents);
+        found->second.last_part = now();
+        if (*part != "last")
             return Value(nullptr);
-        gathered = std::move(found->second);
+        gathered = std::move(found->second.text);
         parts_.erase(found);
         whole = gathered;
     }
@@ -129,7 +143,24 @@ Result<Value> CommandTable::invoke_app_data(std::string_view name, const Value& 
     return reply(write_app_data_file(app_data_dir_, *file, whole, keep));
 }
 
+std::chrono::steady_clock::time_point CommandTable::now() const {
+    return part_limits_.clock ? part_limits_.clock() : std::chrono::steady_clock::now();
+}
+
+void CommandTable::drop_abandoned_writes() const {
+    const auto oldest = now() - part_limits_.idle;
+    std::erase_if(parts_, [oldest](const auto& entry) { return entry.second.last_part < oldest; });
+}
+
+std::size_t CommandTable::unfinished_bytes() const {
+    std::size_t bytes = 0;
+    for (const auto& [file, unfinished] : parts_)
+        bytes += unfinished.text.size();
+    return bytes;
+}
+
 Result<Value> CommandTable::invoke(std::string_view name, const Value& args) const {
+    drop_abandoned_writes();
     if (name == kReadHead || name == kWriteAppData || name == kTimers) {
         if (args.as_object() == nullptr) {
             return Error{"invalid arguments for command `" + std::string(name) +

@@ -51,9 +51,23 @@ int run(int argc, char** argv) {
 
     const auto platform = kovrel::platform::create_platform(options);
 
-    // One program per data folder: a second start touches nothing and ends with status 0.
+    // One program per data folder: a second start touches nothing and ends with status 0; a start
+    // that cannot claim the folder does not open the store either, and says why.
     kovrel::platform::SingleInstance& instance = platform->instance();
-    if (instance.claim() == kovrel::platform::SingleInstance::Claim::already_running) {
+    const auto claim = instance.claim();
+    if (claim == kovrel::platform::SingleInstance::Claim::unavailable) {
+        kovrel::platform::MessageDialogOptions notice;
+        // The path in a left-to-right isolate, so its slashes stay where they are in the
+        // right-to-left message.
+        notice.message = std::string(kovrel::platform::kDataFolderUnavailableNotice) +
+                         "\n\u2066" + platform->paths().app_data_dir() + "\u2069";
+        notice.title = std::string(kovrel::kProductName);
+        notice.kind = kovrel::platform::MessageKind::error;
+        if (!platform->show_message_and_wait(notice))
+            std::cerr << notice.message << std::endl;
+        return kovrel::platform::kStartOrWebProcessFailureExitStatus;
+    }
+    if (claim == kovrel::platform::SingleInstance::Claim::already_running) {
         std::cerr << "Kovrel: another Kovrel is running on this data folder" << std::endl;
         if (!instance.bring_running_forward()) {
             kovrel::platform::MessageDialogOptions notice;

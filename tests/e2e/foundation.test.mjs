@@ -225,7 +225,7 @@ test('with a store that cannot be opened the cover shows the storage message and
     await driver.wait(until.elementIsVisible(error), 10000);
     assert.equal(
       await driver.executeScript('return document.getElementById("coverError").textContent'),
-      'التخزين المحلي غير متوفر (تصفح خاص أو تجاوز الحصة المسموحة). بعض الميزات لن تعمل.',
+      'التخزين المحلي غير متوفر: تعذّر على Kovrel فتح ملفات دفاتره في مجلد بياناته (قد يكون المجلد غير قابل للكتابة أو تالفاً). بعض الميزات لن تعمل.',
     );
     assert.match(run.stderr(), /Kovrel: فشل تهيئة التخزين/);
     // The workbook import still reads the file and opens the workspace.

@@ -54,9 +54,10 @@ export async function waitForDataFolderFree(dataHome) {
 
 /** The process id of the program running on the data folder under `dataHome`, or null. */
 export function programPid(dataHome) {
-  const lockFile = join(dataHome, 'dz.kovrel.Kovrel', 'kovrel.lock');
-  if (!existsSync(lockFile)) return null;
-  const { ino } = statSync(lockFile);
+  // The running program locks its data folder itself.
+  const folder = join(dataHome, 'dz.kovrel.Kovrel');
+  if (!existsSync(folder)) return null;
+  const { ino } = statSync(folder);
   // /proc/locks: "1: FLOCK  ADVISORY  WRITE <pid> <major>:<minor>:<inode> 0 EOF"
   for (const line of readFileSync('/proc/locks', 'utf8').split('\n')) {
     const fields = line.trim().split(/\s+/);

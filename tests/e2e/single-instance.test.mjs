@@ -3,7 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { writeFileSync, readFileSync, existsSync } from 'node:fs';
+import { writeFileSync, readFileSync, existsSync, rmSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { makeWorkspace, startProgram, waitForCover, inPage, EXECUTABLE } from './harness.mjs';
 
@@ -100,5 +100,46 @@ test('programs on different data folders run side by side', async () => {
   } finally {
     await run.quit();
     other.remove();
+  }
+});
+
+test('a second start is refused whatever becomes of the lock file while the program runs', async () => {
+  const lockFile = join(ws.dataHome, 'dz.kovrel.Kovrel', 'kovrel.lock');
+  const changes = [
+    ['removed', () => rmSync(lockFile, { force: true })],
+    ['a folder in its place', () => mkdirSync(lockFile)],
+  ];
+  for (const [index, [name, change]] of changes.entries()) {
+    change();
+    const own = join(ws.dir, `second-${index}`);
+    mkdirSync(own);
+    const second = await runSecond(ws.dataHome, own, ['ok']);
+    assert.equal(second.code, 0, `${name}: ${second.output}`);
+    assert.deepEqual(second.dialogs.map((d) => d.message), ['Kovrel مفتوح بالفعل.'], name);
+    assert.doesNotMatch(second.output, /\[console\./, `${name}: the second program never opened the store`);
+  }
+  const still = await inPage(app.driver, 'return (await Kovrel.storage.getAllTemplates()).length;');
+  assert.ok(still.ok, still.error);
+  assert.equal(still.value, 4);
+});
+
+test('a start that cannot claim its data folder says so and does not open the store', async () => {
+  const blocked = makeWorkspace();
+  try {
+    // A plain file where the data folder belongs: it cannot be made, so it cannot be locked.
+    writeFileSync(join(blocked.dataHome, 'dz.kovrel.Kovrel'), 'not a folder');
+    const start = await runSecond(blocked.dataHome, blocked.dir, ['ok']);
+    assert.equal(start.code, 101, start.output);
+    assert.equal(start.dialogs.length, 1, start.output);
+    assert.equal(start.dialogs[0].kind, 'error');
+    assert.ok(
+      start.dialogs[0].message.startsWith('تعذّر على Kovrel حجز مجلد بياناته، فلم يُفتح حتى لا يكتب برنامجان في الدفاتر نفسها.'),
+      start.dialogs[0].message,
+    );
+    assert.ok(start.dialogs[0].message.endsWith(`\n\u2066${join(blocked.dataHome, 'dz.kovrel.Kovrel')}\u2069`), start.dialogs[0].message);
+    assert.match(start.output, /Kovrel: cannot claim the data folder/);
+    assert.doesNotMatch(start.output, /\[console\./);
+  } finally {
+    blocked.remove();
   }
 });

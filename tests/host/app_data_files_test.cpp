@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -36,61 +38,122 @@ class AppDataFiles : public testing::Test {
     std::string dir_;
 };
 
+constexpr const char* kBackup = "Kovrel-auto-backup.kovrel";
+constexpr const char* kPrevious = "Kovrel-auto-backup-previous.kovrel";
+
 TEST_F(AppDataFiles, WritesIntoTheFolderAndKeepsThePreviousFileWhenAsked) {
     const CommandTable commands(dir_, {});
-    ASSERT_TRUE(commands.invoke("write_app_data_file", args({{"name", "a.kovrel"}, {"contents", "one"}})));
-    EXPECT_EQ(read("a.kovrel"), "one");
+    ASSERT_TRUE(commands.invoke("write_app_data_file", args({{"name", kBackup}, {"contents", "one"}})));
+    EXPECT_EQ(read(kBackup), "one");
     ASSERT_TRUE(commands.invoke("write_app_data_file",
-                                args({{"name", "a.kovrel"}, {"contents", "two"}, {"keepPreviousAs", "b.kovrel"}})));
-    EXPECT_EQ(read("a.kovrel"), "two");
-    EXPECT_EQ(read("b.kovrel"), "one");
-    ASSERT_TRUE(commands.invoke("write_app_data_file", args({{"name", "a.kovrel"}, {"contents", "three"}})));
-    EXPECT_EQ(read("a.kovrel"), "three");
-    EXPECT_EQ(read("b.kovrel"), "one") << "without keepPreviousAs the kept file stays as it was";
+                                args({{"name", kBackup}, {"contents", "two"}, {"keepPreviousAs", kPrevious}})));
+    EXPECT_EQ(read(kBackup), "two");
+    EXPECT_EQ(read(kPrevious), "one");
+    ASSERT_TRUE(commands.invoke("write_app_data_file", args({{"name", kBackup}, {"contents", "three"}})));
+    EXPECT_EQ(read(kBackup), "three");
+    EXPECT_EQ(read(kPrevious), "one") << "without keepPreviousAs the kept file stays as it was";
 
-    const auto head = commands.invoke("read_app_data_file_head", args({{"name", "b.kovrel"}, {"maxBytes", 2}}));
+    const auto head = commands.invoke("read_app_data_file_head", args({{"name", kPrevious}, {"maxBytes", 2}}));
     ASSERT_TRUE(head) << head.error();
     EXPECT_EQ(*head->as_string(), "b24=");  // "on"
-    ASSERT_TRUE(commands.invoke("write_app_data_file",
-                                args({{"name", "a.kovrel"}, {"contents", "four"}, {"keepPreviousAs", "b.kovrel"}})));
-    EXPECT_EQ(read("a.kovrel"), "four");
-    EXPECT_EQ(read("b.kovrel"), "three") << "the kept file is replaced by the next one";
-    const auto missing = commands.invoke("read_app_data_file_head", args({{"name", "none"}, {"maxBytes", 10}}));
+    const auto missing =
+        commands.invoke("read_app_data_file_head", args({{"name", "Kovrel-auto-backup-2.kovrel"}, {"maxBytes", 10}}));
     ASSERT_TRUE(missing) << missing.error();
     EXPECT_TRUE(missing->is_null());
 }
 
 TEST_F(AppDataFiles, ATextInPartsIsWrittenWholeAtItsLastPart) {
     const CommandTable commands(dir_, {});
-    ASSERT_TRUE(commands.invoke("write_app_data_file", args({{"name", "a"}, {"contents", "old"}})));
-    ASSERT_TRUE(commands.invoke("write_app_data_file", args({{"name", "a"}, {"contents", "on"}, {"part", "first"}})));
-    ASSERT_TRUE(commands.invoke("write_app_data_file", args({{"name", "a"}, {"contents", "e-t"}, {"part", "more"}})));
-    EXPECT_EQ(read("a"), "old") << "nothing is written before the last part";
-    ASSERT_TRUE(commands.invoke("write_app_data_file",
-                                args({{"name", "a"}, {"contents", "wo"}, {"part", "last"}, {"keepPreviousAs", "b"}})));
-    EXPECT_EQ(read("a"), "one-two");
-    EXPECT_EQ(read("b"), "old");
-    EXPECT_FALSE(commands.invoke("write_app_data_file", args({{"name", "a"}, {"contents", "x"}, {"part", "last"}})))
+    ASSERT_TRUE(commands.invoke("write_app_data_file", args({{"name", kBackup}, {"contents", "old"}})));
+    ASSERT_TRUE(commands.invoke("write_app_data_file", args({{"name", kBackup}, {"contents", "on"}, {"part", "first"}})));
+    ASSERT_TRUE(commands.invoke("write_app_data_file", args({{"name", kBackup}, {"contents", "e-t"}, {"part", "more"}})));
+    EXPECT_EQ(read(kBackup), "old") << "nothing is written before the last part";
+    ASSERT_TRUE(commands.invoke(
+        "write_app_data_file",
+        args({{"name", kBackup}, {"contents", "wo"}, {"part", "last"}, {"keepPreviousAs", kPrevious}})));
+    EXPECT_EQ(read(kBackup), "one-two");
+    EXPECT_EQ(read(kPrevious), "old");
+    EXPECT_EQ(commands.unfinished_bytes(), 0U);
+    EXPECT_FALSE(commands.invoke("write_app_data_file", args({{"name", kBackup}, {"contents", "x"}, {"part", "last"}})))
         << "a last part without a first one";
-    EXPECT_FALSE(commands.invoke("write_app_data_file", args({{"name", "a"}, {"contents", "x"}, {"part", "middle"}})));
-    EXPECT_EQ(read("a"), "one-two");
+    EXPECT_FALSE(commands.invoke("write_app_data_file", args({{"name", kBackup}, {"contents", "x"}, {"part", "middle"}})));
+    EXPECT_EQ(read(kBackup), "one-two");
 }
 
-TEST_F(AppDataFiles, RefusesAnythingButABareNameAndTouchesNothing) {
+// The folder also holds the program's own files: the lock, the activation socket and the web view's
+// storage. None of them, nor anything outside the folder, can be named.
+TEST_F(AppDataFiles, TakesOnlyTheAutomaticBackupsNamesAndTouchesNothingElse) {
     const CommandTable commands(dir_, {});
-    // Besides separators: a drive ("C:x" leaves the folder on Windows), a stream ("x:y"), and
-    // Windows' device names, which name no file in any folder.
-    for (const char* name : {"", ".", "..", "../x", "x/y", "a\\b", "/etc/passwd", "C:x", "x:y",
-                             "nul", "CON", "com1.kovrel", "Lpt9", "aux.txt"}) {
-        EXPECT_FALSE(commands.invoke("write_app_data_file", args({{"name", name}, {"contents", "x"}}))) << name;
-        EXPECT_FALSE(commands.invoke("write_app_data_file",
-                                     args({{"name", "ok"}, {"contents", "x"}, {"keepPreviousAs", name}})))
-            << name;
-        EXPECT_FALSE(commands.invoke("read_app_data_file_head", args({{"name", name}, {"maxBytes", 10}}))) << name;
+    fs::create_directories(fs::path(dir_) / "webview");
+    { std::ofstream(fs::path(dir_) / "kovrel.lock") << "lock"; }
+    { std::ofstream(fs::path(dir_) / kBackup) << "backup"; }
+
+    for (const char* name : {"", ".", "..", "../x", "x/y", "a\\b", "/etc/passwd", "C:x", "x:y", "nul", "CON", "com1.kovrel", "kovrel.lock", "kovrel.socket",
+                             "webview", "a.kovrel", "kovrel-auto-backup.kovrel", "Kovrel-auto-backup",
+                             "Kovrel-auto-backup..kovrel", "Kovrel-auto-backup/../webview.kovrel",
+                             "Kovrel-auto-backup.kovrel.tmp", "Kovrel-auto-backup é.kovrel"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(commands.invoke("write_app_data_file", args({{"name", name}, {"contents", "x"}})));
+        EXPECT_FALSE(commands.invoke("write_app_data_file", args({{"name", name}, {"contents", "x"}, {"part", "first"}})));
+        EXPECT_FALSE(
+            commands.invoke("write_app_data_file", args({{"name", kBackup}, {"contents", "x"}, {"keepPreviousAs", name}})));
+        EXPECT_FALSE(commands.invoke("read_app_data_file_head", args({{"name", name}, {"maxBytes", 10}})));
     }
-    EXPECT_FALSE(fs::exists(test::from_utf8(dir_) / "ok"));
-    EXPECT_FALSE(commands.invoke("read_app_data_file_head", args({{"name", "a"}, {"maxBytes", 70000}})));
-    EXPECT_FALSE(CommandTable().invoke("write_app_data_file", args({{"name", "a"}, {"contents", "x"}})));
+    EXPECT_EQ(commands.unfinished_bytes(), 0U);
+    EXPECT_EQ(read(kBackup), "backup");
+    EXPECT_EQ(read("kovrel.lock"), "lock");
+    EXPECT_TRUE(fs::is_directory(fs::path(dir_) / "webview"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 3);
+
+    for (const char* name : {kBackup, kPrevious, "Kovrel-auto-backup-2025_01.kovrel"}) {
+        EXPECT_TRUE(commands.invoke("write_app_data_file", args({{"name", name}, {"contents", "y"}}))) << name;
+        EXPECT_EQ(read(name), "y");
+    }
+    EXPECT_FALSE(commands.invoke("read_app_data_file_head", args({{"name", kBackup}, {"maxBytes", 70000}})));
+    EXPECT_FALSE(CommandTable().invoke("write_app_data_file", args({{"name", kBackup}, {"contents", "x"}})));
+}
+
+// A page that starts a write in parts and never finishes it (it failed, or was reloaded) must not
+// leave the parts in the host for the rest of the run.
+TEST_F(AppDataFiles, PartsOfAWriteThatNeverFinishesAreFreed) {
+    auto now = std::chrono::steady_clock::now();
+    const CommandTable commands(dir_, {}, {std::chrono::seconds(120), 1500, [&now] { return now; }});
+    const std::string part(400, 'x');
+    const auto send = [&](const char* name, const char* which) {
+        return commands.invoke("write_app_data_file", args({{"name", name}, {"contents", part}, {"part", which}}));
+    };
+    const auto later = [&](int seconds) {
+        now += std::chrono::seconds(seconds);
+        ASSERT_TRUE(commands.invoke("auto_backup_timers", Value(Value::Object{})));
+    };
+
+    ASSERT_TRUE(send(kPrevious, "first"));  // abandoned
+    later(60);
+    ASSERT_TRUE(send(kBackup, "first"));
+    later(60);
+    ASSERT_TRUE(send(kBackup, "more"));
+    EXPECT_EQ(commands.unfinished_bytes(), 1200U) << "nothing is dropped before the limit";
+    later(1);
+    EXPECT_EQ(commands.unfinished_bytes(), 800U) << "the write left for longer than the limit is dropped";
+    EXPECT_FALSE(send(kPrevious, "last")) << "its last part finds nothing to finish";
+
+    // Parts that keep coming are kept, however long the whole write takes.
+    later(100);
+    ASSERT_TRUE(send(kBackup, "more"));
+    EXPECT_EQ(commands.unfinished_bytes(), 1200U);
+    // A write that grows past the size allowed is dropped at once, with an error.
+    EXPECT_FALSE(send(kBackup, "more"));
+    EXPECT_EQ(commands.unfinished_bytes(), 0U);
+    EXPECT_FALSE(send(kBackup, "last"));
+    EXPECT_FALSE(fs::exists(fs::path(dir_) / kBackup));
+    EXPECT_FALSE(fs::exists(fs::path(dir_) / kPrevious));
+
+    // A new first part replaces what an unfinished write of the same file left.
+    ASSERT_TRUE(send(kBackup, "first"));
+    ASSERT_TRUE(send(kBackup, "first"));
+    EXPECT_EQ(commands.unfinished_bytes(), 400U);
+    later(121);
+    EXPECT_EQ(commands.unfinished_bytes(), 0U);
 }
 
 TEST(AutoBackupTimers, TestSettingOrTheNormalDelays) {

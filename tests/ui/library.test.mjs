@@ -171,6 +171,29 @@ describe('entry texts', () => {
       assert.equal(librarySubtitle(cahier), subtitle, JSON.stringify(cahier.meta));
     }
   });
+
+  test('the card drawn from the stored summary reads as the one drawn from the whole cahier', async () => {
+    const rows = (n, status) => Array.from({ length: n }, (_, i) => student(`r${i}`, status));
+    const cahiers = [
+      GRADE_BOOK,
+      EVALUATION,
+      { id: 'c1', templateId: 'tpl_other', meta: { origin: 'image-import', fawj: 'ف' }, students: [...rows(2), ...rows(3, 'left')] },
+      { id: 'c2', templateId: 'tpl_j', meta: { origin: 'blank', kind: 'journal' }, students: rows(4) },
+      { id: 'c3', templateId: 'x', template: { id: 'x', name: 'Kovrel' }, meta: { origin: 'men-import', sourceSheetName: 'S' } },
+      { id: 'c4', templateId: 'tpl_1', name: '', meta: { sourceSheetName: 'ورقة' }, students: rows(1, 'transferred') },
+    ];
+    for (const cahier of cahiers) await storage.putCahier(cahier);
+    const summaries = new Map((await storage.getCahierSummaries()).map((summary) => [summary.id, summary]));
+    for (const cahier of cahiers) {
+      const summary = summaries.get(cahier.id);
+      assert.equal(summary.students, undefined, 'a summary holds no rows');
+      assert.deepEqual(
+        [libraryTitle(summary), libraryKindLabel(summary), librarySubtitle(summary)],
+        [libraryTitle(cahier), libraryKindLabel(cahier), librarySubtitle(cahier)],
+        cahier.id,
+      );
+    }
+  });
 });
 
 describe('search', () => {

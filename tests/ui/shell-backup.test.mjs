@@ -20,7 +20,8 @@ const {
 } = await import('../../ui/js/shell/backgrounds.js');
 const { PICTURE_TEXTS, LOG: BG_LOG } = await import('../../ui/js/backgrounds/background-rules.js');
 const { pngHeader, dataUrl } = await import('./helpers/pictures.mjs');
-const { MESSAGES } = await import('../../ui/js/backup/backup-format.js');
+const { MESSAGES, BackupError } = await import('../../ui/js/backup/backup-format.js');
+const { restoreFailureText, RESTORE_STORAGE_FAILED, RESTORE_DISK_FULL } = await import('../../ui/js/backup/restore-failure.js');
 
 const doc = window.document;
 setShellDocument(doc);
@@ -68,6 +69,29 @@ describe('backup and restore wiring', () => {
     assert.match(doc.getElementById('cahierLibraryList').textContent, /المسترجع/, 'the library is refreshed');
     assert.equal(await restoreChosenFile(file('{')), null);
     assert.equal(host.calls.message.at(-1).message, MESSAGES.notJson);
+  });
+
+  test("a store that fails under the restore is told in the program's words, never the web view's", async () => {
+    // The web view's storage process ends under the write: the connection is gone.
+    const db = await storage.openDb();
+    db.close();
+    try {
+      assert.equal(await restoreChosenFile(file('{"cahiers": [{"id": "r9", "name": "x", "students": []}]}')), null);
+      assert.equal(host.calls.message.at(-1).message, RESTORE_STORAGE_FAILED);
+    } finally {
+      db.onclose(); // as the web view does: the next operation opens a new connection
+    }
+    assert.equal(await storage.getCahier('r9'), undefined);
+
+    const cases = [
+      [new BackupError(MESSAGES.notRecognised), MESSAGES.notRecognised],
+      [new DOMException('Failed to store record in an IDBObjectStore: Error preparing statement', 'UnknownError'), RESTORE_STORAGE_FAILED],
+      [new DOMException('Transaction aborted', 'AbortError'), RESTORE_STORAGE_FAILED],
+      [new DOMException('quota', 'QuotaExceededError'), RESTORE_DISK_FULL],
+      [new TypeError("Cannot read properties of undefined (reading 'id')"), MESSAGES.cannotRestore],
+      [undefined, MESSAGES.cannotRestore],
+    ];
+    for (const [error, text] of cases) assert.equal(restoreFailureText(error), text, String(error));
   });
 
   test('an edit still waiting for its write does not overwrite the restored cahier', async () => {

@@ -52,3 +52,25 @@ test('a store that cannot be opened leaves the cover usable with the storage mes
   assert.equal(byId('coverError').textContent, 'تعذّر فتح هذا الدفتر. قد يكون التخزين المحلي غير متوفر.');
   assert.equal(byId('screen-cover').hidden, false);
 });
+
+test('the storage line says what failed: the data folder or a full disk in the program, the browser causes outside it', async () => {
+  const { storageUnavailableText } = await import('../../ui/js/shell/cover.js');
+  const denied = new DOMException('The user denied permission to access the database.', 'SecurityError');
+  const unknown = new DOMException('Unable to open database file on disk', 'UnknownError');
+  const full = new DOMException('quota', 'QuotaExceededError');
+  const folder =
+    'التخزين المحلي غير متوفر: تعذّر على Kovrel فتح ملفات دفاتره في مجلد بياناته (قد يكون المجلد غير قابل للكتابة أو تالفاً). بعض الميزات لن تعمل.';
+  const disk = 'التخزين المحلي غير متوفر: القرص ممتلئ، فلا يستطيع Kovrel حفظ دفاتره. حرّر بعض المساحة ثم أعد تشغيل Kovrel. بعض الميزات لن تعمل.';
+  const browser = 'التخزين المحلي غير متوفر (تصفح خاص أو تجاوز الحصة المسموحة). بعض الميزات لن تعمل.';
+  const cases = [
+    [unknown, true, folder],
+    [denied, true, folder],
+    [new Error('IndexedDB is not available'), true, folder],
+    [full, true, disk],
+    [full, false, disk],
+    [denied, false, browser],
+  ];
+  for (const [error, nativeHost, text] of cases) {
+    assert.equal(storageUnavailableText(error, nativeHost), text, `${error.name} ${nativeHost}`);
+  }
+});

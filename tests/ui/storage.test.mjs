@@ -1,15 +1,17 @@
 import { test, describe, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { freshStorage, installFreshIndexedDB, rawOpen, requestResult } from './helpers/idb.mjs';
+import { freshStorage, freshStorageModule, installFreshIndexedDB, rawOpen, requestResult } from './helpers/idb.mjs';
 import { fakeClock } from './helpers/clock.mjs';
 import { PINK_CONTINUOUS_TEMPLATE, ensureBuiltinTemplatesSeeded } from '../../ui/js/templates/templates.js';
 
 let storage;
+let storageModule;
 let clock;
 
 beforeEach(async () => {
-  storage = await freshStorage();
+  storageModule = await freshStorageModule();
+  storage = storageModule.storage;
   clock = fakeClock(1_000);
 });
 
@@ -221,13 +223,13 @@ describe('orphan sweep', () => {
 });
 
 describe('schema', () => {
-  test('a new database has the five stores and the templateId index', async () => {
+  test('a new database has the six stores and the templateId index', async () => {
     const db = await storage.openDb();
     assert.equal(db.name, 'kovrel');
-    assert.equal(db.version, 2);
+    assert.equal(db.version, 3);
     assert.deepEqual(
       [...db.objectStoreNames].sort(),
-      ['backgrounds', 'cahiers', 'curriculum', 'sourceWorkbooks', 'templates'],
+      ['backgrounds', 'cahierSummaries', 'cahiers', 'curriculum', 'sourceWorkbooks', 'templates'],
     );
     const index = db.transaction('cahiers').objectStore('cahiers').index('templateId');
     assert.equal(index.keyPath, 'templateId');
@@ -251,7 +253,7 @@ describe('schema', () => {
     old.close();
 
     const db = await storage.openDb();
-    assert.equal(db.version, 2);
+    assert.equal(db.version, 3);
     assert.ok(db.objectStoreNames.contains('curriculum'));
     assert.equal((await storage.getTemplate('t1')).name, 'old template');
     assert.equal((await storage.getCahier('c1')).name, 'old cahier');
@@ -269,7 +271,7 @@ describe('schema', () => {
     const shared = await storage.openDb();
     let blocked = false;
     const newer = await new Promise((resolve, reject) => {
-      const request = globalThis.indexedDB.open('kovrel', 3);
+      const request = globalThis.indexedDB.open('kovrel', 4);
       request.onblocked = () => {
         blocked = true;
         shared.close(); // let the open finish so a failure here cannot hang the run
@@ -282,6 +284,94 @@ describe('schema', () => {
     // The closed connection is not reused: the next operation opens afresh
     // (and meets the newer version).
     await assert.rejects(storage.getAllCahiers(), { name: 'VersionError' });
+  });
+});
+
+describe('cahier summaries', () => {
+  const row = (id, status) => (status ? { id, values: {}, status } : { id, values: {} });
+
+  test('every write of a cahier keeps its summary: saves, renames, deletes, clearing and a restore', async () => {
+    const cahier = {
+      id: 'c1',
+      name: '3م1',
+      templateId: 'tpl_x',
+      template: { id: 'tpl_x', name: 'نموذج', columns: [{ id: 'big', type: 'text' }] },
+      meta: { origin: 'blank', kind: 'inventory', fawj: 'F', sourceWorkbookId: 'wb_9', sheetLayout: { huge: true } },
+      students: [row('a'), row('b', 'left'), row('c', 'transferred'), row('d')],
+    };
+    await storage.putCahier(cahier);
+    assert.deepEqual(await storage.getCahierSummaries(), [
+      {
+        id: 'c1',
+        name: '3م1',
+        templateId: 'tpl_x',
+        template: { id: 'tpl_x', name: 'نموذج' },
+        meta: { origin: 'blank', kind: 'inventory', fawj: 'F' },
+        rowCount: 4,
+        activeCount: 2,
+        createdAt: 1_000,
+        updatedAt: 1_000,
+      },
+    ]);
+
+    clock.set(2_000);
+    await storage.putCahier({ ...cahier, name: 'بعد', students: [...cahier.students, row('e')] });
+    await storage.putCahier({ id: 'c0', name: 'ب', templateId: 'pink-continuous-v1', students: [] });
+    let summaries = await storage.getCahierSummaries();
+    assert.deepEqual(summaries.map((s) => s.id), ['c0', 'c1'], 'in key order');
+    assert.deepEqual(
+      { name: summaries[1].name, rows: summaries[1].rowCount, active: summaries[1].activeCount, at: summaries[1].updatedAt },
+      { name: 'بعد', rows: 5, active: 3, at: 2_000 },
+    );
+
+    await storage.deleteCahier('c1');
+    assert.deepEqual((await storage.getCahierSummaries()).map((s) => s.id), ['c0']);
+
+    await storageModule.writeRestoredRecords({ cahiers: [{ id: 'r1', name: 'مسترجع', templateId: 't', students: [row('x')] }] });
+    summaries = await storage.getCahierSummaries();
+    assert.deepEqual(summaries.map((s) => [s.id, s.activeCount]), [['c0', 0], ['r1', 1]]);
+
+    await storage.clearAllCahiers();
+    assert.deepEqual(await storage.getCahierSummaries(), []);
+    const db = await storage.openDb();
+    assert.equal(await requestResult(db.transaction('cahierSummaries').objectStore('cahierSummaries').count()), 0);
+  });
+
+  test('a failed cahier write leaves its summary as it was', async () => {
+    await storage.putCahier({ id: 'c1', name: 'قبل', students: [] });
+    await assert.rejects(storage.putCahier({ id: 'c1', name: 'بعد', students: [], bad: () => {} }));
+    assert.equal((await storage.getCahierSummaries())[0].name, 'قبل');
+  });
+
+  test('cahiers stored before summaries were kept are summed up once, on the first reading, and none is lost', async () => {
+    const factory = installFreshIndexedDB();
+    const old = await rawOpen(factory, 'kovrel', 2, (db) => {
+      db.createObjectStore('templates', { keyPath: 'id' });
+      db.createObjectStore('cahiers', { keyPath: 'id' }).createIndex('templateId', 'templateId', { unique: false });
+      db.createObjectStore('backgrounds', { keyPath: 'role' });
+      db.createObjectStore('sourceWorkbooks', { keyPath: 'id' });
+      db.createObjectStore('curriculum', { keyPath: 'level' });
+    });
+    const tx = old.transaction('cahiers', 'readwrite');
+    tx.objectStore('cahiers').put({ id: 'c1', name: 'قديم', templateId: 'pink-continuous-v1', updatedAt: 5, students: [row('a')] });
+    tx.objectStore('cahiers').put({ id: 'c2', name: 'قديم 2', meta: { kind: 'journal' }, updatedAt: 6, students: [row('a'), row('b')] });
+    await new Promise((resolve) => (tx.oncomplete = resolve));
+    old.close();
+
+    // Written after the upgrade: has its summary already.
+    await storage.putCahier({ id: 'c3', name: 'جديد', students: [] });
+    const first = await storage.getCahierSummaries();
+    assert.deepEqual(first.map((s) => [s.id, s.name, s.rowCount, s.updatedAt]), [
+      ['c1', 'قديم', 1, 5],
+      ['c2', 'قديم 2', 2, 6],
+      ['c3', 'جديد', 0, 1_000],
+    ]);
+    // Kept: the next reading finds every summary and reads no cahier.
+    const db = await storage.openDb();
+    const kept = await requestResult(db.transaction('cahierSummaries').objectStore('cahierSummaries').getAll());
+    assert.deepEqual(kept, first);
+    assert.deepEqual(await storage.getCahierSummaries(), first);
+    assert.equal((await storage.getCahier('c1')).students.length, 1, 'the cahiers themselves are untouched');
   });
 });
 

@@ -160,7 +160,8 @@ export async function printPage(options) {
   return (await host.print({ orientation })) === true;
 }
 
-// The per-user data folder, reached only by bare file names: the host joins
+// The per-user data folder, reached only by the automatic backup's file names
+// ("Kovrel-auto-backup….kovrel"; the host refuses any other): the host joins
 // them to the folder itself. `readAppDataFileHead` completes with the first
 // bytes of the file as text (at most `maxBytes`), or null when there is no
 // such file. `writeAppDataFile` replaces the file atomically, first keeping

@@ -6,19 +6,21 @@
 // connection is first opened, not when this module loads.
 
 import { register } from './namespace.js';
-import { genId } from './templates/templates.js';
+import { genId, isActiveStudent } from './templates/templates.js';
 
 const DB_NAME = 'kovrel';
-const DB_VERSION = 2;
+const DB_VERSION = 3;
 
 const TEMPLATES = 'templates';
 const CAHIERS = 'cahiers';
 const BACKGROUNDS = 'backgrounds';
 const SOURCE_WORKBOOKS = 'sourceWorkbooks';
 const CURRICULUM = 'curriculum';
+// What the library shows of each cahier, kept beside it (see summarizeCahier).
+const CAHIER_SUMMARIES = 'cahierSummaries';
 
 // Upgrade steps keyed on the version found on disk, applied in order. A later
-// schema change adds a step for `oldVersion < 3` at the end.
+// schema change adds a step for `oldVersion < 4` at the end.
 function upgrade(db, oldVersion) {
   if (oldVersion < 1) {
     db.createObjectStore(TEMPLATES, { keyPath: 'id' });
@@ -29,6 +31,11 @@ function upgrade(db, oldVersion) {
   }
   if (oldVersion < 2) {
     db.createObjectStore(CURRICULUM, { keyPath: 'level' });
+  }
+  if (oldVersion < 3) {
+    // Filled as cahiers are written; those stored before are summed up on the
+    // first reading of the summaries (getCahierSummaries).
+    db.createObjectStore(CAHIER_SUMMARIES, { keyPath: 'id' });
   }
 }
 
@@ -100,17 +107,17 @@ function openConnection(forget) {
   });
 }
 
-// Runs `body(store, done, fail)` in a transaction on one store. `done(value)`
-// records the result the operation completes with once the transaction has
-// committed; `fail(error)` aborts it with that error.
-async function withStore(storeName, mode, body) {
+// Runs `body(tx, done, fail)` in a transaction on the stores named.
+// `done(value)` records the result the operation completes with once the
+// transaction has committed; `fail(error)` aborts it with that error.
+async function inTransaction(storeNames, mode, body) {
   const db = await openDb();
   return new Promise((resolve, reject) => {
     let result;
     let failure = null;
     let tx;
     try {
-      tx = db.transaction(storeName, mode);
+      tx = db.transaction(storeNames, mode);
     } catch (error) {
       reject(error);
       return;
@@ -131,11 +138,17 @@ async function withStore(storeName, mode, body) {
       reject(failure ?? tx.error ?? new DOMException('Transaction aborted', 'AbortError'));
     };
     try {
-      body(tx.objectStore(storeName), (value) => (result = value), fail);
+      body(tx, (value) => (result = value), fail);
     } catch (error) {
       fail(error);
     }
   });
+}
+
+// Runs `body(store, done, fail)` in a transaction on one store, as
+// inTransaction does.
+function withStore(storeName, mode, body) {
+  return inTransaction(storeName, mode, (tx, done, fail) => body(tx.objectStore(storeName), done, fail));
 }
 
 function getOne(storeName, key) {
@@ -175,8 +188,9 @@ function clearStore(storeName) {
 // now; `createdAt` is the document's own, else that of the record already
 // stored under the key (read in the same transaction as the write), else now.
 // The copy is taken at call time, so later changes to the caller's object do
-// not reach this write.
-function putStamped(storeName, document) {
+// not reach this write. `alongside(tx, record)`, when given, writes what goes
+// with the record in the same transaction, on the stores `alsoIn`.
+function putStamped(storeName, document, alsoIn = [], alongside = null) {
   let record;
   try {
     record = structuredClone(document);
@@ -184,7 +198,8 @@ function putStamped(storeName, document) {
     return Promise.reject(error);
   }
   const now = Date.now();
-  return withStore(storeName, 'readwrite', (store, done, fail) => {
+  return inTransaction([storeName, ...alsoIn], 'readwrite', (tx, done, fail) => {
+    const store = tx.objectStore(storeName);
     const request = store.get(record.id);
     request.onsuccess = () => {
       try {
@@ -192,6 +207,7 @@ function putStamped(storeName, document) {
         record.createdAt = record.createdAt ?? stored?.createdAt ?? now;
         record.updatedAt = now;
         store.put(record);
+        alongside?.(tx, record);
         done(record);
       } catch (error) {
         fail(error);
@@ -222,6 +238,41 @@ export function deleteTemplate(id) {
 // ---------------------------------------------------------------------------
 // Cahiers
 
+// What the library draws a cahier's card from, kept beside every stored
+// cahier and written in the same transaction as the cahier itself, so the
+// library reads a few fields per cahier instead of every row: the names and
+// `meta` fields of the card's title and kind, the template's identity (for
+// the grade book's fixed label), the number of rows and of active rows, and
+// the dates.
+export function summarizeCahier(cahier) {
+  const meta = cahier?.meta && typeof cahier.meta === 'object' ? cahier.meta : {};
+  const rows = Array.isArray(cahier?.students) ? cahier.students : [];
+  let activeCount = 0;
+  for (const row of rows) {
+    if (isActiveStudent(row)) activeCount += 1;
+  }
+  const summary = {
+    id: cahier.id,
+    name: cahier.name,
+    templateId: cahier.templateId,
+    meta: {},
+    rowCount: rows.length,
+    activeCount,
+    createdAt: cahier.createdAt,
+    updatedAt: cahier.updatedAt,
+  };
+  for (const field of ['origin', 'kind', 'fawj', 'sourceSheetName']) {
+    if (meta[field] !== undefined) summary.meta[field] = meta[field];
+  }
+  const template = cahier.template;
+  if (template && typeof template === 'object') summary.template = { id: template.id, name: template.name };
+  return summary;
+}
+
+function putSummary(tx, cahier) {
+  tx.objectStore(CAHIER_SUMMARIES).put(summarizeCahier(cahier));
+}
+
 export function getAllCahiers() {
   return getAll(CAHIERS);
 }
@@ -231,18 +282,66 @@ export function getCahier(id) {
 }
 
 export async function putCahier(cahier) {
-  if (cahier && (cahier.id == null || cahier.id === '')) {
-    return putStamped(CAHIERS, { ...cahier, id: genId('cahier') });
-  }
-  return putStamped(CAHIERS, cahier);
+  const document = cahier && (cahier.id == null || cahier.id === '') ? { ...cahier, id: genId('cahier') } : cahier;
+  return putStamped(CAHIERS, document, [CAHIER_SUMMARIES], putSummary);
 }
 
 export function deleteCahier(id) {
-  return deleteKey(CAHIERS, id);
+  return inTransaction([CAHIERS, CAHIER_SUMMARIES], 'readwrite', (tx) => {
+    tx.objectStore(CAHIERS).delete(id);
+    tx.objectStore(CAHIER_SUMMARIES).delete(id);
+  });
 }
 
 export function clearAllCahiers() {
-  return clearStore(CAHIERS);
+  return inTransaction([CAHIERS, CAHIER_SUMMARIES], 'readwrite', (tx) => {
+    tx.objectStore(CAHIERS).clear();
+    tx.objectStore(CAHIER_SUMMARIES).clear();
+  });
+}
+
+/**
+ * The summaries of every stored cahier (summarizeCahier), in the cahiers' key
+ * order. Reads the summaries and the cahiers' keys only. A cahier without a
+ * summary (one stored before summaries were kept) is read once here, and its
+ * summary written for every later reading; a summary left without its
+ * cahier is dropped.
+ */
+export async function getCahierSummaries() {
+  const found = await inTransaction([CAHIERS, CAHIER_SUMMARIES], 'readonly', (tx, done) => {
+    const read = { summaries: [], keys: [] };
+    const summaries = tx.objectStore(CAHIER_SUMMARIES).getAll();
+    summaries.onsuccess = () => (read.summaries = summaries.result);
+    const keys = tx.objectStore(CAHIERS).getAllKeys();
+    keys.onsuccess = () => (read.keys = keys.result);
+    done(read);
+  });
+  const byId = new Map(found.summaries.map((summary) => [summary.id, summary]));
+  const stored = new Set(found.keys);
+  const missing = found.keys.filter((key) => !byId.has(key));
+  const orphans = found.summaries.filter((summary) => !stored.has(summary.id)).map((summary) => summary.id);
+  if (missing.length > 0 || orphans.length > 0) {
+    const built = await inTransaction([CAHIERS, CAHIER_SUMMARIES], 'readwrite', (tx, done, fail) => {
+      const made = [];
+      for (const key of missing) {
+        const request = tx.objectStore(CAHIERS).get(key);
+        request.onsuccess = () => {
+          try {
+            if (request.result === undefined) return;
+            const summary = summarizeCahier(request.result);
+            tx.objectStore(CAHIER_SUMMARIES).put(summary);
+            made.push(summary);
+          } catch (error) {
+            fail(error);
+          }
+        };
+      }
+      for (const key of orphans) tx.objectStore(CAHIER_SUMMARIES).delete(key);
+      done(made);
+    });
+    for (const summary of built) byId.set(summary.id, summary);
+  }
+  return found.keys.map((key) => byId.get(key)).filter((summary) => summary !== undefined);
 }
 
 // ---------------------------------------------------------------------------
@@ -351,7 +450,7 @@ export async function writeRestoredRecords({
     }),
     curriculum: (curriculum ?? []).map(({ level, data }) => ({ level, data: structuredClone(data) })),
   };
-  const names = [TEMPLATES, SOURCE_WORKBOOKS, BACKGROUNDS, CAHIERS, CURRICULUM];
+  const names = [TEMPLATES, SOURCE_WORKBOOKS, BACKGROUNDS, CAHIERS, CAHIER_SUMMARIES, CURRICULUM];
   const db = await openDb();
   const now = Date.now();
   return new Promise((resolve, reject) => {
@@ -376,7 +475,7 @@ export async function writeRestoredRecords({
       if (failure === null) failure = event?.target?.error ?? tx.error;
     };
     tx.onabort = () => reject(failure ?? tx.error ?? new DOMException('Transaction aborted', 'AbortError'));
-    const stamped = (storeName, record) => {
+    const stamped = (storeName, record, alongside = null) => {
       const store = tx.objectStore(storeName);
       const request = store.get(record.id);
       request.onsuccess = () => {
@@ -384,6 +483,7 @@ export async function writeRestoredRecords({
           record.createdAt = record.createdAt ?? request.result?.createdAt ?? now;
           record.updatedAt = now;
           store.put(record);
+          alongside?.(tx, record);
         } catch (error) {
           fail(error);
         }
@@ -398,7 +498,7 @@ export async function writeRestoredRecords({
         const blob = new Blob([bytes], { type: mimeType || '' });
         tx.objectStore(BACKGROUNDS).put({ role, blob, mimeType: mimeType || '' });
       }
-      for (const record of prepared.cahiers) stamped(CAHIERS, record);
+      for (const record of prepared.cahiers) stamped(CAHIERS, record, putSummary);
       for (const { level, data } of prepared.curriculum) {
         tx.objectStore(CURRICULUM).put({ level, data, updatedAt: now });
       }
@@ -419,6 +519,7 @@ export const storage = register('storage', {
   deleteTemplate,
   getAllCahiers,
   getCahier,
+  getCahierSummaries,
   putCahier,
   deleteCahier,
   clearAllCahiers,

@@ -30,9 +30,8 @@ class LinuxSingleInstance final : public SingleInstance {
     Claim claim() override {
         auto lock = InstanceLock::acquire(data_dir_);
         if (!lock) {
-            std::cerr << "Kovrel: cannot claim the data folder (" << lock.error()
-                      << "); starting without checking for another program" << std::endl;
-            return Claim::first;
+            std::cerr << "Kovrel: cannot claim the data folder: " << lock.error() << std::endl;
+            return Claim::unavailable;
         }
         if (!lock->has_value())
             return Claim::already_running;

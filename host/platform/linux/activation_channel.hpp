@@ -12,9 +12,12 @@
 #include <gio/gio.h>
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/gobject_ptr.hpp"
 #include "result.hpp"
@@ -26,6 +29,19 @@ inline constexpr const char* kActivationSocketName = "kovrel.socket";
 // Whether `token` can be handed on as an activation token: 1 to 512 visible ASCII characters.
 bool is_usable_activation_token(const std::string& token);
 
+// How the running program guards its socket: the listening socket is a way into the program's main
+// loop for any process of the user, so what one caller can hold there is bounded.
+struct ActivationLimits {
+    // Callers served at once; further ones wait in the socket's queue until one is done.
+    std::size_t max_connections = 8;
+    // A later start sends its one line as soon as it is connected: a caller that has not said it
+    // whole by then is dropped.
+    std::chrono::milliseconds idle_timeout{1000};
+    // When taking a caller fails (no descriptor or memory left), the next try waits this long, so
+    // the main loop never spins on a queue it cannot empty.
+    std::chrono::milliseconds accept_pause{250};
+};
+
 // The running program's side.
 class ActivationServer {
   public:
@@ -33,24 +49,36 @@ class ActivationServer {
     // false when there is no window to bring forward.
     using BringForward = std::function<bool(const std::string& token)>;
 
-    explicit ActivationServer(BringForward bring_forward);
+    explicit ActivationServer(BringForward bring_forward, ActivationLimits limits = {});
     ActivationServer(const ActivationServer&) = delete;
     ActivationServer& operator=(const ActivationServer&) = delete;
-    ~ActivationServer();  // stops listening and removes the socket file
+    ~ActivationServer();  // stops listening, drops its callers and removes the socket file
 
     // Listens at <data_dir>/kovrel.socket from the main loop on. A socket file left by an earlier
     // run is replaced, so call this only while holding the folder's lock.
     Status listen(const std::filesystem::path& data_dir);
 
+    // Callers connected and not yet answered or dropped.
+    std::size_t open_connections() const { return visits_.size(); }
+
   private:
     struct Visit;
-    static gboolean on_incoming(GSocketService*, GSocketConnection* connection, GObject*,
-                                gpointer self);
-    static void on_read(GObject* stream, GAsyncResult* result, gpointer visit);
+    static gboolean on_listener_ready(gint fd, GIOCondition condition, gpointer self);
+    static gboolean on_accept_pause_over(gpointer self);
+    static gboolean on_visit_ready(gint fd, GIOCondition condition, gpointer visit);
+    static gboolean on_visit_timeout(gpointer visit);
+    void watch_listener();
+    void admit(GObjectPtr<GSocket> socket);
     void answer(Visit& visit);
+    void end(Visit& visit);
 
     BringForward bring_forward_;
-    GObjectPtr<GSocketService> service_;
+    ActivationLimits limits_;
+    GObjectPtr<GSocket> listener_;
+    guint listener_watch_ = 0;  // while callers are taken
+    guint accept_pause_ = 0;    // while taking them waits after a failure
+    bool accept_failing_ = false;
+    std::vector<std::unique_ptr<Visit>> visits_;
     std::filesystem::path socket_path_;
 };
 

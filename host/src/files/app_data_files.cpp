@@ -1,5 +1,6 @@
 #include "app_data_files.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <fstream>
@@ -38,35 +39,28 @@ std::optional<long long> delay(std::string_view text) {
     return value;
 }
 
-// Windows' device names: with or without an extension, in any letter case, they name a device in
-// every folder, never a file.
-bool is_device_name(std::string_view name) {
-    const std::string_view stem = name.substr(0, name.find('.'));
-    std::string upper;
-    for (const char c : stem)
-        upper.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
-    if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL")
-        return true;
-    return upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) &&
-           upper[3] >= '0' && upper[3] <= '9';
-}
-
 }  // namespace
 
-Status check_bare_file_name(std::string_view name) {
-    // ":" names a drive or a file's stream on Windows; refused everywhere, as the names are the
-    // program's own.
-    if (name.empty() || name == "." || name == ".." ||
-        name.find_first_of(std::string_view("/\\:\0", 4)) != std::string_view::npos ||
-        is_device_name(name)) {
-        return Error{"invalid file name for the data folder: expected a bare file name"};
+Status check_app_data_file_name(std::string_view name) {
+    constexpr std::string_view kStart = "Kovrel-auto-backup";
+    constexpr std::string_view kEnd = ".kovrel";
+    constexpr std::size_t kMaxLength = 100;
+    const auto plain = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+               c == '_';
+    };
+    if (name.size() <= kMaxLength && name.starts_with(kStart) && name.ends_with(kEnd) &&
+        name.size() >= kStart.size() + kEnd.size()) {
+        const std::string_view middle = name.substr(kStart.size(), name.size() - kStart.size() - kEnd.size());
+        if (std::all_of(middle.begin(), middle.end(), plain))
+            return ok_status();
     }
-    return ok_status();
+    return Error{"invalid file name for the data folder: only the automatic backup's files"};
 }
 
 Result<std::optional<std::string>> read_app_data_file_head(const std::string& dir, std::string_view name,
                                                            std::size_t max_bytes) {
-    if (Status checked = check_bare_file_name(name); !checked)
+    if (Status checked = check_app_data_file_name(name); !checked)
         return Error{checked.error()};
     const Result<fs::path> found = file_in(dir, name);
     if (!found)
@@ -91,10 +85,10 @@ Result<std::optional<std::string>> read_app_data_file_head(const std::string& di
 
 Status write_app_data_file(const std::string& dir, std::string_view name, std::string_view contents,
                            std::optional<std::string_view> keep_previous_as) {
-    if (Status checked = check_bare_file_name(name); !checked)
+    if (Status checked = check_app_data_file_name(name); !checked)
         return checked;
     if (keep_previous_as) {
-        if (Status checked = check_bare_file_name(*keep_previous_as); !checked)
+        if (Status checked = check_app_data_file_name(*keep_previous_as); !checked)
             return checked;
     }
     const Result<fs::path> found = file_in(dir, name);

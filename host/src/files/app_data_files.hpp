@@ -1,6 +1,8 @@
-// Files of the per-user data folder, reached by bare file names only: the automatic backup and the
-// file it replaced. The page names a file; the folder is the host's own, so no path the page
-// gives can lead anywhere else.
+// Files of the per-user data folder that the page may read and write: the automatic backup and the
+// copy it keeps of the one it replaced, nothing else. The folder also holds the program's own files
+// (the lock, the activation socket, the web view's storage); the page names a file, the host joins
+// it to its own folder, and only names made like the backup's are taken, so no name the page gives
+// can reach another file of the folder, or lead out of it.
 #pragma once
 
 #include <cstddef>
@@ -12,9 +14,10 @@
 
 namespace kovrel {
 
-// A bare file name: not empty, not "." or "..", without "/", "\", ":" or NUL, and not one of
-// Windows' device names ("nul", "CON", "com1.txt", …).
-Status check_bare_file_name(std::string_view name);
+// The names of the automatic backup's files: "Kovrel-auto-backup", then letters, digits, "-" or
+// "_" (none for the backup itself, "-previous" for the copy it keeps), then ".kovrel"; at most 100
+// characters.
+Status check_app_data_file_name(std::string_view name);
 
 // The first `max_bytes` bytes of `dir`/`name`, or nothing when there is no such file.
 Result<std::optional<std::string>> read_app_data_file_head(const std::string& dir, std::string_view name,

@@ -11,10 +11,13 @@ export function installFreshIndexedDB() {
   return factory;
 }
 
-export async function freshStorage() {
+export async function freshStorageModule() {
   installFreshIndexedDB();
-  const module = await import(`../../../ui/js/storage.js?instance=${++generation}`);
-  return module.storage;
+  return import(`../../../ui/js/storage.js?instance=${++generation}`);
+}
+
+export async function freshStorage() {
+  return (await freshStorageModule()).storage;
 }
 
 // Opens a database with raw IndexedDB, outside the storage module.

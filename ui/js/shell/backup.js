@@ -7,7 +7,6 @@ import * as storage from '../storage.js';
 import * as native from '../native.js';
 import { flushPendingSaves } from '../save-queue.js';
 import {
-  BackupError,
   LOG,
   MESSAGES,
   exportFullBackup,
@@ -15,6 +14,7 @@ import {
   restoreSuccessText,
   runAutoBackup,
 } from '../backup/backup.js';
+import { restoreFailureText } from '../backup/restore-failure.js';
 import { prepareBackgroundImage, reloadBackgrounds } from './backgrounds.js';
 import { byId } from './state.js';
 import { refreshLibrary } from './cover.js';
@@ -81,8 +81,7 @@ export async function restoreChosenFile(file) {
     return result;
   } catch (error) {
     console.error(LOG.restoreError, error?.detail ?? '', error);
-    const message = typeof error?.message === 'string' && error.message !== '' ? error.message : MESSAGES.cannotRestore;
-    await native.alertDialog(message).catch(() => {});
+    await native.alertDialog(restoreFailureText(error)).catch(() => {});
     return null;
   }
 }

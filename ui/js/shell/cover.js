@@ -17,6 +17,18 @@ import { loadWorkbookUnits } from './workbook-actions.js';
 
 export const STORAGE_UNAVAILABLE_MESSAGE =
   'التخزين المحلي غير متوفر (تصفح خاص أو تجاوز الحصة المسموحة). بعض الميزات لن تعمل.';
+// In the program itself there is no private browsing and no quota: the store
+// lives in the data folder, so that folder, or the disk under it, is what failed.
+export const STORAGE_FOLDER_UNUSABLE_MESSAGE =
+  'التخزين المحلي غير متوفر: تعذّر على Kovrel فتح ملفات دفاتره في مجلد بياناته (قد يكون المجلد غير قابل للكتابة أو تالفاً). بعض الميزات لن تعمل.';
+export const STORAGE_DISK_FULL_MESSAGE =
+  'التخزين المحلي غير متوفر: القرص ممتلئ، فلا يستطيع Kovrel حفظ دفاتره. حرّر بعض المساحة ثم أعد تشغيل Kovrel. بعض الميزات لن تعمل.';
+
+// The cover's line for a store that cannot be used, by what failed.
+export function storageUnavailableText(error, nativeHost) {
+  if (error?.name === 'QuotaExceededError') return STORAGE_DISK_FULL_MESSAGE;
+  return nativeHost ? STORAGE_FOLDER_UNUSABLE_MESSAGE : STORAGE_UNAVAILABLE_MESSAGE;
+}
 export const TEMPLATE_MISSING_MESSAGE = [
   'لا يمكن فتح هذا الدفتر: تم حذف نموذج أعمدته.',
   'أعد إنشاء نموذج بنفس المعرّف أو احذف هذا الدفتر.',
@@ -156,6 +168,6 @@ export async function prepareLibrary() {
     await refreshLibrary();
   } catch (error) {
     console.warn('Kovrel: فشل تهيئة التخزين', error);
-    showCoverError(STORAGE_UNAVAILABLE_MESSAGE);
+    showCoverError(storageUnavailableText(error, native.isNativeHost()));
   }
 }

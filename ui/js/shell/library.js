@@ -1,6 +1,9 @@
 // The cahier library on the cover: every saved cahier, newest first, with
-// rename and delete. The list is rendered from the store each time; every
-// teacher text is set as text, never as markup.
+// rename and delete. The list is rendered from the store each time, from the
+// small summary the store keeps of each cahier (never from its rows, so its
+// time does not grow with the rows stored); every teacher text is set as
+// text, never as markup. The entry texts below take a summary or a whole
+// cahier alike.
 //
 // Markup of one entry (classes for the style sheet):
 //   div.library-entry
@@ -47,11 +50,15 @@ export function libraryKindLabel(cahier) {
   return kindOf(cahier).libraryLabel;
 }
 
+function activeCount(cahier) {
+  return typeof cahier?.activeCount === 'number' ? cahier.activeCount : activeStudents(cahier).length;
+}
+
 // A grade book shows its fixed label only: its count is in the workspace.
 export function librarySubtitle(cahier) {
   const kind = kindOf(cahier);
   if (kind.fixedLine) return kind.fixedLine;
-  return `${activeStudents(cahier).length} ${kind.rowNoun} · ${libraryKindLabel(cahier)}`;
+  return `${activeCount(cahier)} ${kind.rowNoun} · ${libraryKindLabel(cahier)}`;
 }
 
 function updatedTime(cahier) {
@@ -145,7 +152,7 @@ export async function renderCahierLibrary(container, onOpen) {
   const token = {};
   renderings.set(container, token);
 
-  const cahiers = await storage.getAllCahiers();
+  const cahiers = await storage.getCahierSummaries();
   if (renderings.get(container) !== token) return;
 
   setClearAllState(doc, cahiers.length > 0);
