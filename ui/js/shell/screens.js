@@ -9,6 +9,7 @@ import { renderCahierView } from './workspace.js';
 import { renderCurriculumManager } from '../journal/curriculum-editor.js';
 import { refreshBackgroundForCurrentScreen } from './backgrounds.js';
 import { renderTemplateManager } from '../templates/template-builder-view.js';
+import { renderAutoBackupLine } from './auto-backup.js';
 
 export const SCREENS = Object.freeze({
   cover: 'screen-cover',
@@ -54,6 +55,7 @@ export function showCoverError(text) {
 export function openAdvancedOptions() {
   showOnlyScreen(SCREENS.builder);
   renderCurriculumManager(byId('curriculumManagerBody'));
+  renderAutoBackupLine();
   return renderTemplateManager(byId('builderBody')).catch((error) =>
     console.warn('Kovrel: تعذّر عرض النماذج', error),
   );
