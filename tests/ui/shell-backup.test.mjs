@@ -12,6 +12,7 @@ const storage = await import('../../ui/js/storage.js');
 const { backupByHand, restoreChosenFile, wireBackupHandlers, restoreSettled } = await import('../../ui/js/shell/backup.js');
 const { applyBackground, refreshBackgroundForCurrentScreen, resetBackground } = await import('../../ui/js/shell/backgrounds.js');
 const { MESSAGES } = await import('../../ui/js/backup/backup-format.js');
+const { openAdvancedOptions, showCoverScreen } = await import('../../ui/js/shell/screens.js');
 
 const doc = window.document;
 setShellDocument(doc);
@@ -73,6 +74,44 @@ describe('backup and restore wiring', () => {
     await restoreSettled();
     assert.equal(cleared, true);
     assert.match(host.calls.message.at(-1).message, /^تم استرجاع مساحة العمل بنجاح!/);
+  });
+});
+
+describe('the advanced-options screen after a restore', () => {
+  const backupOf = (name) =>
+    file(JSON.stringify({ appName: 'Kovrel', cahiers: [], templates: [{ id: 'tpl_mine', name, builtin: false, columns: [{ id: 'a', kind: 'leaf', type: 'text', label: name }] }] }));
+  const builder = () => doc.getElementById('builderBody');
+  const cardNames = () => [...builder().querySelectorAll('.tb-card-name')].map((n) => n.textContent);
+  const nameField = () => doc.getElementById('tplNameInput');
+  const questions = () => host.calls.message.filter((m) => m.buttons === 'okcancel').map((m) => m.message);
+
+  test('the list, an open editor and unsaved changes', async () => {
+    await storage.putTemplate({ id: 'tpl_mine', name: 'قبل', builtin: false, columns: [] });
+    await openAdvancedOptions();
+    assert.ok(cardNames().includes('قبل'));
+
+    await restoreChosenFile(backupOf('بعد'));
+    assert.ok(cardNames().includes('بعد'), 'the list is drawn afresh');
+    assert.ok(!cardNames().includes('قبل'));
+
+    builder().querySelector('[data-template-id="tpl_mine"] .tb-edit').click();
+    await restoreChosenFile(backupOf('ثالث'));
+    assert.equal(nameField().value, 'ثالث', 'an editor without changes shows the restored copy');
+    assert.equal(questions().length, 0);
+
+    nameField().value = 'تعديلي';
+    nameField().dispatchEvent(new window.Event('input'));
+    host.messageAnswer = (box) => box.buttons !== 'okcancel';
+    await restoreChosenFile(backupOf('رابع'));
+    assert.equal(nameField().value, 'تعديلي', 'declining keeps the editor as it was');
+    assert.match(questions()[0], /« تعديلي ».*تعديلات لم تُحفظ/s);
+
+    host.messageAnswer = true;
+    await restoreChosenFile(backupOf('خامس'));
+    assert.equal(nameField().value, 'خامس');
+    assert.equal(doc.querySelector('#templateTree .tb-label').value, 'خامس');
+    assert.match(host.calls.message.at(-1).message, /^تم استرجاع مساحة العمل بنجاح!/);
+    showCoverScreen();
   });
 });
 

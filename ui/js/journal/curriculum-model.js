@@ -457,6 +457,10 @@ export const EDITOR_TEXTS = Object.freeze({
   sequenceEmptyTail: ' — اضغط "➕ محتوى" لإضافة أول عنصر.',
   errorMark: '⛔',
   warningMark: '⚠️',
+  // A restore brought back another curriculum for the level being edited.
+  restoredWhileEditing: (level) =>
+    `استُرجع منهاج آخر لمستوى « ${level} » الذي تعدّله، ولديك تعديلات لم تُحفظ عليه.\n\n` +
+    'اضغط OK لعرض المنهاج المسترجع والتخلي عن تعديلاتك، أو Cancel لمتابعة التعديل (الحفظ يكتب تعديلاتك فوق المنهاج المسترجع).',
 });
 
 // The example file of the advanced panel.

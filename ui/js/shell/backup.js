@@ -17,6 +17,7 @@ import {
 import { reloadBackgrounds } from './backgrounds.js';
 import { byId } from './state.js';
 import { refreshLibrary } from './cover.js';
+import { redrawAdvancedOptionsAfterRestore } from './screens.js';
 import { autoBackupRun } from './auto-backup.js';
 
 /** "💾 حفظ نسخة احتياطية" / "💾 تصدير": the whole workspace through Save-As. */
@@ -47,6 +48,7 @@ export async function restoreChosenFile(file) {
     const result = await restoreBackup(file);
     await reloadBackgrounds();
     await refreshLibrary().catch((error) => console.warn('Kovrel: تعذّر تحديث مكتبة الدفاتر', error));
+    await redrawAdvancedOptionsAfterRestore();
     await native.alertDialog(restoreSuccessText(result.count));
     return result;
   } catch (error) {
