@@ -122,15 +122,23 @@ describe('backgrounds on the page', () => {
   test('each role applies on its own screen only; print always sets the variable', () => {
     const body = doc.body;
     const root = doc.documentElement;
+    const WORKSPACE_BLOB = 'blob:kovrel://app/6d2a1c4e-0000-4000-8000-000000000002';
     state.customBg.cover = BLOB;
-    state.customBg.workspace = null;
+    state.customBg.workspace = WORKSPACE_BLOB;
     state.customBg.print = PNG;
     body.classList.remove('workspace-active');
     applyBackground('workspace');
     assert.equal(body.style.backgroundImage, '', 'the workspace image waits for the workspace');
     applyBackground('cover');
-    assert.match(body.style.backgroundImage, /blob:kovrel/);
+    assert.equal(body.style.backgroundImage, `url("${BLOB}")`);
+    applyBackground('workspace');
+    assert.equal(body.style.backgroundImage, `url("${BLOB}")`, 'the cover keeps its own image');
     body.classList.add('workspace-active');
+    refreshBackgroundForCurrentScreen();
+    assert.equal(body.style.backgroundImage, `url("${WORKSPACE_BLOB}")`, 'the workspace shows its own image');
+    applyBackground('cover');
+    assert.equal(body.style.backgroundImage, `url("${WORKSPACE_BLOB}")`, 'the cover image waits for the cover');
+    state.customBg.workspace = null;
     refreshBackgroundForCurrentScreen();
     assert.equal(body.style.backgroundImage, '', 'the workspace shows its default');
     applyBackground('print');
@@ -141,5 +149,37 @@ describe('backgrounds on the page', () => {
     resetBackground('print');
     assert.equal(state.customBg.print, null);
     body.classList.remove('workspace-active');
+  });
+
+  test('↺ pressed while a chosen image is still being prepared: the reset wins, nothing is stored', async () => {
+    const { useChosenImage } = await import('../../ui/js/shell/backgrounds.js');
+    const image = () => new Blob([new Uint8Array([0x89, 0x50, 0x4e, 0x47])], { type: 'image/png' });
+    let decoded;
+    globalThis.createImageBitmap = () => new Promise((resolve) => (decoded = () => resolve({ width: 10, height: 10, close() {} })));
+    try {
+      const chosen = useChosenImage(image(), 'cover');
+      resetBackground('cover');
+      decoded();
+      assert.equal(await chosen, false);
+      assert.equal(state.customBg.cover, null);
+
+      // Two choices in a row: the later one is the one kept.
+      const first = useChosenImage(image(), 'cover');
+      const firstDecoded = decoded;
+      const second = useChosenImage(image(), 'cover');
+      decoded();
+      firstDecoded();
+      assert.deepEqual([await first, await second], [false, true]);
+      assert.match(state.customBg.cover, /^blob:/);
+      await new Promise((resolve) => setTimeout(resolve, 50));
+      assert.equal((await storage.getBackground('cover'))?.role, 'cover');
+
+      resetBackground('cover');
+      await new Promise((resolve) => setTimeout(resolve, 50));
+      assert.equal(await storage.getBackground('cover'), undefined, 'the reset is the last word in the store');
+    } finally {
+      delete globalThis.createImageBitmap;
+      state.customBg.cover = null;
+    }
   });
 });
