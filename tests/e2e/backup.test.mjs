@@ -151,8 +151,12 @@ test('a workspace is backed up through Save-As, cleared, and restored whole thro
   assert.equal((await driver.findElements(By.css('#templateTree .tb-locked'))).length > 0, true, 'locked leaves stay locked');
   await driver.findElement(By.id('btnSaveTemplate')).click();
   await driver.wait(until.elementLocated(By.css('#builderBody .tb-card .tb-edit')), 5000);
-  const edited = (await inPage(driver, `return (await Kovrel.storage.getAllTemplates()).filter((t) => t.name === 'نموذجي المعدّل').map((t) => ({ id: t.id, leaves: JSON.stringify(t.columns).split('"leaf"').length - 1 }));`)).value;
+  const leafCount = (t) => JSON.stringify(t.columns).split('"leaf"').length - 1;
+  const templatesNow = (await inPage(driver, 'return await Kovrel.storage.getAllTemplates();')).value;
+  const edited = templatesNow.filter((t) => t.name === 'نموذجي المعدّل').map((t) => ({ id: t.id, leaves: leafCount(t) }));
   assert.equal(edited.length, 1);
+  const pinkLeaves = leafCount(templatesNow.find((t) => t.id === 'pink-continuous-v1'));
+  assert.equal(edited[0].leaves, pinkLeaves + 1, 'the copy holds the grade book’s columns and the one added');
   await driver.findElement(By.id('btnBuilderBack')).click();
 
   // The backup through the real Save-As.
@@ -193,7 +197,7 @@ test('a workspace is backed up through Save-As, cleared, and restored whole thro
   assert.deepEqual(strip(after.cahiers), strip(was.cahiers));
   assert.deepEqual(after.backgrounds, was.backgrounds);
   assert.deepEqual(after.workbooks, was.workbooks);
-  assert.ok(after.templates.some((t) => t.id === edited[0].id && t.name === 'نموذجي المعدّل'));
+  assert.ok(after.templates.some((t) => t.id === edited[0].id && t.name === 'نموذجي المعدّل' && leafCount(t) === edited[0].leaves));
 
   // The grade book and its mark are back; the print preview shows the background.
   await driver.wait(async () => (await driver.findElements(By.css('#cahierLibraryList .library-card'))).length === 2, 5000);

@@ -137,7 +137,7 @@ test('the export writes the valid marks back into the ministry workbook as numbe
   await driver.wait(() => ws.dialogsShown().length >= 1, 10000, 'no confirmation');
   const asked = ws.dialogsShown()[0];
   assert.equal(asked.buttons, 'okcancel');
-  assert.match(asked.message, /^1 [\s\S]*أولى متوسط 1، [^\n]*، اختبار: «21»/);
+  assert.match(asked.message, /^علامة واحدة غير صالحة [\s\S]*أولى متوسط 1، [^\n]*، اختبار: «21»/);
   await new Promise((resolve) => setTimeout(resolve, 1500));
   assert.equal(ws.dialogsShown().filter((d) => d.type === 'save').length, 0, 'no Save-As after declining');
   assert.equal(existsSync(target), false);

@@ -212,8 +212,11 @@ test('a journal from the cover: sessions, pickers, date range, print and export'
   // pdftotext gives the parts of a date inside an Arabic line in either order.
   const either = (iso) => [iso, iso.split('-').reverse().join('-')];
   assert.ok(either(today).some((d) => printed.text.includes(`${d}`)), `the range is in the header: ${printed.text}`);
-  assert.ok(printed.text.includes(today.slice(2)), 'dates print with a two-digit year');
-  assert.ok(!printed.text.includes(yesterday.slice(2)), 'the session outside the range is not printed');
+  // A short date standing on its own, not the end of the header's full date.
+  const printedAlone = (iso) =>
+    [iso.slice(2), iso.slice(2).split('-').reverse().join('-')].some((d) => new RegExp(`(^|[^0-9])${d}([^0-9]|$)`).test(printed.text));
+  assert.ok(printedAlone(today), `dates print with a two-digit year: ${printed.text}`);
+  assert.ok(!printedAlone(yesterday), 'the session outside the range is not printed');
   assert.equal(ws.dialogsShown().filter((d) => d.type === 'print').at(-1).orientation, 'landscape');
 
   await driver.findElement(By.id('btnJournalDateClear')).click();

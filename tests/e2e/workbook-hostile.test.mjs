@@ -104,7 +104,7 @@ test('a 30 000-character name: the workspace opens with the name cut, and the te
   await driver.wait(until.elementIsVisible(driver.findElement(By.id('screen-workspace'))), 20000);
   await driver.wait(() => ws.dialogsShown().length >= 1, 10000, 'no notice');
   const notice = ws.dialogsShown().at(-1);
-  assert.match(notice.message, /^تم اختصار 1 خلية/);
+  assert.match(notice.message, /^تم اختصار خلية واحدة/);
   const name = await driver.executeScript(
     'return document.querySelector(\'#gridContainer .tabulator-row .tabulator-cell[tabulator-field="nom_complet"]\').textContent',
   );

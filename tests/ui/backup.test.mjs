@@ -2,7 +2,7 @@ import { test, describe, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { installFreshIndexedDB } from './helpers/idb.mjs';
-import { installFakeHost, removeFakeHost } from './helpers/host.mjs';
+import { installFakeHost, installDataFolder, removeFakeHost } from './helpers/host.mjs';
 import * as storage from '../../ui/js/storage.js';
 import {
   AUTO_BACKUP_FILE_NAME,
@@ -453,33 +453,6 @@ describe('restore', () => {
 });
 
 describe('the automatic backup', () => {
-  // A data folder in memory, answering the host's two data-folder commands.
-  function installDataFolder() {
-    const files = new Map();
-    const parts = new Map();
-    const host = installFakeHost();
-    host.invoke = async (command, args) => {
-      host.calls.invoke.push({ command, args });
-      if (command === 'read_app_data_file_head') {
-        const text = files.get(args.name);
-        return text == null ? null : Buffer.from(text).subarray(0, args.maxBytes).toString('base64');
-      }
-      if (command === 'write_app_data_file') {
-        // Parts are gathered as the host gathers them.
-        if (args.part === 'first' || args.part === 'more') {
-          parts.set(args.name, (args.part === 'more' ? parts.get(args.name) : '') + args.contents);
-          return null;
-        }
-        const contents = args.part === 'last' ? parts.get(args.name) + args.contents : args.contents;
-        if (args.keepPreviousAs && files.has(args.name)) files.set(args.keepPreviousAs, files.get(args.name));
-        files.set(args.name, contents);
-        return null;
-      }
-      throw new Error(`unexpected ${command}`);
-    };
-    return files;
-  }
-
   test('rotation: the file before is kept whenever it held cahiers', () => {
     const table = [
       [null, null],
@@ -495,7 +468,7 @@ describe('the automatic backup', () => {
   test('runs on an emptied store never lose the last backup that held cahiers', async () => {
     const files = installDataFolder();
     await smallStore();
-    assert.equal(await runAutoBackup(), true);
+    assert.ok((await runAutoBackup()) instanceof Date);
     const first = files.get(AUTO_BACKUP_FILE_NAME);
     assert.equal(first, JSON.stringify(JSON.parse(first)), 'compact text');
     assert.equal(JSON.parse(first).cahiers.length, 2);

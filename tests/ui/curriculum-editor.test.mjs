@@ -6,7 +6,7 @@ import { freshStorage } from './helpers/idb.mjs';
 import { journalCurriculum } from '../../ui/js/journal/curriculum.js';
 import { JOURNAL_LEVELS } from '../../ui/js/journal/levels.js';
 import { getJournalMaydanOptions, buildJournalContentGroups } from '../../ui/js/journal/pickers.js';
-import { restoreLevelDefaults, isLevelCustomised } from '../../ui/js/journal/curriculum-model.js';
+import { restoreLevelDefaults, isLevelCustomised, applyUnifiedLive } from '../../ui/js/journal/curriculum-model.js';
 import { renderCurriculumManager } from '../../ui/js/journal/curriculum-editor.js';
 
 const [L1, L2, L3] = JOURNAL_LEVELS;
@@ -221,5 +221,32 @@ describe('curriculum editor', () => {
     assert.deepEqual(filters, [{ name: 'JSON', extensions: ['json'] }]);
     assert.equal(JSON.parse(text)[0].maydan, '  غير محفوظ ');
     assert.match(text, /^\[\n {2}\{/);
+  });
+
+  test('after a restore: the level shown follows the restored data; unsaved changes are dropped only when the teacher agrees', async () => {
+    page = setup({ answers: [false, true] });
+    await page.open(await freshStorage());
+    const restored = (name) => applyUnifiedLive(L1, [{ maydan: name, maquta3: [] }]);
+    const firstDomain = () => page.$('.cm-domain .cm-name').value;
+
+    // Nothing typed: redrawn without a question.
+    restored('الميدان المسترجع');
+    assert.equal(await page.editor.reloadAfterRestore(), 'reloaded');
+    assert.equal(firstDomain(), 'الميدان المسترجع');
+
+    // Typed, and the restore left this level alone: kept, nothing asked.
+    page.type(page.$('.cm-domain .cm-name'), 'ما كتبته');
+    applyUnifiedLive(L2, [{ maydan: 'مستوى آخر', maquta3: [] }]);
+    assert.equal(await page.editor.reloadAfterRestore(), 'kept');
+    assert.equal(page.asked.length, 0);
+
+    // Typed, and the restore changed this level: asked; declining keeps the typing.
+    restored('نسخة ثانية');
+    assert.equal(await page.editor.reloadAfterRestore(), 'kept');
+    assert.equal(firstDomain(), 'ما كتبته');
+    assert.match(page.asked[0], /تعديلات لم تُحفظ/);
+    assert.equal(await page.editor.reloadAfterRestore(), 'reloaded');
+    assert.equal(firstDomain(), 'نسخة ثانية');
+    assert.equal(page.editor.hasUnsavedChanges(), false);
   });
 });

@@ -287,7 +287,7 @@ describe('editor texts and field rules', () => {
   });
 
   test('sequence counts in singular, dual and plural', () => {
-    assert.deepEqual([0, 1, 2, 3, 11].map(M.sequenceCountText), ['لا يوجد مقاطع بعد', 'مقطع واحد', 'مقطعان', '3 مقاطع', '11 مقاطع']);
+    assert.deepEqual([0, 1, 2, 3, 11].map(M.sequenceCountText), ['لا يوجد مقاطع بعد', 'مقطع واحد', 'مقطعان', '3 مقاطع', '11 مقطعًا']);
     assert.equal(M.sequenceEmptyText(), 'لا يوجد محتوى بعد — اضغط "➕ محتوى" لإضافة أول عنصر.');
   });
 

@@ -205,7 +205,7 @@ describe('invalid marks and counts are never written', () => {
       };
       const result = await exportCahierToXlsx(cahier, leaves, { native });
       assert.equal(calls.confirms.length, 1);
-      assert.match(calls.confirms[0], /^1 [\s\S]*قسم، أحمد، علامة: «25»/);
+      assert.match(calls.confirms[0], /^علامة واحدة غير صالحة [\s\S]*قسم، أحمد، علامة: «25»/);
       assert.equal(result, answer ? '/tmp/q.xlsx' : null);
       assert.equal(calls.saves.length, answer ? 1 : 0);
       if (answer) {

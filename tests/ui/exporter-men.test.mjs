@@ -189,11 +189,13 @@ describe('which marks the roster export writes', () => {
   test('the confirmation counts the invalid marks and names the first few', () => {
     const invalid = Array.from({ length: 7 }, (_, i) => ({ className: 'أولى 1', student: `تلميذ ${i}`, column: 'الفرض', value: '25' }));
     const text = invalidMarksMessage(invalid);
-    assert.match(text, /^7 /);
+    assert.match(text, /^7 علامات غير صالحة \(ليست عددًا من 0 إلى 20\) لن تُكتب في الملف؛ تبقى في خاناتها القيم الأصلية:\n/);
     assert.match(text, /أولى 1، تلميذ 0، الفرض: «25»/);
     assert.match(text, /تلميذ 4/);
     assert.doesNotMatch(text, /تلميذ 5/);
-    assert.match(text, /و2 غيرها/);
+    assert.match(text, /\n… وعلامتان غيرها\.\n/);
+    assert.match(invalidMarksMessage(invalid.slice(0, 1)), /^علامة واحدة غير صالحة .* لن تُكتب في الملف؛ تبقى في خانتها القيمة الأصلية:\n/);
+    assert.match(invalidMarksMessage(invalid.slice(0, 2)), /^علامتان غير صالحتين .* لن تُكتبا في الملف؛.*دونهما؟$/s);
     assert.match(text, /هل تريد التصدير على أي حال دونها؟$/);
   });
 });
@@ -351,7 +353,7 @@ describe('exportMenCahiers', () => {
     const declined = fakeNative({ confirm: false });
     assert.equal(await exportMenCahiers([classA(), classB()], { storage: fakeStorage(records), native: declined }), null);
     assert.equal(declined.calls.confirms.length, 1);
-    assert.match(declined.calls.confirms[0].message, /^2 .*\n• 1001، 2222222222222222، الفرض: «غ»\n• 1001، 2222222222222222، اختبار: «12 ب»\n/);
+    assert.match(declined.calls.confirms[0].message, /^علامتان .*\n• 1001، 2222222222222222، الفرض: «غ»\n• 1001، 2222222222222222، اختبار: «12 ب»\n/);
     assert.equal(declined.calls.saves.length, 0);
 
     const agreed = fakeNative({ confirm: true });
@@ -432,7 +434,7 @@ describe('export from the workspace (store, dialogs, messages)', () => {
       assert.equal(readBack(args.dataBase64).Sheets['1001'].F5.v, 15.5);
       // class A holds two invalid marks: the native confirmation asked first
       assert.deepEqual(host.calls.message.map((m) => m.buttons), ['okcancel']);
-      assert.match(host.calls.message[0].message, /^2 /);
+      assert.match(host.calls.message[0].message, /^علامتان غير صالحتين /);
 
       await storage.clearAllSourceWorkbooks();
       await quietly(() => exportCurrentCahier(classA()))();

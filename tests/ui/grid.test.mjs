@@ -534,6 +534,34 @@ describe('multi-select picker', () => {
     assert.deepEqual(G.multiSelectChoices(CONTENT, { maquta3: 'M', niveau: 'N' }, pickers).groups, [{ title: 'N/M', items: [] }]);
   });
 
+  test('content the curriculum no longer offers stays ticked under its own heading; confirming keeps it', () => {
+    const SEQUENCE = 'عمليات على الوثيقة';
+    const offered = G.multiSelectChoices(CONTENT, { maquta3: SEQUENCE, niveau: '1AM3' }).groups[0].items[0].value;
+    const OLD = 'درس حُذف من المنهاج';
+    const cases = [
+      // row, what the out-of-curriculum group holds, whether the empty message shows
+      [{ maquta3: SEQUENCE, niveau: '1AM3', content: [offered, OLD, OLD] }, [OLD], false],
+      [{ maquta3: `${SEQUENCE} `, niveau: '1AM3', content: [offered, OLD] }, [offered, OLD], true],
+      [{ maquta3: SEQUENCE, niveau: 'قسم خاص', content: offered }, [offered], true],
+      [{ maquta3: SEQUENCE, niveau: '1AM3', content: [offered] }, null, false],
+      [{ maquta3: '', niveau: '', content: [] }, null, true],
+    ];
+    for (const [row, outside, emptyShown] of cases) {
+      const { groups, emptyMessage } = G.multiSelectChoices(CONTENT, row);
+      const kept = groups.find((group) => group.kept);
+      assert.deepEqual(kept?.items.map((item) => item.value) ?? null, outside, JSON.stringify(row));
+      if (kept) assert.equal(kept.title, 'خارج المنهاج الحالي');
+      assert.equal(groups.at(-1), kept ?? groups.at(-1), 'the group comes last');
+
+      let confirmed = null;
+      openMultiSelect({ title: 't', groups, selected: row.content, emptyMessage, onConfirm: (values) => (confirmed = values) });
+      const list = document.getElementById('multiSelectModalList');
+      assert.equal(Boolean(list.querySelector('.kv-ms-empty')), emptyShown, JSON.stringify(row));
+      document.getElementById('multiSelectModalConfirm').click();
+      assert.deepEqual(new Set(confirmed), new Set([row.content].flat()), 'nothing is dropped unless unticked');
+    }
+  });
+
   test('lists groups as text, ticks current values, confirms the ticked ones in list order', () => {
     let confirmed = null;
     openMultiSelect({

@@ -57,7 +57,7 @@ describe('texts have sane lengths', () => {
       assert.ok(prenom.endsWith('…') && prenom.startsWith('xxx'), kind);
       assert.equal(rosters[0].students[1].prenom, 'اسم2');
       assert.equal(report.cutCells, 1);
-      assert.match(importNoticeText(report), /^تم اختصار 1 خلية .*1000/);
+      assert.equal(importNoticeText(report), 'تم اختصار خلية واحدة لأن نصها أطول من 1000 حرف.');
     }
   });
 });
@@ -72,9 +72,22 @@ describe('no student dropped without a word', () => {
     assert.equal(rosters[0].students.length, 5, 'a blank row still ends the list');
     assert.deepEqual(report.unreadRows, [{ sheetName: '1001', rows: 25, after: 'blank' }]);
     const notice = importNoticeText(report);
-    assert.match(notice, /«1001»/);
-    assert.match(notice, /25/);
+    assert.match(notice, /^الورقة «1001»: لم تُقرأ 25 سطرًا تبدو لتلاميذ بعد السطر الفارغ الذي ينهي القائمة\.\n/);
     assert.doesNotMatch(notice, /1002/);
+  });
+
+  test('the notices read as Arabic whatever the counts', () => {
+    const cases = [
+      // cut cells, unread rows, first line, second line
+      [1, 1, 'تم اختصار خلية واحدة لأن نصها أطول من 1000 حرف.', 'الورقة «س»: لم يُقرأ سطر واحد يبدو لتلميذ بعد السطر الفارغ الذي ينهي القائمة.'],
+      [2, 2, 'تم اختصار خليتين لأن نصهما أطول من 1000 حرف.', 'الورقة «س»: لم يُقرأ سطران يبدوان لتلميذين بعد السطر الفارغ الذي ينهي القائمة.'],
+      [7, 10, 'تم اختصار 7 خلايا لأن نصها أطول من 1000 حرف.', 'الورقة «س»: لم تُقرأ 10 أسطر تبدو لتلاميذ بعد السطر الفارغ الذي ينهي القائمة.'],
+      [11, 101, 'تم اختصار 11 خليةً لأن نصها أطول من 1000 حرف.', 'الورقة «س»: لم تُقرأ 101 سطر تبدو لتلاميذ بعد السطر الفارغ الذي ينهي القائمة.'],
+    ];
+    for (const [cutCells, rows, first, second] of cases) {
+      const lines = importNoticeText({ cutCells, unreadRows: [{ sheetName: 'س', rows, after: 'blank' }] }).split('\n');
+      assert.deepEqual(lines.slice(0, 2), [first, second]);
+    }
   });
 
   test('reaching the row limit is told; a list that ends before it is not', () => {
@@ -141,7 +154,7 @@ describe('the reading entry', () => {
     const rows = ministrySheetRows({ code: 1, students: [student(1, { prenom: 'y'.repeat(2000) })] });
     const result = await importWorkbookFile({ name: 'a.xlsx', bytes: workbookFromSheets([{ name: 'S', rows }]) }, { store });
     await result.stored;
-    assert.match(result.notice, /تم اختصار 1 خلية/);
+    assert.match(result.notice, /تم اختصار خلية واحدة/);
     assert.equal(result.cahiers[0].students[0].values.nom_complet.length, 1000 + 1 + 'لقب1'.length);
   });
 });

@@ -626,15 +626,17 @@ describe('importing a file into the store', () => {
     await store.putCahier(saved);
     const [before] = await store.getAllCahiers();
 
-    // Declining changes nothing.
+    // Declining changes nothing. The mark typed in the program differs from
+    // the file's, so the question is the one that lists the marks.
     const asked = [];
     const declined = await importWorkbookFile(
       { name: 'b.xlsx', bytes },
-      { store, confirm: async (text) => (asked.push(text), false) },
+      { store, confirm: async () => assert.fail('the yes/no question'), chooseMarks: async (question) => (asked.push(question), null) },
     );
     assert.equal(declined, null);
     assert.equal(asked.length, 1);
-    assert.match(asked[0], /^سيتم تحديث الأقسام الموجودة: أولى متوسط 1\./);
+    assert.equal(asked[0].updated, 'سيتم تحديث الأقسام الموجودة: أولى متوسط 1.');
+    assert.deepEqual(asked[0].rows, [{ className: 'أولى متوسط 1', cells: ['محمد بن علي', 'الفرض', '13', '12.5'] }]);
     assert.deepEqual(await store.getAllCahiers(), [before]);
     assert.deepEqual((await store.getAllSourceWorkbooks()).map((w) => w.fileName), ['a.xlsx']);
 
@@ -643,7 +645,10 @@ describe('importing a file into the store', () => {
     const [s1, s2] = cls.students;
     const added = { matricule: '1234567890123499', nom: 'جديد', prenom: 'تلميذ', '04': 10 };
     const changed = { ...cls, students: [{ ...s1, '04': undefined }, { ...s2, '04': 17 }, added] };
-    const second = await importWorkbookFile({ name: 'a (2).xlsx', bytes: buildMinistryWorkbook({ classes: [changed] }) }, { store, confirm: yes });
+    const second = await importWorkbookFile(
+      { name: 'a (2).xlsx', bytes: buildMinistryWorkbook({ classes: [changed] }) },
+      { store, confirm: yes, chooseMarks: async () => 'file' },
+    );
     await second.stored;
 
     const cahiers = await store.getAllCahiers();

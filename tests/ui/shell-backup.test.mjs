@@ -22,6 +22,7 @@ const { PICTURE_TEXTS, LOG: BG_LOG } = await import('../../ui/js/backgrounds/bac
 const { pngHeader, dataUrl } = await import('./helpers/pictures.mjs');
 const { MESSAGES, BackupError } = await import('../../ui/js/backup/backup-format.js');
 const { restoreFailureText, RESTORE_STORAGE_FAILED, RESTORE_DISK_FULL } = await import('../../ui/js/backup/restore-failure.js');
+const { openAdvancedOptions, showCoverScreen } = await import('../../ui/js/shell/screens.js');
 
 const doc = window.document;
 setShellDocument(doc);
@@ -140,6 +141,44 @@ describe('backup and restore wiring', () => {
   });
 });
 
+describe('the advanced-options screen after a restore', () => {
+  const backupOf = (name) =>
+    file(JSON.stringify({ appName: 'Kovrel', cahiers: [], templates: [{ id: 'tpl_mine', name, builtin: false, columns: [{ id: 'a', kind: 'leaf', type: 'text', label: name }] }] }));
+  const builder = () => doc.getElementById('builderBody');
+  const cardNames = () => [...builder().querySelectorAll('.tb-card-name')].map((n) => n.textContent);
+  const nameField = () => doc.getElementById('tplNameInput');
+  const questions = () => host.calls.message.filter((m) => m.buttons === 'okcancel').map((m) => m.message);
+
+  test('the list, an open editor and unsaved changes', async () => {
+    await storage.putTemplate({ id: 'tpl_mine', name: 'قبل', builtin: false, columns: [] });
+    await openAdvancedOptions();
+    assert.ok(cardNames().includes('قبل'));
+
+    await restoreChosenFile(backupOf('بعد'));
+    assert.ok(cardNames().includes('بعد'), 'the list is drawn afresh');
+    assert.ok(!cardNames().includes('قبل'));
+
+    builder().querySelector('[data-template-id="tpl_mine"] .tb-edit').click();
+    await restoreChosenFile(backupOf('ثالث'));
+    assert.equal(nameField().value, 'ثالث', 'an editor without changes shows the restored copy');
+    assert.equal(questions().length, 0);
+
+    nameField().value = 'تعديلي';
+    nameField().dispatchEvent(new window.Event('input'));
+    host.messageAnswer = (box) => box.buttons !== 'okcancel';
+    await restoreChosenFile(backupOf('رابع'));
+    assert.equal(nameField().value, 'تعديلي', 'declining keeps the editor as it was');
+    assert.match(questions()[0], /« تعديلي ».*تعديلات لم تُحفظ/s);
+
+    host.messageAnswer = true;
+    await restoreChosenFile(backupOf('خامس'));
+    assert.equal(nameField().value, 'خامس');
+    assert.equal(doc.querySelector('#templateTree .tb-label').value, 'خامس');
+    assert.match(host.calls.message.at(-1).message, /^تم استرجاع مساحة العمل بنجاح!/);
+    showCoverScreen();
+  });
+});
+
 describe('backgrounds on the page', () => {
   // Chooses a file through the shared image chooser for the cover.
   async function choose(bytes, name, type) {
@@ -195,15 +234,23 @@ describe('backgrounds on the page', () => {
   test('each role applies on its own screen only; print always sets the variable', () => {
     const body = doc.body;
     const root = doc.documentElement;
+    const WORKSPACE_BLOB = 'blob:kovrel://app/6d2a1c4e-0000-4000-8000-000000000002';
     state.customBg.cover = BLOB;
-    state.customBg.workspace = null;
+    state.customBg.workspace = WORKSPACE_BLOB;
     state.customBg.print = PNG;
     body.classList.remove('workspace-active');
     applyBackground('workspace');
     assert.equal(body.style.backgroundImage, '', 'the workspace image waits for the workspace');
     applyBackground('cover');
-    assert.match(body.style.backgroundImage, /blob:kovrel/);
+    assert.equal(body.style.backgroundImage, `url("${BLOB}")`);
+    applyBackground('workspace');
+    assert.equal(body.style.backgroundImage, `url("${BLOB}")`, 'the cover keeps its own image');
     body.classList.add('workspace-active');
+    refreshBackgroundForCurrentScreen();
+    assert.equal(body.style.backgroundImage, `url("${WORKSPACE_BLOB}")`, 'the workspace shows its own image');
+    applyBackground('cover');
+    assert.equal(body.style.backgroundImage, `url("${WORKSPACE_BLOB}")`, 'the cover image waits for the cover');
+    state.customBg.workspace = null;
     refreshBackgroundForCurrentScreen();
     assert.equal(body.style.backgroundImage, '', 'the workspace shows its default');
     applyBackground('print');
@@ -214,5 +261,37 @@ describe('backgrounds on the page', () => {
     resetBackground('print');
     assert.equal(state.customBg.print, null);
     body.classList.remove('workspace-active');
+  });
+
+  test('↺ pressed while a chosen image is still being prepared: the reset wins, nothing is stored', async () => {
+    const { useChosenImage } = await import('../../ui/js/shell/backgrounds.js');
+    const image = () => new Blob([new Uint8Array([0x89, 0x50, 0x4e, 0x47])], { type: 'image/png' });
+    let decoded;
+    globalThis.createImageBitmap = () => new Promise((resolve) => (decoded = () => resolve({ width: 10, height: 10, close() {} })));
+    try {
+      const chosen = useChosenImage(image(), 'cover');
+      resetBackground('cover');
+      decoded();
+      assert.equal(await chosen, false);
+      assert.equal(state.customBg.cover, null);
+
+      // Two choices in a row: the later one is the one kept.
+      const first = useChosenImage(image(), 'cover');
+      const firstDecoded = decoded;
+      const second = useChosenImage(image(), 'cover');
+      decoded();
+      firstDecoded();
+      assert.deepEqual([await first, await second], [false, true]);
+      assert.match(state.customBg.cover, /^blob:/);
+      await new Promise((resolve) => setTimeout(resolve, 50));
+      assert.equal((await storage.getBackground('cover'))?.role, 'cover');
+
+      resetBackground('cover');
+      await new Promise((resolve) => setTimeout(resolve, 50));
+      assert.equal(await storage.getBackground('cover'), undefined, 'the reset is the last word in the store');
+    } finally {
+      delete globalThis.createImageBitmap;
+      state.customBg.cover = null;
+    }
   });
 });

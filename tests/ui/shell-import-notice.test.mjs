@@ -53,7 +53,7 @@ test('a slow read says so on the cover; the notice names the cut cells and the r
     await waitFor(() => host.calls.message.length === 1, { timeout: 5000 });
     const [notice] = host.calls.message;
     assert.equal(notice.buttons, 'ok');
-    assert.match(notice.message, /^تم اختصار 1 خلية/);
+    assert.match(notice.message, /^تم اختصار خلية واحدة/);
     assert.match(notice.message, /«5001»: لم تُقرأ 3 أسطر/);
     await result.stored;
 

@@ -167,6 +167,29 @@ describe('the journal in the workspace', () => {
     assert.equal(reopened.students[2].values.date, '2099-01-02');
   });
 
+  test('a date edit that moves a following range without widening it: the inputs show the range in force', async () => {
+    const journal = await newJournal();
+    click(byId('btnAddSession'));
+    click(byId('btnAddSession'));
+    const later = (days) => todayIso(new Date(Date.now() + days * 86_400_000));
+    const [a, b] = journal.students.map((s) => s.id);
+    // Sessions prepared ahead: the range follows them, from today to the last one.
+    journal.students[1].values.date = later(2);
+    shell.renderCahierView();
+    assert.deepEqual([byId('journalDateFrom').value, byId('journalDateTo').value], [today, later(2)]);
+
+    // Moved back inside the range: nothing widens, but the last session is now a day earlier.
+    shell.getLiveGrid().getRow(b).getCell('date').setValue(later(1));
+    assert.equal('journalDateFrom' in journal.meta, false, 'still following');
+    assert.deepEqual([byId('journalDateFrom').value, byId('journalDateTo').value], [today, later(1)]);
+    assert.deepEqual(await shownIds(), [a, b]);
+
+    // Changing one input writes the other as it shows, not as it was.
+    setInput('journalDateFrom', later(1));
+    assert.deepEqual([journal.meta.journalDateFrom, journal.meta.journalDateTo], [later(1), later(1)]);
+    assert.deepEqual(await shownIds(), [b]);
+  });
+
   test('the advanced options draw the curriculum editor afresh at every opening', async () => {
     click(byId('btnOpenTemplateBuilder'));
     const body = byId('curriculumManagerBody');

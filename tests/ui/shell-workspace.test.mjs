@@ -616,6 +616,27 @@ describe('the running workspace', () => {
     click(doc.body);
   });
 
+  test('column panel of a journal made with older columns: the boxes are the columns the grid shows', async () => {
+    const template = T.buildJournalTemplate();
+    template.columns = [template.columns[0], { id: 'ancien', kind: 'leaf', type: 'text', label: 'عمود قديم' }];
+    const journal = { id: 'j_old', templateId: template.id, template, name: 'دفتر يومي', meta: { kind: 'journal' }, students: [], columnOverrides: { notes: { visible: false } } };
+    enter([journal]);
+    const grid = await builtGrid();
+    click(byId('btnColumns'));
+    const boxes = [...byId('columnPanel').querySelectorAll('input[type="checkbox"]')];
+    const current = T.buildJournalColumns().map((leaf) => leaf.id);
+    assert.deepEqual(boxes.map((b) => b.dataset.leafId), current);
+    assert.deepEqual(boxes.filter((b) => b.checked).map((b) => b.dataset.leafId), shownFields(grid));
+    assert.ok(!shownFields(grid).includes('notes'));
+
+    // Ticking a box shows that very column.
+    const notes = boxes.find((b) => b.dataset.leafId === 'notes');
+    notes.checked = true;
+    notes.dispatchEvent(new window.Event('change', { bubbles: true }));
+    assert.deepEqual(shownFields(grid), current);
+    click(doc.body);
+  });
+
   test('pop-over panels: outside clicks close them, their own clicks do not', () => {
     const c = gradeBook('g');
     enter([c]);

@@ -32,6 +32,7 @@ import {
   toBytes,
 } from './backup-format.js';
 import { fullBackupFromRecords } from './backup-build.js';
+import { AUTO_BACKUP_STEPS, AutoBackupError, atStep } from './auto-backup-status.js';
 
 export * from './backup-format.js';
 export { backgroundEntry, readAsDataUrlPayload } from './backup-build.js';
@@ -102,19 +103,44 @@ export async function exportSingleCahier(id, { now = new Date() } = {}) {
 // ---------------------------------------------------------------------------
 // The automatic backup
 
+/**
+ * The longest the backup worker may stay silent: reading and encoding a large
+ * workspace takes seconds, and every part it posts restarts the count. A
+ * worker that says nothing for this long is ended and the run goes on in the
+ * page.
+ */
+export const AUTO_BACKUP_WORKER_SILENCE_MS = 60_000;
+
 let autoBackupRunning = false;
+
+function defaultBackupWorker() {
+  return new Worker(new URL('./backup-worker.js', import.meta.url), { type: 'module', name: 'kovrel-backup' });
+}
+
+// The host refused a part or the closing write: the data folder's fault, not
+// the worker's, so the page does not try again.
+class HostWriteError extends Error {
+  constructor(cause) {
+    super(String(cause?.message ?? cause));
+    this.cause = cause;
+  }
+}
 
 // Streams the compact text from the backup worker, which builds it from the
 // store's records read by the page, to the host: each part is
 // handed on as soon as it arrives and then dropped, so the page never holds
 // the whole text. Completes with true when written; null when no worker can
-// be started here (nothing was sent; the caller then builds the text on this
-// thread).
-function writeFromWorker(keepPreviousAs, records) {
-  if (typeof Worker !== 'function') return null;
+// be started here (nothing was sent). Fails with a HostWriteError when the
+// host refused the text, with any other error when the worker failed, posted
+// an error or stayed silent past the limit; the worker is ended on every
+// path, and a failure settles only once the parts already handed on are
+// done, so a run that follows never mixes its parts with these.
+function writeFromWorker(keepPreviousAs, records, { createWorker, silenceMs }) {
+  const make = createWorker ?? (typeof Worker === 'function' ? defaultBackupWorker : null);
+  if (make === null) return null;
   let worker;
   try {
-    worker = new Worker(new URL('./backup-worker.js', import.meta.url), { type: 'module' });
+    worker = make();
   } catch (error) {
     console.warn('Kovrel backup: لا يمكن تشغيل العامل الخلفي', error);
     return null;
@@ -122,55 +148,98 @@ function writeFromWorker(keepPreviousAs, records) {
   const stream = native.appDataFileStream(AUTO_BACKUP_FILE_NAME);
   return new Promise((resolve, reject) => {
     let sending = Promise.resolve();
-    let failed = false;
+    let settled = false;
+    let timer = null;
+    const end = () => {
+      clearTimeout(timer);
+      try {
+        worker.terminate();
+      } catch {
+        // already gone
+      }
+    };
     const fail = (error) => {
-      if (failed) return;
-      failed = true;
-      worker.terminate();
-      reject(error);
+      if (settled) return;
+      settled = true;
+      end();
+      sending.catch(() => {}).then(() => reject(error));
+    };
+    const watch = () => {
+      clearTimeout(timer);
+      timer = setTimeout(() => fail(new Error(`the backup worker said nothing for ${silenceMs} ms`)), silenceMs);
     };
     worker.addEventListener('message', (event) => {
+      if (settled) return;
       const message = event.data ?? {};
       if (typeof message.part === 'string') {
-        sending = sending.then(() => stream.write(message.part));
+        watch();
+        sending = sending.then(() => stream.write(message.part)).catch((error) => {
+          throw new HostWriteError(error);
+        });
         sending.catch(fail);
       } else if (message.done) {
-        worker.terminate();
-        sending.then(() => stream.close(keepPreviousAs)).then(() => resolve(true), fail);
+        settled = true;
+        end();
+        sending
+          .then(() => stream.close(keepPreviousAs).catch((error) => Promise.reject(new HostWriteError(error))))
+          .then(() => resolve(true), reject);
       } else if (message.error) {
         fail(new Error(message.error));
       }
     });
     worker.addEventListener('error', (event) => {
-      event.preventDefault?.();
-      fail(new Error(event.message || 'the backup worker failed'));
+      event?.preventDefault?.();
+      fail(new Error(event?.message || 'the backup worker failed'));
     });
-    worker.postMessage({ op: 'auto-backup', partLength: native.TEXT_PART_LENGTH, records });
+    worker.addEventListener('messageerror', () => fail(new Error('a part of the backup could not be read')));
+    watch();
+    try {
+      worker.postMessage({ op: 'auto-backup', partLength: native.TEXT_PART_LENGTH, records });
+    } catch (error) {
+      fail(error);
+    }
   });
 }
 
 /**
  * Writes the compact full backup into the per-user data folder, keeping the
  * file it replaces when that one held cahiers. Only in the native host;
- * completes with true when written, false when skipped (no host, or a run
+ * completes with the moment written, or false when skipped (no host, or a run
  * still in progress). The text is built by a worker where the page can start
- * one, so typing never waits for it, and reaches the host in parts.
+ * one, so typing never waits for it, and reaches the host in parts; when the
+ * worker fails or stays silent past its limit it is ended and the text is
+ * built in the page instead. Fails with an AutoBackupError naming the step
+ * that failed (the data folder, the store). However it ends, the next run is
+ * free to start.
  */
-export async function runAutoBackup({ useWorker = true } = {}) {
+export async function runAutoBackup({
+  useWorker = true,
+  createWorker = null,
+  silenceMs = AUTO_BACKUP_WORKER_SILENCE_MS,
+  now = () => new Date(),
+} = {}) {
   if (!native.isNativeHost() || autoBackupRunning) return false;
   autoBackupRunning = true;
   try {
-    const head = await native.readAppDataFileHead(AUTO_BACKUP_FILE_NAME, AUTO_BACKUP_HEAD_BYTES);
+    const head = await atStep(AUTO_BACKUP_STEPS.folder, () =>
+      native.readAppDataFileHead(AUTO_BACKUP_FILE_NAME, AUTO_BACKUP_HEAD_BYTES),
+    );
     const { keepPreviousAs } = autoBackupRotation(head);
     // The page reads the store; the worker only encodes and writes the text.
-    const records = await readFullBackupRecords();
+    const records = await atStep(AUTO_BACKUP_STEPS.store, () => readFullBackupRecords());
     if (useWorker) {
-      const written = writeFromWorker(keepPreviousAs, records);
-      if (written && (await written)) return true;
+      try {
+        const written = writeFromWorker(keepPreviousAs, records, { createWorker, silenceMs });
+        if (written && (await written)) return now();
+      } catch (error) {
+        if (error instanceof HostWriteError) throw new AutoBackupError(AUTO_BACKUP_STEPS.folder, error.cause);
+        console.warn('Kovrel backup: فشل العامل الخلفي، تُعدّ النسخة في الصفحة', error);
+      }
     }
-    const pieces = await backupPieces(await fullBackupFromRecords(records, { pauses: true }), { indent: 0 });
-    await native.writeAppDataFile(AUTO_BACKUP_FILE_NAME, pieces, keepPreviousAs);
-    return true;
+    const object = await atStep(AUTO_BACKUP_STEPS.store, () => fullBackupFromRecords(records, { pauses: true }));
+    const pieces = await atStep(AUTO_BACKUP_STEPS.store, () => backupPieces(object, { indent: 0 }));
+    await atStep(AUTO_BACKUP_STEPS.folder, () => native.writeAppDataFile(AUTO_BACKUP_FILE_NAME, pieces, keepPreviousAs));
+    return now();
   } finally {
     autoBackupRunning = false;
   }

@@ -10,9 +10,10 @@
 // selection cannot live beside the row selection the group tools use.
 
 import { keyAction, parseClipboardTable, formatClipboardTable, createEditHistory } from './grid-input.js';
+import { COUNT_NOUNS, countText } from '../text/arabic-counts.js';
 
 export const KEYS_TEXTS = Object.freeze({
-  pasted: (count) => `تم لصق ${count} ${count === 1 ? 'خانة' : 'خانات'}.`,
+  pasted: (count) => `تم لصق ${countText(count, COUNT_NOUNS.cell, { oblique: true })}.`,
   nothingPasted: 'لم يتم لصق أي خانة: الخانات المحددة لا تقبل الكتابة.',
 });
 

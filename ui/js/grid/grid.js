@@ -17,7 +17,7 @@ import { hasAverages, recalcStudent, autoSnapshot, isAutoValue } from '../averag
 import { parseGradeValue } from '../grades.js';
 import { scheduleSave } from '../save-queue.js';
 import { rowMenuEntries, showRowMenu, closeRowMenu } from './row-menu.js';
-import { openMultiSelect, closeMultiSelect } from './multi-select.js';
+import { openMultiSelect, closeMultiSelect, pickedValues } from './multi-select.js';
 import { installGridKeys, noteEdit } from './grid-keys.js';
 import { PICKER_TEXTS } from '../journal/pickers.js';
 
@@ -60,6 +60,7 @@ export const GRID_TEXTS = Object.freeze({
   multiSelectPlaceholder: '— اضغط للاختيار —',
   contentNeedsSequence: PICKER_TEXTS.contentNeedsSequence,
   contentEmpty: PICKER_TEXTS.contentEmpty,
+  outsideCurriculum: PICKER_TEXTS.outsideCurriculum,
 });
 
 // Badges shown in the name cell of a marked row.
@@ -166,6 +167,14 @@ export function multiSelectChoices(leaf, rowData = {}, pickers = JOURNAL_PICKERS
   let groups = [];
   if (isContent) {
     groups = providerList(pickers, 'buildJournalContentGroups', rowData.maquta3, rowData.niveau);
+    // What the cell holds that the curriculum no longer offers (its sequence
+    // renamed, a level typed by hand, a trailing space) stays ticked under a
+    // heading of its own: nothing leaves the cell unless the teacher unticks it.
+    const offered = new Set(groups.flatMap((group) => (Array.isArray(group?.items) ? group.items : []).map((item) => String(item?.value ?? ''))));
+    const outside = [...new Set(pickedValues(rowData?.[leaf?.id]))].filter((value) => value !== '' && !offered.has(value));
+    if (outside.length > 0) {
+      groups = [...groups, { title: GRID_TEXTS.outsideCurriculum, items: outside.map((value) => ({ value, label: value })), kept: true }];
+    }
   } else if (Array.isArray(meta.options)) {
     // An empty option only makes sense in a drop-down; it is not a pickable item.
     const items = meta.options

@@ -106,7 +106,7 @@ export function pickedValues(current) {
  * Opens the picker.
  * @param {object} options
  * @param {string} options.title the dialog's title (the column's label)
- * @param {{title?: string|null, items: {value: string, label: string}[]}[]} options.groups
+ * @param {{title?: string|null, items: {value: string, label: string}[], kept?: boolean}[]} options.groups
  * @param {*} options.selected the cell's current value (a list, or one text)
  * @param {string} options.emptyMessage shown instead of the list when there is nothing to offer
  * @param {(values: string[]) => void} options.onConfirm receives the ticked values in list order
@@ -121,6 +121,9 @@ export function openMultiSelect({ title, groups, selected, emptyMessage, onConfi
 
   const ticked = new Set(pickedValues(selected));
   const boxes = [];
+  // A group marked `kept` holds what the cell has that the list no longer
+  // offers; the message of an empty list still shows above it.
+  let offered = 0;
   for (const group of Array.isArray(groups) ? groups : []) {
     const items = Array.isArray(group?.items) ? group.items : [];
     const hasTitle = group?.title !== null && group?.title !== undefined && group.title !== '';
@@ -134,10 +137,11 @@ export function openMultiSelect({ title, groups, selected, emptyMessage, onConfi
       row.append(box, make(doc, 'span', 'kv-ms-item-label', String(item?.label ?? value)));
       list.appendChild(row);
       boxes.push({ box, value });
+      if (!group?.kept) offered += 1;
     }
   }
-  if (boxes.length === 0) {
-    list.appendChild(make(doc, 'div', 'kv-ms-empty', emptyMessage ?? ''));
+  if (offered === 0) {
+    list.prepend(make(doc, 'div', 'kv-ms-empty', emptyMessage ?? ''));
   }
 
   // Each opening replaces the previous confirm action, so a confirm always

@@ -100,7 +100,17 @@ export function renderCurriculumManager(container, deps = {}) {
     tree: liveLevelTree(JOURNAL_LEVELS[0]),
     open: new Set(),
     issues: [],
+    // The tree as last loaded or saved (what tells unsaved changes), and the
+    // level's live data at that moment (what tells a restore changed it).
+    baseline: '',
+    live: '',
   };
+  const markSaved = () => {
+    editor.baseline = JSON.stringify(editor.tree);
+    editor.live = JSON.stringify(liveLevelTree(editor.level));
+  };
+  const hasUnsavedChanges = () => JSON.stringify(editor.tree) !== editor.baseline;
+  markSaved();
   let pending = Promise.resolve();
   const track = (promise) => {
     pending = promise;
@@ -265,6 +275,7 @@ export function renderCurriculumManager(container, deps = {}) {
       editor.level = select.value;
       editor.tree = liveLevelTree(editor.level);
       editor.open = new Set();
+      markSaved();
       redraw();
     });
     wrap.append(el(doc, 'span', 'cm-level-label', T.levelLabel), select);
@@ -341,6 +352,7 @@ export function renderCurriculumManager(container, deps = {}) {
     if (hasErrors(issues)) return false;
     const level = editor.level;
     applyUnifiedLive(level, editor.tree);
+    markSaved();
     try {
       await store.putCurriculumOverride(level, editor.tree);
     } catch (error) {
@@ -363,6 +375,7 @@ export function renderCurriculumManager(container, deps = {}) {
     if (editor.level === level) {
       editor.tree = liveLevelTree(level);
       editor.open = new Set();
+      markSaved();
     }
     redraw();
     return true;
@@ -394,6 +407,27 @@ export function renderCurriculumManager(container, deps = {}) {
     return result.outcome;
   }
 
+  /**
+   * After a restore: the editor shows the level's data as restored. Unsaved
+   * changes stay when the restore left the level as it was; when it changed
+   * the level, they are dropped only if the teacher agrees. Completes with
+   * 'kept' or 'reloaded'.
+   */
+  async function reloadAfterRestore() {
+    const level = editor.level;
+    if (hasUnsavedChanges()) {
+      if (JSON.stringify(liveLevelTree(level)) === editor.live) return 'kept';
+      if (!(await confirm(T.restoredWhileEditing(level)))) return 'kept';
+      if (editor.level !== level) return 'kept';
+    }
+    editor.tree = liveLevelTree(level);
+    editor.open = new Set();
+    markSaved();
+    redraw();
+    showIssues([]);
+    return 'reloaded';
+  }
+
   redraw();
   return {
     get level() {
@@ -402,6 +436,8 @@ export function renderCurriculumManager(container, deps = {}) {
     get tree() {
       return editor.tree;
     },
+    hasUnsavedChanges,
+    reloadAfterRestore: () => track(reloadAfterRestore()),
     settled: () => pending,
   };
 }

@@ -6,7 +6,7 @@
 import { journalCurriculum } from './curriculum.js';
 import { journalContent } from './content.js';
 import { JOURNAL_LEVELS } from './levels.js';
-import { countText } from '../text/arabic-counts.js';
+import { COUNT_NOUNS, countText } from '../text/arabic-counts.js';
 
 const hasOwn = (record, key) =>
   record != null && typeof record === 'object' && Object.prototype.hasOwnProperty.call(record, key);
@@ -318,9 +318,9 @@ export const IMPORT_TEXTS = Object.freeze({
   loaded: 'تم تحميل الملف في المحرر أدناه — راجعه ثم اضغط "💾 حفظ" لاعتماده.',
   unreadable: 'تعذّرت قراءة الملف المختار.',
   tooLarge: 'حجم الملف يتجاوز الحد المسموح (1 ميغابايت).',
-  tooDeep: `تداخل القوائم والكائنات أعمق من ${FILE_LIMITS.maxNesting} مستوى.`,
-  tooMany: `الملف يحتوي أكثر من ${FILE_LIMITS.maxItems} عنصر (ميادين ومقاطع ومحتويات وفقرات) — وهذا أكبر بكثير من أي منهاج.`,
-  tooLong: `: نص أطول من ${FILE_LIMITS.maxTextLength} حرف.`,
+  tooDeep: `تداخل القوائم والكائنات أعمق من ${countText(FILE_LIMITS.maxNesting, COUNT_NOUNS.level)}.`,
+  tooMany: `الملف يحتوي أكثر من ${countText(FILE_LIMITS.maxItems, COUNT_NOUNS.item)} (ميادين ومقاطع ومحتويات وفقرات) — وهذا أكبر بكثير من أي منهاج.`,
+  tooLong: `: نص أطول من ${countText(FILE_LIMITS.maxTextLength, COUNT_NOUNS.character)}.`,
 });
 
 /** Whether a file of this many bytes may be read at all. */
@@ -562,6 +562,10 @@ export const EDITOR_TEXTS = Object.freeze({
   sequenceEmptyTail: ' — اضغط "➕ محتوى" لإضافة أول عنصر.',
   errorMark: '⛔',
   warningMark: '⚠️',
+  // A restore brought back another curriculum for the level being edited.
+  restoredWhileEditing: (level) =>
+    `استُرجع منهاج آخر لمستوى « ${level} » الذي تعدّله، ولديك تعديلات لم تُحفظ عليه.\n\n` +
+    'اضغط OK لعرض المنهاج المسترجع والتخلي عن تعديلاتك، أو Cancel لمتابعة التعديل (الحفظ يكتب تعديلاتك فوق المنهاج المسترجع).',
 });
 
 // The example file of the advanced panel.
@@ -580,12 +584,10 @@ export const EXAMPLE_FILE_TEXT = curriculumFileText([
   },
 ]);
 
-/** "لا يوجد مقاطع بعد", "مقطع واحد", "مقطعان", "3 مقاطع" … */
+/** "لا يوجد مقاطع بعد", "مقطع واحد", "مقطعان", "3 مقاطع", "11 مقطعًا" … */
 export function sequenceCountText(count) {
   if (count <= 0) return 'لا يوجد مقاطع بعد';
-  if (count === 1) return 'مقطع واحد';
-  if (count === 2) return 'مقطعان';
-  return `${count} مقاطع`;
+  return countText(count, COUNT_NOUNS.sequence);
 }
 
 /** What an empty sequence card says. */

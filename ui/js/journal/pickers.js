@@ -13,6 +13,8 @@ export const PICKER_TEXTS = Object.freeze({
   contentNeedsSequence: 'اختر المقطع التعلمي لهذه الحصة أولاً.',
   // The teacher adds lessons in the curriculum editor, not in the program's files.
   contentEmpty: 'لا توجد عناصر بعد لهذا المقطع — أضفها من «خيارات متقدمة» ← منهاج دفتر اليومي.',
+  // The heading of what a content cell holds that the curriculum no longer offers.
+  outsideCurriculum: 'خارج المنهاج الحالي',
 });
 
 const hasOwn = (record, key) =>

@@ -72,11 +72,27 @@ async function imageDataUrl(blob, mimeType) {
 }
 
 // What the role holds for an image: the data URL for the print, an in-memory
-// reference for the screens.
-async function holdImage(role, blob, mimeType) {
+// reference for the screens. Nothing is held when `stillWanted` says a later
+// action took the role over while the image was being read.
+async function holdImage(role, blob, mimeType, stillWanted = () => true) {
   const held = role === 'print' ? await imageDataUrl(blob, mimeType) : URL.createObjectURL(blob);
+  if (!stillWanted()) {
+    if (isBlobUrl(held)) URL.revokeObjectURL(held);
+    return false;
+  }
   release(role);
   state.customBg[role] = held;
+  return true;
+}
+
+// Each role's last action: a choice or a reset takes a new number, and a
+// choice still being prepared gives way when its number is no longer the
+// role's (the later action wins).
+const lastAction = Object.fromEntries(BACKGROUND_ROLES.map((role) => [role, 0]));
+
+function newAction(role) {
+  lastAction[role] += 1;
+  return lastAction[role];
 }
 
 function decodeImage(blob) {
@@ -159,11 +175,17 @@ export async function prepareBackgroundImage(file, role) {
 let pendingRole = null;
 let choosing = Promise.resolve();
 
-/** A chosen file for the pending role: held, applied, stored in the background. */
-export async function useChosenImage(file, role = pendingRole) {
+/**
+ * A chosen file for the pending role: held, applied, stored in the
+ * background. `action` is the role's action number taken when the file was
+ * chosen; a reset or another choice made while the image is prepared wins,
+ * and this one is then dropped (false).
+ */
+export async function useChosenImage(file, role = pendingRole, action = isBackgroundRole(role) ? newAction(role) : 0) {
   if (!file || !isBackgroundRole(role)) return false;
+  const stillWanted = () => lastAction[role] === action;
   const { blob, mimeType } = await prepareBackgroundImage(file, role);
-  await holdImage(role, blob, mimeType);
+  if (!stillWanted() || !(await holdImage(role, blob, mimeType, stillWanted))) return false;
   applyBackground(role);
   storage.putBackground(role, blob, mimeType).catch((error) => console.warn(LOG.notStored, role, error));
   return true;
@@ -171,6 +193,7 @@ export async function useChosenImage(file, role = pendingRole) {
 
 export function resetBackground(role) {
   if (!isBackgroundRole(role)) return;
+  newAction(role);
   release(role);
   storage.deleteBackground(role).catch(() => {});
   applyBackground(role);
@@ -228,8 +251,9 @@ export function wireBackgrounds() {
     input.value = '';
     if (!file || pendingRole === null) return;
     const role = pendingRole;
+    const action = newAction(role);
     // One choice at a time, in the order they were made.
-    choosing = choosing.then(() => useChosenImage(file, role)).catch((error) => {
+    choosing = choosing.then(() => useChosenImage(file, role, action)).catch((error) => {
       console.warn('Kovrel: تعذّر استعمال الصورة المختارة', role, error);
       // The teacher chose it: say why nothing changed.
       const message = error instanceof PictureRefusedError ? error.message : PICTURE_TEXTS.unreadable;

@@ -12,12 +12,13 @@ import {
   exportFullBackup,
   restoreBackup,
   restoreSuccessText,
-  runAutoBackup,
 } from '../backup/backup.js';
 import { restoreFailureText } from '../backup/restore-failure.js';
 import { prepareBackgroundImage, reloadBackgrounds } from './backgrounds.js';
 import { byId } from './state.js';
 import { refreshLibrary } from './cover.js';
+import { redrawAdvancedOptionsAfterRestore } from './screens.js';
+import { autoBackupRun } from './auto-backup.js';
 
 /** "💾 حفظ نسخة احتياطية" / "💾 تصدير": the whole workspace through Save-As. */
 export async function backupByHand() {
@@ -77,6 +78,7 @@ export async function restoreChosenFile(file) {
     await reloadBackgrounds();
     await refreshLibrary().catch((error) => console.warn('Kovrel: تعذّر تحديث مكتبة الدفاتر', error));
     announceRestore(result);
+    await redrawAdvancedOptionsAfterRestore();
     await native.alertDialog(restoreClosingText(result));
     return result;
   } catch (error) {
@@ -118,10 +120,6 @@ export function wireBackupHandlers() {
 const FIRST_RUN_MS = 60_000;
 const EVERY_MS = 1_200_000;
 
-function autoBackupRun() {
-  runAutoBackup().catch((error) => console.warn(LOG.autoBackupFailed, error));
-}
-
 /**
  * Starts the automatic backup's two timers, only in the native host: one run
  * a minute after start, then one every twenty minutes from start. The host
@@ -136,7 +134,10 @@ export async function scheduleAutoBackup() {
   } catch (error) {
     console.warn('Kovrel: تعذّر قراءة مواعيد النسخة الاحتياطية التلقائية', error);
   }
-  const first = setTimeout(autoBackupRun, delays.firstMs);
-  const every = setInterval(autoBackupRun, delays.everyMs);
+  const run = () => {
+    autoBackupRun();
+  };
+  const first = setTimeout(run, delays.firstMs);
+  const every = setInterval(run, delays.everyMs);
   return { first, every, ...delays };
 }

@@ -78,9 +78,18 @@ export function yearSubtitle(cahier) {
  * program's current journal layout, whatever it was created with.
  */
 export function effectiveColumns(cahier) {
+  return applyColumnOverrides(baseColumns(cahier), cahier?.columnOverrides);
+}
+
+/**
+ * The cahier's column tree before its overrides: its template's, or for a
+ * journal the program's current journal layout. What the grid, the print,
+ * the export and the column panel all start from.
+ */
+export function baseColumns(cahier) {
   const own = kindOf(cahier).columns;
   const columns = own ? own() : cahier?.template?.columns ?? [];
-  return applyColumnOverrides(Array.isArray(columns) ? columns : [], cahier?.columnOverrides);
+  return Array.isArray(columns) ? columns : [];
 }
 
 /** What the grid and the print show: the effective columns of the selected term. */

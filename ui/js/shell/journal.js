@@ -152,11 +152,14 @@ export function wireJournalDateTools() {
 }
 
 // After the grid's own handling of an edit: a session re-dated outside the
-// range widens it, so the session stays in view.
+// range widens it, so the session stays in view. Any date edit may move the
+// range (one that follows the last session moves with it), so the inputs
+// show the range in force after every one, and a later change of one input
+// never writes back a bound the other no longer shows.
 function afterDateEdit(cahier, cell) {
   if (cell?.getField?.() !== 'date') return;
-  if (!includeJournalDate(cahier, cell.getValue())) return;
+  const widened = includeJournalDate(cahier, cell.getValue());
   renderJournalDateTools(cahier);
   applyJournalRowFilter(cahier);
-  scheduleSave(cahier);
+  if (widened) scheduleSave(cahier);
 }

@@ -6,7 +6,7 @@
 import { walk } from '../templates/templates.js';
 import { scheduleSave } from '../save-queue.js';
 import { currentCahier, byId, getShellDocument } from './state.js';
-import { getPrintOrientation } from './cahier.js';
+import { getPrintOrientation, baseColumns } from './cahier.js';
 import { refreshGridColumns } from './live-grid.js';
 
 export const PANEL_TEXTS = Object.freeze({
@@ -104,7 +104,10 @@ export function setColumnVisible(cahier, leafId, visible) {
   scheduleSave(cahier);
 }
 
-/** Fills the column panel: one box per leaf of the cahier's template, in tree order. */
+/**
+ * Fills the column panel: one box per leaf of the columns the grid shows
+ * (the template's, or a journal's current layout), in tree order.
+ */
 export function renderColumnPanel(panel, cahier) {
   const doc = panel.ownerDocument;
   panel.replaceChildren();
@@ -116,7 +119,7 @@ export function renderColumnPanel(panel, cahier) {
     return;
   }
   const overrides = cahier.columnOverrides;
-  walk(cahier.template?.columns ?? [], (node, parent) => {
+  walk(baseColumns(cahier), (node, parent) => {
     if (node.kind === 'group') return;
     const row = doc.createElement('label');
     row.className = 'panel-row column-row';

@@ -8,7 +8,8 @@ import { renderClassList } from './class-list.js';
 import { renderCahierView } from './workspace.js';
 import { renderCurriculumManager } from '../journal/curriculum-editor.js';
 import { refreshBackgroundForCurrentScreen } from './backgrounds.js';
-import { renderTemplateManager } from '../templates/template-builder-view.js';
+import { renderTemplateManager, redrawTemplateManagerAfterRestore } from '../templates/template-builder-view.js';
+import { renderAutoBackupLine } from './auto-backup.js';
 
 export const SCREENS = Object.freeze({
   cover: 'screen-cover',
@@ -49,14 +50,38 @@ export function showCoverError(text) {
   error.hidden = false;
 }
 
+// The curriculum editor drawn at the last opening of the advanced-options screen.
+let curriculumManager = null;
+
 // The screen's sections are drawn afresh at every opening: unsaved edits of
 // an earlier visit are dropped.
 export function openAdvancedOptions() {
   showOnlyScreen(SCREENS.builder);
-  renderCurriculumManager(byId('curriculumManagerBody'));
+  curriculumManager = renderCurriculumManager(byId('curriculumManagerBody'));
+  renderAutoBackupLine();
   return renderTemplateManager(byId('builderBody')).catch((error) =>
     console.warn('Kovrel: تعذّر عرض النماذج', error),
   );
+}
+
+/**
+ * After a restore, while the advanced-options screen is shown: the template
+ * list, an open template editor and the curriculum editor show what the
+ * store now holds (an editor with unsaved changes asks first). Hidden, the
+ * screen is drawn afresh at its next opening anyway. Never fails.
+ */
+export async function redrawAdvancedOptionsAfterRestore() {
+  if (byId(SCREENS.builder)?.hidden !== false) return;
+  try {
+    await redrawTemplateManagerAfterRestore();
+  } catch (error) {
+    console.warn('Kovrel: تعذّر عرض النماذج', error);
+  }
+  try {
+    await curriculumManager?.reloadAfterRestore();
+  } catch (error) {
+    console.warn('Kovrel: تعذّر عرض المنهاج', error);
+  }
 }
 
 // Every path that brings cahiers on screen ends here: fill the state, label

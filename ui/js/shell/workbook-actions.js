@@ -41,7 +41,7 @@ export async function handleWorkbookFile(file, { loadUnits = loadWorkbookUnits }
     showCoverError(COVER_MESSAGES.readFailed);
     return null;
   }
-  const { importWorkbookFile, RosterImportError } = units;
+  const { importWorkbookFile, RosterImportError, askReimportMarks } = units;
   // A re-import merges into the stored cahiers: an edit still waiting for its
   // write must be in the store first, or the merge would start from a copy
   // without it (and that write would later overwrite the merge).
@@ -53,14 +53,21 @@ export async function handleWorkbookFile(file, { loadUnits = loadWorkbookUnits }
     status.hidden = false;
   }, READING_MESSAGE_DELAY_MS);
   // The file has been read once a question is asked: the reading line goes.
-  const confirm = (text) => {
+  const asking = () => {
     clearTimeout(slow);
     status.hidden = true;
+  };
+  const confirm = (text) => {
+    asking();
     return native.confirmDialog(text);
+  };
+  const chooseMarks = (question) => {
+    asking();
+    return askReimportMarks(question);
   };
   let result;
   try {
-    result = await importWorkbookFile(file, { confirm });
+    result = await importWorkbookFile(file, { confirm, chooseMarks });
   } catch (error) {
     if (!(error instanceof RosterImportError)) console.error('Kovrel: فشل قراءة الملف', error);
     showCoverError(error instanceof RosterImportError ? error.message : COVER_MESSAGES.readFailed);

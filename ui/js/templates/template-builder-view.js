@@ -29,8 +29,11 @@ import { cloneTemplate } from './templates.js';
 
 // The list's open state for the run: null until the teacher opens or closes it.
 let listChoice = null;
-// The container last rendered into, and what it shows.
-let view = { container: null, editing: null, nameDraft: '' };
+// The container last rendered into, and what it shows: the list, or the
+// template being edited with the text of its name field, the template as the
+// store held it when the editor opened (null for a new one) and the editor's
+// starting point, which tells whether anything is unsaved.
+let view = { container: null, editing: null, nameDraft: '', stored: null, start: '' };
 
 function el(doc, tag, className, text) {
   const node = doc.createElement(tag);
@@ -60,7 +63,7 @@ function report(error, warning, message) {
 
 async function renderList(container) {
   const doc = container.ownerDocument;
-  view = { container, editing: null, nameDraft: '' };
+  view = { container, editing: null, nameDraft: '', stored: null, start: '' };
   let templates;
   try {
     templates = listedTemplates(await storage.getAllTemplates());
@@ -72,7 +75,7 @@ async function renderList(container) {
 
   const toolbar = el(doc, 'div', 'tb-toolbar');
   const create = button(doc, 'btn btn-primary', TEXTS.newTemplate, { id: 'btnNewTemplate' });
-  create.addEventListener('click', () => openEditor(container, newTemplate()));
+  create.addEventListener('click', () => openEditor(container, newTemplate(), null));
   toolbar.append(create);
 
   const count = templates?.length ?? 0;
@@ -113,7 +116,7 @@ function templateCard(doc, container, template) {
     actions.append(copy);
   } else {
     const edit = button(doc, 'btn btn-small tb-edit', TEXTS.edit);
-    edit.addEventListener('click', () => openEditor(container, cloneTemplate(structuredClone(template))));
+    edit.addEventListener('click', () => openEditor(container, cloneTemplate(structuredClone(template)), template));
     const remove = button(doc, 'btn btn-small btn-danger tb-delete', TEXTS.delete);
     remove.addEventListener('click', () => deleteTemplate(container, template));
     actions.append(edit, remove);
@@ -151,9 +154,19 @@ async function deleteTemplate(container, template) {
 // ---------------------------------------------------------------------------
 // The editor
 
-function openEditor(container, template) {
-  view = { container, editing: template, nameDraft: String(template.name ?? '') };
+function editorState(template, nameDraft) {
+  return JSON.stringify([template, nameDraft]);
+}
+
+function openEditor(container, template, stored) {
+  const nameDraft = String(template.name ?? '');
+  view = { container, editing: template, nameDraft, stored: stored ? JSON.stringify(stored) : null, start: editorState(template, nameDraft) };
   renderEditor();
+}
+
+/** Whether the editor is open with changes not saved yet. */
+export function hasUnsavedTemplateChanges() {
+  return view.editing != null && editorState(view.editing, view.nameDraft) !== view.start;
 }
 
 function redrawEditor() {
@@ -305,6 +318,38 @@ async function saveTemplate(container, template) {
 /** Draws the list afresh into `container`; completes once it is on screen. */
 export function renderTemplateManager(container) {
   return renderList(container);
+}
+
+/**
+ * After a restore: the list is drawn afresh from the store. An open editor
+ * whose template the restore replaced reopens on the restored copy; when it
+ * holds unsaved changes the teacher is asked first, and declining keeps the
+ * editor as it is. An editor whose template the store still holds unchanged
+ * (or a new template, not stored yet) stays as it is. Completes with what
+ * was done: 'none', 'list', 'kept' or 'reopened'.
+ */
+export async function redrawTemplateManagerAfterRestore({ confirm = (text) => native.confirmDialog(text) } = {}) {
+  const { container, editing } = view;
+  if (!container || !container.isConnected) return 'none';
+  if (!editing) {
+    await renderList(container);
+    return 'list';
+  }
+  if (view.stored === null) return 'kept';
+  let stored;
+  try {
+    stored = await storage.getTemplate(editing.id);
+  } catch (error) {
+    console.warn('Kovrel: تعذّر قراءة النماذج', error);
+    return 'kept';
+  }
+  if (!stored || JSON.stringify(stored) === view.stored) return 'kept';
+  if (hasUnsavedTemplateChanges() && !(await confirm(TEXTS.restoredWhileEditing(savedName(view.nameDraft, editing.name))))) {
+    return 'kept';
+  }
+  if (view.editing !== editing) return 'kept';
+  openEditor(container, cloneTemplate(structuredClone(stored)), stored);
+  return 'reopened';
 }
 
 export const templateBuilder = register('templateBuilder', { renderTemplateManager });

@@ -35,6 +35,10 @@ export const TEXTS = Object.freeze({
   usersUnknown: 'تعذّر التحقق من الدفاتر التي تستخدم هذا النموذج، لذلك لم يُحذف. حاول مرة أخرى.',
   saveFailed: 'تعذّر حفظ النموذج.',
   deleteFailed: 'تعذّر حذف النموذج.',
+  // A restore brought back another copy of the template being edited.
+  restoredWhileEditing: (name) =>
+    `استُرجعت نسخة أخرى من النموذج « ${name} » الذي تعدّله، ولديك تعديلات لم تُحفظ عليه.\n\n` +
+    'اضغط OK لعرض النسخة المسترجعة والتخلي عن تعديلاتك، أو Cancel لمتابعة التعديل (الحفظ يكتب تعديلاتك فوق النسخة المسترجعة).',
 });
 
 // Column types offered in the editor, in order.

@@ -5,8 +5,10 @@
 //
 // Pure: no DOM, no store.
 
-import { cloneTemplate, genId, PINK_CONTINUOUS_TEMPLATE } from '../templates/templates.js';
+import { cloneTemplate, flattenLeaves, genId, PINK_CONTINUOUS_TEMPLATE } from '../templates/templates.js';
 import { isAutoValue } from '../averages.js';
+import { parseGradeValue } from '../grades.js';
+import { COUNT_NOUNS, countText } from '../text/arabic-counts.js';
 import { matchPinkGradeField, squeeze, toText } from './roster-read.js';
 
 export const MEN_ORIGIN = 'men-import';
@@ -149,21 +151,42 @@ function matchEarlierRows(rows, earlierRows, numbered) {
   return { matches, unmatched: earlierRows.filter((row) => unused.has(row)) };
 }
 
+// Two mark texts that read as the same mark ("12,5" and "12.50").
+function sameMark(a, b) {
+  const first = parseGradeValue(a);
+  const second = parseGradeValue(b);
+  if (first.normalized === second.normalized) return true;
+  return first.valid && second.valid && first.num === second.num;
+}
+
+function leafLabels(cahier) {
+  const labels = new Map();
+  for (const leaf of flattenLeaves(cahier?.template?.columns ?? [])) {
+    if (leaf?.id != null) labels.set(leaf.id, toText(leaf.label));
+  }
+  return labels;
+}
+
 /**
  * Merges the rows of a sheet read again into the rows the program holds for
  * it. A student found again keeps the id, every value the sheet does not
  * supply (program-only marks, group, station), the averages it overrode,
- * the automatic averages' record and the status; any other mark cell of the
- * sheet gives the value when it is not empty. New students come in
+ * the automatic averages' record and the status. A mark cell of the sheet
+ * that is not empty fills the program's cell when that one is empty; when
+ * the program holds another mark there, the sheet's mark is taken, or with
+ * `keepProgramMarks` the program's stays, and either way the difference is
+ * added to `differences` when that list is given ({ cahierId, className,
+ * rowId, student, leafId, column, program, file }). New students come in
  * sheet order. A student no longer in the sheet is kept after them, marked as
  * having left and without a sheet row, so the export leaves it out.
  */
-export function mergeReimportedRows(cahier, earlier) {
+export function mergeReimportedRows(cahier, earlier, { keepProgramMarks = false, differences = null } = {}) {
   const rows = Array.isArray(cahier.students) ? cahier.students : [];
   const earlierRows = (Array.isArray(earlier?.students) ? earlier.students : []).filter(isRecord);
   const numbered = new Set(rows.filter((row) => !toText(row.id).startsWith('row_')));
   const sheetLeaves = Object.keys(cahier.meta?.sheetLayout?.colIndexByLeafId ?? {});
   const { matches, unmatched } = matchEarlierRows(rows, earlierRows, numbered);
+  const labels = leafLabels(cahier);
 
   const merged = rows.map((row) => {
     const before = matches.get(row);
@@ -172,10 +195,29 @@ export function mergeReimportedRows(cahier, earlier) {
     values.nom_complet = row.values.nom_complet;
     const autoValues = isRecord(before.autoValues) ? before.autoValues : {};
     for (const leafId of sheetLeaves) {
-      if (isBlank(row.values[leafId])) continue;
-      // An average the teacher overrode stays the teacher's.
-      if (Object.hasOwn(autoValues, leafId) && !isAutoValue(values[leafId], autoValues[leafId])) continue;
-      values[leafId] = row.values[leafId];
+      const file = row.values[leafId];
+      if (isBlank(file)) continue;
+      if (Object.hasOwn(autoValues, leafId)) {
+        // An average the teacher overrode stays the teacher's; one the
+        // program computed takes the sheet's.
+        if (isAutoValue(values[leafId], autoValues[leafId])) values[leafId] = file;
+        continue;
+      }
+      const program = values[leafId];
+      if (!isBlank(program) && !sameMark(program, file)) {
+        differences?.push({
+          cahierId: cahier.id,
+          className: classNameOf(cahier),
+          rowId: before.id,
+          student: toText(row.values.nom_complet),
+          leafId,
+          column: labels.get(leafId) || leafId,
+          program: toText(program),
+          file: toText(file),
+        });
+        if (keepProgramMarks) continue;
+      }
+      values[leafId] = file;
     }
     return { ...before, rowIdx: row.rowIdx, values };
   });
@@ -196,7 +238,7 @@ export function mergeReimportedRows(cahier, earlier) {
 // shows the class once), its column visibility, the teacher's name, when the
 // sheet names no term the term the teacher typed, every setting of the
 // program the sheet knows nothing of, and the rows merged as above.
-function carryOver(cahier, earlier) {
+function carryOver(cahier, earlier, options) {
   cahier.id = earlier.id;
   const overrides = earlier.columnOverrides;
   cahier.columnOverrides = overrides && typeof overrides === 'object' && !Array.isArray(overrides) ? overrides : {};
@@ -208,18 +250,20 @@ function carryOver(cahier, earlier) {
       if (!Object.hasOwn(cahier.meta, key)) cahier.meta[key] = value;
     }
   }
-  mergeReimportedRows(cahier, earlier);
+  mergeReimportedRows(cahier, earlier, options);
 }
 
 /**
  * The grade books of one import, in sheet order: each converted, matched
  * against the stored cahiers, and pointed at the workbook just read.
+ * `options` go to the merge of each matched sheet (`keepProgramMarks`,
+ * `differences`).
  */
-export function buildImportedCahiers(rosters, storedCahiers, sourceWorkbookId) {
+export function buildImportedCahiers(rosters, storedCahiers, sourceWorkbookId, options = {}) {
   return rosters.map((roster) => {
     const cahier = parseSheetToCahier(roster);
     const earlier = findEarlierImport(roster, storedCahiers);
-    if (earlier) carryOver(cahier, earlier);
+    if (earlier) carryOver(cahier, earlier, options);
     cahier.meta.sourceWorkbookId = sourceWorkbookId;
     return cahier;
   });
@@ -254,4 +298,49 @@ export function reimportConfirmText(cahiers) {
     '',
     'متابعة الاستيراد؟',
   ].join('\n');
+}
+
+// ---------------------------------------------------------------------------
+// The question when the file's marks differ from the program's
+
+export const MARK_CHOICES = Object.freeze({ program: 'program', file: 'file' });
+
+export const REIMPORT_TEXTS = Object.freeze({
+  title: 'علامات في الملف تختلف عن علامات البرنامج',
+  columns: Object.freeze(['التلميذ', 'العمود', 'في البرنامج', 'في الملف']),
+  keepProgram: 'الإبقاء على علامات البرنامج',
+  takeFile: 'أخذ علامات الملف',
+  cancel: 'إلغاء الاستيراد',
+  notes: Object.freeze([
+    '• في الحالتين تُملأ الخانات الفارغة في البرنامج من الملف.',
+    '• تبقى الأفواج والمحطات والحالات، ويبقى التلميذ غير الموجود في الملف في الدفتر بحالة «منقطع».',
+  ]),
+});
+
+/** How many differing marks the question lists; the rest are counted. */
+export const MARK_DIFFERENCES_LISTED = 8;
+
+/**
+ * What the question shows: the classes updated, how many marks differ, the
+ * first few (class, student, column, program's mark, file's mark), a line
+ * counting the rest, and the notes.
+ */
+export function markDifferencesQuestion(updatedCahiers, differences) {
+  const names = updatedCahiers.map(classNameOf).filter((name) => name !== '');
+  const listed = differences.slice(0, MARK_DIFFERENCES_LISTED);
+  const rest = differences.length - listed.length;
+  return {
+    title: REIMPORT_TEXTS.title,
+    updated: `سيتم تحديث الأقسام الموجودة: ${names.join('، ')}.`,
+    lead: `تختلف ${countText(differences.length, COUNT_NOUNS.mark)} في الملف عن علامات البرنامج:`,
+    columns: REIMPORT_TEXTS.columns,
+    rows: listed.map(({ className, student, column, program, file }) => ({ className, cells: [student, column, program, file] })),
+    more: rest > 0 ? `… و${countText(rest, COUNT_NOUNS.mark)} غيرها.` : '',
+    notes: REIMPORT_TEXTS.notes,
+    choices: [
+      { choice: MARK_CHOICES.program, label: REIMPORT_TEXTS.keepProgram, primary: true },
+      { choice: MARK_CHOICES.file, label: REIMPORT_TEXTS.takeFile },
+      { choice: null, label: REIMPORT_TEXTS.cancel },
+    ],
+  };
 }

@@ -15,6 +15,7 @@ import { storage as STORAGE } from '../storage.js';
 import { native as NATIVE } from '../native.js';
 import { parseGradeValue } from '../grades.js';
 import { runWorkbookJob } from './worker-client.js';
+import { COUNT_NOUNS, countForm, countText } from '../text/arabic-counts.js';
 
 export const MEN_ORIGIN = 'men-import';
 
@@ -122,6 +123,22 @@ export function rosterExportPlan(cahiers) {
   return { sheets, invalid };
 }
 
+const NOT_A_MARK = '(ليست عددًا من 0 إلى 20)';
+
+// The first line of the confirmation, its adjective and verbs agreeing with
+// the number of marks.
+function invalidMarksLead(count) {
+  const marks = countText(count, COUNT_NOUNS.mark);
+  switch (countForm(count)) {
+    case 'one':
+      return `${marks} غير صالحة ${NOT_A_MARK} لن تُكتب في الملف؛ تبقى في خانتها القيمة الأصلية:`;
+    case 'two':
+      return `${marks} غير صالحتين ${NOT_A_MARK} لن تُكتبا في الملف؛ تبقى في خانتيهما القيمتان الأصليتان:`;
+    default:
+      return `${marks} غير صالحة ${NOT_A_MARK} لن تُكتب في الملف؛ تبقى في خاناتها القيم الأصلية:`;
+  }
+}
+
 // How many invalid marks the confirmation lists by name.
 const INVALID_LISTED = 5;
 
@@ -130,13 +147,13 @@ const INVALID_LISTED = 5;
  * many, the first few (class, student, column), and the question.
  */
 export function invalidMarksMessage(invalid, listed = INVALID_LISTED) {
-  const lines = [`${invalid.length} من العلامات غير صالحة (ليست عددًا من 0 إلى 20) ولن تُكتب في الملف؛ تبقى في خاناتها القيم الأصلية:`];
+  const lines = [invalidMarksLead(invalid.length)];
   for (const item of invalid.slice(0, listed)) {
     const where = [item.className, item.student, item.column].filter((part) => part !== '').join('، ');
     lines.push(`• ${where}: «${item.value}»`);
   }
-  if (invalid.length > listed) lines.push(`… و${invalid.length - listed} غيرها.`);
-  lines.push('هل تريد التصدير على أي حال دونها؟');
+  if (invalid.length > listed) lines.push(`… و${countText(invalid.length - listed, COUNT_NOUNS.mark)} غيرها.`);
+  lines.push(`هل تريد التصدير على أي حال ${countForm(invalid.length) === 'two' ? 'دونهما' : 'دونها'}؟`);
   return lines.join('\n');
 }
 

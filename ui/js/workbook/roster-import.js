@@ -42,11 +42,14 @@ import {
   buildImportedCahiers,
   stripTemplateForStorage,
   reimportConfirmText,
+  markDifferencesQuestion,
+  MARK_CHOICES,
 } from './roster-cahiers.js';
+import { askReimportMarks } from './reimport-dialog.js';
 import { asBytes } from './guards.js';
 import { readInWorker } from './worker-client.js';
 
-export { RosterImportError };
+export { RosterImportError, askReimportMarks };
 
 // Diagnostic log lines (never shown to the teacher).
 const LOG_READ_FAILED = 'Kovrel: فشل قراءة الملف';
@@ -146,7 +149,12 @@ async function readFileBytes(file) {
  *   - `notice`: the text to tell the teacher once the workspace is open
  *     (cells cut, rows not read), or "" when there is nothing to tell.
  * Resolves with null, having stored nothing, when the file would update
- * classes the program already holds and the teacher declines (`confirm`).
+ * classes the program already holds and the teacher declines. The question
+ * is `confirm` (a yes/no text); when some of the file's marks differ from
+ * the marks the program holds for the same students and columns, it is
+ * `chooseMarks` instead (the in-page question: keep the program's marks,
+ * take the file's, or cancel), which completes with 'program', 'file' or
+ * null.
  *
  * The file is read in the workbook worker; a file that makes it fail or
  * keeps it past its time limit is a file that cannot be read.
@@ -163,6 +171,7 @@ export async function importWorkbookFile(
     XLSX = XLSX_LIB,
     limits = IMPORT_LIMITS,
     confirm = (text) => NATIVE.confirmDialog(text),
+    chooseMarks = (question) => askReimportMarks(question),
     read = null,
   } = {},
 ) {
@@ -204,17 +213,29 @@ export async function importWorkbookFile(
   else if (Array.isArray(earlier.all)) storedCahiers = earlier.all;
 
   const sourceWorkbookId = genId('wb');
-  let cahiers;
-  try {
-    cahiers = buildImportedCahiers(rosters, storedCahiers, sourceWorkbookId);
-  } catch (error) {
-    console.error(LOG_READ_FAILED, error);
-    throw new RosterImportError('readFailed', error);
-  }
+  const build = (options) => {
+    try {
+      return buildImportedCahiers(rosters, storedCahiers, sourceWorkbookId, options);
+    } catch (error) {
+      console.error(LOG_READ_FAILED, error);
+      throw new RosterImportError('readFailed', error);
+    }
+  };
+  const differences = [];
+  let cahiers = build({ differences });
 
-  // Classes the program already holds are updated only when the teacher agrees.
+  // Classes the program already holds are updated only when the teacher
+  // agrees; marks that differ are listed and the teacher says whose win.
   const updated = cahiers.filter((cahier) => storedCahiers.some((stored) => stored?.id === cahier.id));
-  if (updated.length > 0 && !(await confirm(reimportConfirmText(updated)))) return null;
+  if (updated.length > 0) {
+    if (differences.length === 0) {
+      if (!(await confirm(reimportConfirmText(updated)))) return null;
+    } else {
+      const choice = await chooseMarks(markDifferencesQuestion(updated, differences));
+      if (choice === MARK_CHOICES.program) cahiers = build({ keepProgramMarks: true });
+      else if (choice !== MARK_CHOICES.file) return null;
+    }
+  }
 
   const stored = storeImport({ cahiers, bytes, fileName, sourceWorkbookId }, store);
   return { cahiers, fileName, sourceWorkbookId, stored, notice: importNoticeText(report, limits) };

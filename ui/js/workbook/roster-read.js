@@ -13,6 +13,7 @@ import { XLSX as XLSX_LIB } from './xlsx-lib.js';
 import { COVER_MESSAGES } from './messages.js';
 import { WORKBOOK_LIMITS, asBytes, guardWorkbook, packZip } from './guards.js';
 import { ROW_LIMIT, TEXT_LIMIT, TEXT_CUT_MARK, cutText as cutToLimit } from './import-limits.js';
+import { COUNT_NOUNS, countForm, countText } from '../text/arabic-counts.js';
 
 export { COVER_MESSAGES, TEXT_CUT_MARK };
 
@@ -453,11 +454,19 @@ export function importReport(rosters, limits = IMPORT_LIMITS) {
   return { cutCells, unreadRows };
 }
 
+// Unread rows, the verb and what they seem to be agreeing with their number.
+function unreadRowsText(rows) {
+  const form = countForm(rows);
+  if (form === 'one') return `لم يُقرأ ${countText(rows, COUNT_NOUNS.line)} يبدو لتلميذ`;
+  if (form === 'two') return `لم يُقرأ ${countText(rows, COUNT_NOUNS.line)} يبدوان لتلميذين`;
+  return `لم تُقرأ ${countText(rows, COUNT_NOUNS.line)} تبدو لتلاميذ`;
+}
+
 // Texts told to the teacher once the workspace is open.
 export const IMPORT_NOTICES = Object.freeze({
-  cutCells: (count, limit) => `تم اختصار ${count} خلية لأن نصها أطول من ${limit} حرف.`,
-  rowsAfterBlank: (sheet, rows) =>
-    `الورقة «${sheet}»: لم تُقرأ ${rows} أسطر تبدو لتلاميذ بعد السطر الفارغ الذي ينهي القائمة.`,
+  cutCells: (count, limit) =>
+    `تم اختصار ${countText(count, COUNT_NOUNS.sheetCell, { oblique: true })} لأن ${count === 2 ? 'نصهما' : 'نصها'} أطول من ${countText(limit, COUNT_NOUNS.character)}.`,
+  rowsAfterBlank: (sheet, rows) => `الورقة «${sheet}»: ${unreadRowsText(rows)} بعد السطر الفارغ الذي ينهي القائمة.`,
   rowLimit: (sheet, limit) => `الورقة «${sheet}»: لم تُقرأ الأسطر بعد السطر ${limit}.`,
   closing: 'يمكنك تصحيح الملف ثم استيراده من جديد.',
 });

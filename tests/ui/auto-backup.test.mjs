@@ -1,0 +1,188 @@
+// The automatic backup can never stop silently: a worker that hangs or fails
+// is ended and the page writes the file instead, a data folder that refuses
+// the file fails the run without a second try, every run frees the next one,
+// and the teacher sees when the last backup was written and, once, that the
+// backups keep failing.
+process.env.TZ = 'Africa/Algiers';
+
+import { test, describe, beforeEach, afterEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { installRunningPage } from './helpers/running-page.mjs';
+import { installDataFolder, removeFakeHost } from './helpers/host.mjs';
+
+const window = installRunningPage();
+const { setShellDocument } = await import('../../ui/js/shell/state.js');
+const storage = await import('../../ui/js/storage.js');
+const { AUTO_BACKUP_FILE_NAME, runAutoBackup } = await import('../../ui/js/backup/backup.js');
+const { AUTO_BACKUP_REASONS, AutoBackupError, createAutoBackupRecord, exportedAtOfHead, lastAutoBackupText } =
+  await import('../../ui/js/backup/auto-backup-status.js');
+const { autoBackupRun, renderAutoBackupLine, resetAutoBackupRecord } = await import('../../ui/js/shell/auto-backup.js');
+
+const doc = window.document;
+setShellDocument(doc);
+
+let files;
+beforeEach(async () => {
+  files = installDataFolder();
+  resetAutoBackupRecord();
+  await storage.putCahier({ id: 'c1', name: 'أ', meta: {}, students: [] });
+  await storage.putCahier({ id: 'c2', name: 'ب', meta: {}, students: [] });
+});
+afterEach(removeFakeHost);
+
+// A stand-in for the backup worker. `act(emit)` runs once the run is posted;
+// `emit(type, data)` reaches the page only while the worker is not ended.
+function workerDoing(act) {
+  const made = [];
+  const create = () => {
+    const listeners = new Map();
+    const worker = {
+      ended: false,
+      addEventListener(type, listener) {
+        listeners.set(type, [...(listeners.get(type) ?? []), listener]);
+      },
+      postMessage() {
+        const emit = (type, data) => {
+          if (worker.ended) return;
+          const event = type === 'error' ? { message: data, preventDefault() {} } : { data };
+          for (const listener of listeners.get(type) ?? []) listener(event);
+        };
+        setTimeout(() => act(emit), 0);
+      },
+      terminate() {
+        worker.ended = true;
+      },
+    };
+    made.push(worker);
+    return worker;
+  };
+  return { create, made };
+}
+
+const WORKER_TEXT = '{"appName":"Kovrel","from":"the worker","cahiers":[]}';
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+function writtenFile() {
+  return JSON.parse(files.get(AUTO_BACKUP_FILE_NAME));
+}
+
+describe('the backup worker under its watchdog', () => {
+  test('a worker that hangs, fails or crashes is ended and the page writes the whole backup', async () => {
+    const cases = [
+      ['hangs', () => {}],
+      ['stops after a part', (emit) => emit('message', { part: '{"appName":"Kovrel","cahiers":[{"id":' })],
+      ['posts an error', (emit) => emit('message', { error: 'the store is closed' })],
+      ['crashes', (emit) => emit('error', 'out of memory')],
+    ];
+    for (const [what, act] of cases) {
+      files.delete(AUTO_BACKUP_FILE_NAME);
+      const worker = workerDoing(act);
+      const writtenAt = await runAutoBackup({ createWorker: worker.create, silenceMs: 40 });
+      assert.ok(writtenAt instanceof Date, what);
+      assert.equal(worker.made.length, 1, what);
+      assert.equal(worker.made[0].ended, true, `${what}: the worker is ended`);
+      assert.deepEqual(writtenFile().cahiers.map((c) => c.id), ['c1', 'c2'], `${what}: the page wrote the backup`);
+    }
+  });
+
+  test('the limit counts silence: a worker that keeps sending parts is never cut off', async () => {
+    const parts = WORKER_TEXT.match(/.{1,11}/g);
+    const worker = workerDoing(async (emit) => {
+      for (const part of parts) {
+        await pause(60);
+        emit('message', { part });
+      }
+      emit('message', { done: true });
+    });
+    assert.ok((await runAutoBackup({ createWorker: worker.create, silenceMs: 200 })) instanceof Date);
+    assert.ok(parts.length * 60 > 200, 'the whole run takes longer than the limit');
+    assert.equal(files.get(AUTO_BACKUP_FILE_NAME), WORKER_TEXT);
+  });
+
+  test('a data folder that refuses the file fails the run at that step, without a second try in the page', async () => {
+    files.refuse(AUTO_BACKUP_FILE_NAME);
+    const worker = workerDoing((emit) => {
+      emit('message', { part: WORKER_TEXT });
+      emit('message', { done: true });
+    });
+    await assert.rejects(
+      runAutoBackup({ createWorker: worker.create, silenceMs: 1000 }),
+      (error) => error instanceof AutoBackupError && error.step === 'folder',
+    );
+    const writes = globalThis.kovrelHost.calls.invoke.filter((call) => call.command === 'write_app_data_file');
+    assert.equal(writes.length, 1, 'only the worker’s one part was offered');
+    await assert.rejects(runAutoBackup({ useWorker: false }), (error) => error.step === 'folder');
+    // Every failed run freed the next one.
+    files.allow(AUTO_BACKUP_FILE_NAME);
+    assert.ok((await runAutoBackup({ useWorker: false })) instanceof Date);
+  });
+
+  test('a run still going makes the next one skip, and only while it goes', async () => {
+    const worker = workerDoing(() => {});
+    const hung = runAutoBackup({ createWorker: worker.create, silenceMs: 80 });
+    assert.equal(await runAutoBackup({ useWorker: false }), false);
+    assert.ok((await hung) instanceof Date);
+    assert.ok((await runAutoBackup({ useWorker: false })) instanceof Date);
+  });
+});
+
+describe('what the teacher is told', () => {
+  test('the moment a file was written is read from its head', () => {
+    const cases = [
+      ['{"appName":"Kovrel","version":1,"type":"full-backup","exportedAt":"2026-03-05T08:09:10.011Z","cahiers":[', '2026-03-05T08:09:10.011Z'],
+      ['{"appName":"Kovrel","version":1,"type":"full-backup","exportedAt":"2026-03-05T08:09:10.011Z', null],
+      ['{"appName":"Kovrel","cahiers":[{"exportedAt":"2026-03-05T08:09:10.011Z"}]', null],
+      ['{"exportedAt":"yesterday"}', null],
+      ['not a backup', null],
+      [null, null],
+    ];
+    for (const [head, moment] of cases) assert.equal(exportedAtOfHead(head)?.toISOString() ?? null, moment, String(head));
+  });
+
+  test('two failed runs in a row tell the teacher once, with the reason; a written run starts a new series', () => {
+    const record = createAutoBackupRecord();
+    const folder = new AutoBackupError('folder', new Error('Permission denied'));
+    const answers = [
+      record.failed(folder),
+      record.failed(folder),
+      record.failed(folder),
+      (record.written(new Date()), record.failed(new AutoBackupError('store', new Error('closed')))),
+      record.failed(new Error('anything')),
+    ];
+    assert.deepEqual(
+      answers.map((answer) => answer !== null),
+      [false, true, false, false, true],
+    );
+    assert.match(answers[1], new RegExp(AUTO_BACKUP_REASONS.folder.slice(0, 20)));
+    assert.match(answers[1], /احفظ نسخة احتياطية بنفسك/);
+    assert.match(answers[4], new RegExp(AUTO_BACKUP_REASONS.other));
+  });
+
+  test('the advanced-options line: the earlier session’s file, then each run written; failures in a row shown once', async () => {
+    const line = doc.getElementById('autoBackupStatus');
+    await renderAutoBackupLine();
+    assert.equal(line.hidden, false);
+    assert.equal(line.textContent, 'آخر نسخة احتياطية تلقائية: لم تُكتب بعد');
+
+    files.set(AUTO_BACKUP_FILE_NAME, '{"appName":"Kovrel","version":1,"type":"full-backup","exportedAt":"2026-03-05T08:09:10.011Z","cahiers":[]}');
+    await renderAutoBackupLine();
+    assert.equal(line.textContent, 'آخر نسخة احتياطية تلقائية: 2026-03-05 09:09');
+
+    const at = new Date(2026, 5, 1, 14, 7);
+    assert.equal(await autoBackupRun({ useWorker: false, now: () => at }), at);
+    assert.equal(line.textContent, lastAutoBackupText(at));
+    assert.equal(line.textContent, 'آخر نسخة احتياطية تلقائية: 2026-06-01 14:07');
+
+    const messages = globalThis.kovrelHost.calls.message;
+    files.refuse(AUTO_BACKUP_FILE_NAME);
+    for (let run = 0; run < 3; run += 1) assert.equal(await autoBackupRun({ useWorker: false }), null);
+    assert.equal(messages.length, 1, 'told once');
+    assert.equal(messages[0].kind, 'warning');
+    assert.match(messages[0].message, /^تعذّر حفظ النسخة الاحتياطية التلقائية مرتين متتاليتين: لا يمكن الكتابة في مجلد بيانات البرنامج/);
+    assert.equal(line.textContent, 'آخر نسخة احتياطية تلقائية: 2026-06-01 14:07', 'the last written run still shows');
+
+    removeFakeHost();
+    await renderAutoBackupLine();
+    assert.equal(line.hidden, true, 'no automatic backup outside the program');
+  });
+});
