@@ -19,10 +19,17 @@
 #include "command_table.hpp"
 #include "config.hpp"
 #include "host_api.hpp"
-#include "ocr/ocr_service.hpp"
 #include "platform/platform.hpp"
 #include "platform/startup_thread.hpp"
+
+// The OCR engine is linked into every build that has it (the Linux build always does).
+#ifndef KOVREL_WITH_OCR
+#define KOVREL_WITH_OCR 1
+#endif
+#if KOVREL_WITH_OCR
+#include "ocr/ocr_service.hpp"
 #include "ocr/tesseract_engine.hpp"
+#endif
 
 namespace {
 
@@ -115,12 +122,14 @@ int run(int argc, char** argv) {
         [&api](const kovrel::Value& message, kovrel::platform::BridgeReply reply) {
             api.handle(message, std::move(reply));
         });
+#if KOVREL_WITH_OCR
     // Reading a class list from an image: on a worker thread, progress sent to the page.
     kovrel::OcrService ocr(&kovrel::create_default_ocr_engine,
                            [&platform](const kovrel::Value& detail) {
                                platform->bridge().notify(kovrel::kOcrProgressEvent, detail);
                            });
     api.set_async_commands(&ocr);
+#endif
 
     // The configuration and the asset table are built on a short-lived thread with a large stack.
     std::optional<kovrel::Result<kovrel::HostConfig>> built;
