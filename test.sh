@@ -10,6 +10,18 @@ status=0
 echo "== host unit tests"
 ctest --test-dir build --output-on-failure -j2 || status=1
 
+if [ "${KOVREL_SKIP_WINDOWS:-0}" != 1 ]; then
+  echo "== Windows installer (wine)"
+  started=$SECONDS
+  if installer=$("$root/package.sh" --windows | tail -n 1) && [ -f "$installer" ]; then
+    tests/windows/installer-test.sh "$installer" "$root/build-windows/installer-test" || status=1
+  else
+    echo "the Windows installer could not be built"
+    status=1
+  fi
+  echo "Windows installer tests: $((SECONDS - started)) s"
+fi
+
 echo "== UI unit tests"
 node scripts/check-import-cycles.mjs || status=1
 node --test tests/ui/ || status=1
