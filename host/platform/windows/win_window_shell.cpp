@@ -15,6 +15,18 @@ namespace {
 
 constexpr UINT_PTR kFlushTimer = 1;
 
+// What ExecuteScript is handed: it reports only a script that could not be run at all.
+ComPtr<ICoreWebView2ExecuteScriptCompletedHandler> script_outcome(const char* what) {
+    return make_handler<ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>(
+        [what](HRESULT result, LPCWSTR) {
+            if (FAILED(result)) {
+                std::cerr << "Kovrel: cannot run " << what << " in the page: "
+                          << system_error_text(static_cast<DWORD>(result)) << std::endl;
+            }
+            return S_OK;
+        });
+}
+
 bool succeeded_or_log(HRESULT result, const char* what) {
     if (SUCCEEDED(result))
         return true;
@@ -246,7 +258,8 @@ HRESULT WinWindowShell::on_controller(ICoreWebView2Controller* controller) {
                         self_check_.mode() == SelfCheckMode::first_run
                             ? self_check_page_script(self_check_.marker())
                             : self_check_restart_script(self_check_.marker());
-                    view_->ExecuteScript(to_utf16(script).c_str(), nullptr);
+                    view_->ExecuteScript(to_utf16(script).c_str(),
+                                         script_outcome("the self-check").get());
                 }
                 return S_OK;
             })
@@ -439,7 +452,8 @@ void WinWindowShell::ask_page_to_flush() {
     // ExecuteScript answers before the page's promise settles; the page posts its outcome back.
     ++flush_token_;
     const HRESULT asked =
-        view_->ExecuteScript(to_utf16(flush_request_script(flush_token_)).c_str(), nullptr);
+        view_->ExecuteScript(to_utf16(flush_request_script(flush_token_)).c_str(),
+                             script_outcome("the request for pending saves").get());
     if (!succeeded_or_log(asked, "cannot ask the page for its pending saves")) {
         take(close_.page_finished());
         return;
