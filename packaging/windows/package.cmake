@@ -23,13 +23,12 @@ set(CPACK_NSIS_MODIFY_PATH OFF)
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
 set(CPACK_NSIS_MANIFEST_DPI_AWARE ON)
 set(CPACK_NSIS_COMPRESSOR "/SOLID lzma")
-set(CPACK_NSIS_BRANDING_TEXT "Kovrel ${PROJECT_VERSION}")
 # The Start-menu shortcut carries the program's AppUserModelID (see the template's function).
 set(CPACK_NSIS_CREATE_ICONS_EXTRA "
   Push $0
   Push $1
-  StrCpy $0 \"$SMPROGRAMS\\\\$STARTMENU_FOLDER\\\\Kovrel.lnk\"
-  StrCpy $1 \"dz.kovrel.Kovrel\"
+  StrCpy $0 '$SMPROGRAMS\\$STARTMENU_FOLDER\\Kovrel.lnk'
+  StrCpy $1 'dz.kovrel.Kovrel'
   Call SetShortcutAppUserModelId
   Pop $1
   Pop $0")

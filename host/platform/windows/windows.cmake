@@ -49,7 +49,7 @@ target_include_directories(kovrel_platform_windows SYSTEM PUBLIC
     "${KOVREL_WEBVIEW2_DIR}/build/native/include")
 target_compile_definitions(kovrel_platform_windows PUBLIC UNICODE _UNICODE _WIN32_WINNT=0x0A00
                            WINVER=0x0A00 NOMINMAX)
-target_link_libraries(kovrel_platform_windows PUBLIC kovrel_core ole32 uuid shlwapi shell32
+target_link_libraries(kovrel_platform_windows PUBLIC kovrel_platform_win32 ole32 uuid shlwapi shell32
                       comdlg32 winspool user32 gdi32)
 kovrel_warnings(kovrel_platform_windows)
 
