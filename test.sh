@@ -30,6 +30,16 @@ if [ "${KOVREL_SKIP_WINDOWS:-0}" != 1 ]; then
   wait
   rm -f "$keeper_fifo"
   echo "Windows host tests: $((SECONDS - started)) s"
+
+  echo "== Windows installer (wine)"
+  started=$SECONDS
+  if installer=$("$root/package.sh" --windows | tail -n 1) && [ -f "$installer" ]; then
+    tests/windows/installer-test.sh "$installer" "$root/build-windows/installer-test" || status=1
+  else
+    echo "the Windows installer could not be built"
+    status=1
+  fi
+  echo "Windows installer tests: $((SECONDS - started)) s"
 fi
 
 echo "== UI unit tests"

@@ -59,13 +59,13 @@ std::string asset_path_from_target(std::string_view target) {
     return path;
 }
 
-std::optional<std::string> asset_path_from_uri(std::string_view uri) {
+std::optional<std::string> asset_path_from_uri(std::string_view uri, std::string_view origin) {
     const auto cut = uri.find_first_of("?#");
     if (cut != std::string_view::npos)
         uri = uri.substr(0, cut);
-    if (!is_app_uri(uri))
+    if (!is_app_uri(uri, origin))
         return std::nullopt;
-    return asset_path_from_target(uri.substr(kAppOrigin.size()));
+    return asset_path_from_target(uri.substr(origin.size()));
 }
 
 const AssetEntry* resolve_asset(const AssetIndex& index, std::string_view path) {
