@@ -147,7 +147,10 @@ describe('the advanced-options screen after a restore', () => {
   const builder = () => doc.getElementById('builderBody');
   const cardNames = () => [...builder().querySelectorAll('.tb-card-name')].map((n) => n.textContent);
   const nameField = () => doc.getElementById('tplNameInput');
-  const questions = () => host.calls.message.filter((m) => m.buttons === 'okcancel').map((m) => m.message);
+  // The editor's own question (the restore's question before it is answered OK).
+  const editorQuestion = /تعديلات لم تُحفظ/;
+  const questions = () =>
+    host.calls.message.filter((m) => m.buttons === 'okcancel' && editorQuestion.test(m.message)).map((m) => m.message);
 
   test('the list, an open editor and unsaved changes', async () => {
     await storage.putTemplate({ id: 'tpl_mine', name: 'قبل', builtin: false, columns: [] });
@@ -165,7 +168,7 @@ describe('the advanced-options screen after a restore', () => {
 
     nameField().value = 'تعديلي';
     nameField().dispatchEvent(new window.Event('input'));
-    host.messageAnswer = (box) => box.buttons !== 'okcancel';
+    host.messageAnswer = (box) => !editorQuestion.test(box.message);
     await restoreChosenFile(backupOf('رابع'));
     assert.equal(nameField().value, 'تعديلي', 'declining keeps the editor as it was');
     assert.match(questions()[0], /« تعديلي ».*تعديلات لم تُحفظ/s);
@@ -265,21 +268,29 @@ describe('backgrounds on the page', () => {
 
   test('↺ pressed while a chosen image is still being prepared: the reset wins, nothing is stored', async () => {
     const { useChosenImage } = await import('../../ui/js/shell/backgrounds.js');
-    const image = () => new Blob([new Uint8Array([0x89, 0x50, 0x4e, 0x47])], { type: 'image/png' });
+    const image = () => new Blob([pngHeader(10, 10)], { type: 'image/png' });
     let decoded;
     globalThis.createImageBitmap = () => new Promise((resolve) => (decoded = () => resolve({ width: 10, height: 10, close() {} })));
+    // The header is read first (asynchronously); decoding starts after it.
+    const decodingStarted = async () => {
+      while (!decoded) await new Promise((resolve) => setTimeout(resolve, 1));
+      const finish = decoded;
+      decoded = undefined;
+      return finish;
+    };
     try {
       const chosen = useChosenImage(image(), 'cover');
+      const finishChosen = await decodingStarted();
       resetBackground('cover');
-      decoded();
+      finishChosen();
       assert.equal(await chosen, false);
       assert.equal(state.customBg.cover, null);
 
       // Two choices in a row: the later one is the one kept.
       const first = useChosenImage(image(), 'cover');
-      const firstDecoded = decoded;
+      const firstDecoded = await decodingStarted();
       const second = useChosenImage(image(), 'cover');
-      decoded();
+      (await decodingStarted())();
       firstDecoded();
       assert.deepEqual([await first, await second], [false, true]);
       assert.match(state.customBg.cover, /^blob:/);

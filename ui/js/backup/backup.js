@@ -13,6 +13,7 @@ import {
   AUTO_BACKUP_HEAD_BYTES,
   backupFilters,
   BackupError,
+  LOG,
   MAX_BACKUP_BYTES,
   MESSAGES,
   autoBackupRotation,
