@@ -161,9 +161,11 @@ int run(int argc, char** argv) {
     }
     instance.answer_later_starts();
     const int status = platform->shell().run();
+#if KOVREL_WITH_OCR
     // The reading stops before the rest of the window and the bridge go: nothing reaches the page
     // from here on.
     ocr.stop();
+#endif
     return status;
 }
 

@@ -76,7 +76,7 @@ class WindowsPlatform final : public Platform {
           dialogs_(responder_, main_thread_),
           printer_(responder_, main_thread_),
           shell_(paths_, dialogs_, printer_, bridge_, main_thread_, self_check_),
-          instance_(fs::path(to_utf16(paths_.app_data_dir())),
+          instance_(paths_.app_data_dir(),
                     [this] { return shell_.window(); }) {}
 
     WindowShell& shell() override { return shell_; }
