@@ -17,17 +17,15 @@
 import { parseArgs } from 'node:util';
 import { join } from 'node:path';
 import { existsSync, writeFileSync } from 'node:fs';
-import webdriver from 'selenium-webdriver';
 
 import { makeWorkspace, startProgram, waitForCover, inPage, By, until, EXECUTABLE } from '../tests/e2e/harness.mjs';
 import { buildMinistryWorkbook } from '../tests/ui/helpers/roster-fixtures.mjs';
 import { PAGE_TIMING } from './lib/page-helpers.mjs';
+import { measureEnters } from './lib/keyboard-road.mjs';
 
-const { Key } = webdriver;
 const { values: options } = parseArgs({ options: { runs: { type: 'string', default: '3' } } });
 const runs = Math.max(1, Number.parseInt(options.runs, 10) || 3);
 const STUDENTS = 45;
-const COLUMNS = ['participation', 'cahier_note', 'absences', 'behavior', 'eval_moyenne'];
 
 if (!existsSync(EXECUTABLE)) {
   console.error(`${EXECUTABLE} is missing: build the program first.`);
@@ -63,52 +61,7 @@ try {
   await driver.findElement(By.id('xlsxInput')).sendKeys(roster);
   await driver.wait(until.elementLocated(By.css('#gridContainer .tabulator-row')), 20000);
 
-  // Records, for each Enter, when it reached the page, when the next editor opened, when it was painted.
-  await page(driver, 'probe', `
-    ${PAGE_TIMING}
-    const editing = () => document.querySelector('#gridContainer .tabulator-cell.tabulator-editing');
-    window.__kvEnters = [];
-    // First to hear the key (capturing on the window), and last (bubbling back to it): by then the
-    // grid has committed the mark and opened the next student's editor.
-    window.addEventListener('keydown', (event) => {
-      if (event.key === 'Enter') window.__kvEnters.push({ start: event.timeStamp, from: editing() });
-    }, true);
-    window.addEventListener('keydown', (event) => {
-      const entry = window.__kvEnters.at(-1);
-      if (event.key !== 'Enter' || !entry || entry.open != null) return;
-      const now = editing();
-      if (now && now !== entry.from) entry.open = performance.now();
-      delete entry.from;
-      requestAnimationFrame(() => nextTask().then(() => { entry.painted = performance.now(); }));
-    });
-  `);
-
-  const opens = [];
-  const paints = [];
-  for (let run = 0; run < runs; run += 1) {
-    await page(driver, 'reset', 'window.__kvEnters.length = 0;');
-    const field = COLUMNS[run % 4];
-    await page(driver, 'top', `
-      const grid = Kovrel.shell.getLiveGrid();
-      await grid.scrollToRow(grid.getRows('active')[0], 'top', true);
-      await new Promise((resolve) => setTimeout(resolve, 300));
-    `);
-    await driver.findElement(By.css(`#gridContainer .tabulator-row:nth-of-type(1) .tabulator-cell[tabulator-field="${field}"]`)).click();
-    await driver.wait(until.elementLocated(By.css('#gridContainer .tabulator-cell.tabulator-editing input')), 5000);
-    const sequence = [];
-    for (let i = 0; i < STUDENTS; i += 1) sequence.push(String(10 + (i % 10)), Key.ENTER);
-    await driver.actions().sendKeys(...sequence).perform();
-    // The marks are written half a second after the last one.
-    await driver.sleep(1500);
-    const enters = await page(driver, 'read', 'return window.__kvEnters;');
-    const moves = enters.slice(0, STUDENTS - 1).filter((e) => e.open != null && e.painted != null);
-    opens.push(...moves.map((e) => e.open - e.start));
-    paints.push(...moves.map((e) => e.painted - e.start));
-    const stored = await page(driver, 'stored', `return (await Kovrel.storage.getAllCahiers())[0].students.filter((s) => (s.values['${field}'] ?? '') !== '').length;`);
-    const shown = await page(driver, 'shown', `return [...document.querySelectorAll('#gridContainer .tabulator-cell[tabulator-field="${field}"]')].filter((c) => c.textContent.trim() !== '').length;`);
-    console.log(`run ${run + 1}: ${moves.length} moves measured, ${stored} of ${STUDENTS} marks stored in ${field} (${shown} drawn cells show one)`);
-    await driver.actions().sendKeys(Key.ESCAPE).perform();
-  }
+  const { opens, paints } = await measureEnters(driver, { runs, students: STUDENTS, log: console.log });
 
   // The paste: 45 rows × 5 columns from the first student's first mark.
   const pastes = await page(driver, 'paste', `

@@ -4,13 +4,14 @@
 // driver, stderr(), screenshot(path), putOnClipboard(text), closeWindow(), quit()}.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { writeFileSync, readFileSync, existsSync, mkdirSync } from 'node:fs';
+import { writeFileSync, readFileSync, existsSync, mkdirSync, copyFileSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import webdriver from 'selenium-webdriver';
-import { makeWorkspace, waitForCover, inPage, By, until } from '../harness.mjs';
+import { makeWorkspace, waitForCover, inPage, By, until, ROOT } from '../harness.mjs';
 import { buildMinistryWorkbook } from '../../ui/helpers/roster-fixtures.mjs';
 import { XLSX } from '../../../ui/js/workbook/xlsx-lib.js';
+import { STUDENTS as PHOTOGRAPHED, SANA } from '../../../bench/fixtures/class-list.mjs';
 
 const { Key } = webdriver;
 
@@ -60,6 +61,55 @@ function pdfWords(pdf, page) {
   return [...html.matchAll(/<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)<\/word>/g)]
     .map(([, x0, y0, x1, y1, text]) => ({ x: (Number(x0) + Number(x1)) / 2, y: Number(y0), text }));
 }
+
+const current = (driver) => inPage(driver, 'return Kovrel.shell.currentCahier();').then((r) => r.value);
+const rowsShown = async (driver) => (await driver.findElements(By.css('#gridContainer .tabulator-row'))).length;
+// The rows the grid's filter lets through (a long grid draws only those near the view).
+const rowsActive = async (driver) => (await inPage(driver, "return Kovrel.shell.getLiveGrid().getRows('active').length;")).value;
+
+/** Clicks a grid cell by its place on screen, near its top edge: WebKitGTK's overlay scroll bar
+ * takes the clicks along the bottom of the grid. Found, scrolled to and measured in one step: the
+ * grid may draw its rows again (after a save) between two steps. */
+async function clickCell(driver, row, field) {
+  await driver.wait(until.elementLocated(cell(row, field)), 5000);
+  const { x, y, width } = await driver.executeScript(
+    `const c = document.querySelector(arguments[0]);
+     c.scrollIntoView({ block: 'center', inline: 'center' });
+     const r = c.getBoundingClientRect();
+     return { x: r.x, y: r.y, width: r.width };`,
+    `#gridContainer .tabulator-row:nth-of-type(${row + 1}) .tabulator-cell[tabulator-field="${field}"]`,
+  );
+  await driver.actions().move({ origin: 'viewport', x: Math.round(x + width / 2), y: Math.round(y + 6) }).click().perform();
+}
+
+async function editorClosed(driver) {
+  await driver.wait(async () => (await driver.findElements(By.css('#gridContainer .tabulator-cell.tabulator-editing'))).length === 0, 5000, 'an editor stays open');
+}
+
+/** Picks `label` in a cell's drop-down list; gives every label offered. */
+async function pickInList(driver, row, field, label) {
+  await clickCell(driver, row, field);
+  const item = By.xpath(`//*[contains(@class,"tabulator-edit-list-item")][normalize-space(.)="${label}"]`);
+  let offered = [];
+  // The list may be drawn again while it fills: a handle found a moment before can go stale.
+  await driver.wait(async () => {
+    try {
+      offered = await driver.executeScript(`return [...document.querySelectorAll('.tabulator-edit-list-item')].map((i) => i.textContent);`);
+      await driver.findElement(item).click();
+      return true;
+    } catch (error) {
+      if (error.name === 'StaleElementReferenceError' || error.name === 'NoSuchElementError') return false;
+      throw error;
+    }
+  }, 5000).catch(async () => {
+    const editing = await driver.executeScript(`return document.querySelector('#gridContainer .tabulator-editing')?.outerHTML.slice(0, 300) ?? 'no editor'`);
+    throw new Error(`"${label}" is not offered: ${JSON.stringify(offered)} ${editing}`);
+  });
+  await editorClosed(driver);
+  return offered.filter(Boolean);
+}
+
+const isoDay = (date) => [date.getFullYear(), date.getMonth() + 1, date.getDate()].map((n) => String(n).padStart(2, '0')).join('-');
 
 export function register(start) {
   let ws;
@@ -242,5 +292,164 @@ export function register(start) {
     await driver.wait(() => ws.dialogsShown().length >= count + 1, 15000, 'the restore said nothing');
     assert.equal(ws.dialogsShown().at(-1).message, 'تم استرجاع مساحة العمل بنجاح!\nتمت مزامنة 2 دفتر(دفاتر).');
     assert.deepEqual(await snapshot(), was);
+  });
+
+  test('an evaluation notebook made from a class: names copied, groups split, stations numbered', async () => {
+    const { driver } = app;
+    const library = await driver.findElement(By.id('btnLibrary'));
+    if (await library.isDisplayed()) await library.click();
+    await waitForCover(driver);
+    await driver.findElement(By.id('btnNewEvalCahier')).click();
+    await driver.wait(until.elementIsVisible(driver.findElement(By.id('evalCahierModal'))), 5000, 'no dialog');
+    // An empty subject is refused on the dialog's error line; nothing is created.
+    await driver.findElement(By.id('evalModalCreate')).click();
+    await driver.wait(until.elementIsVisible(driver.findElement(By.id('evalModalError'))), 5000, 'no error line');
+    assert.equal((await inPage(driver, 'return (await Kovrel.storage.getAllCahiers()).length;')).value, 2);
+
+    await driver.findElement(By.id('evalSubjectInput')).sendKeys('إعلام آلي');
+    await driver.findElement(By.id('evalQismInput')).sendKeys('4م1');
+    await driver.executeScript(`
+      const pick = (id, match) => { const s = document.getElementById(id);
+        const o = [...s.options].find(match); s.value = o.value; s.dispatchEvent(new Event('change', { bubbles: true })); };
+      pick('evalStartMonth', (o) => o.textContent.includes('سبتمبر'));
+      pick('evalEndMonth', (o) => o.textContent.includes('جوان'));
+      pick('evalSourceCahier', (o) => o.textContent.includes('رابعة متوسط 1'));`);
+    await driver.findElement(By.id('evalModalCreate')).click();
+    await driver.wait(until.elementIsVisible(driver.findElement(By.id('screen-workspace'))), 5000, 'the notebook did not open');
+    await driver.wait(until.elementLocated(cell(0, 'nom_complet')), 10000);
+
+    let cahier = await current(driver);
+    assert.equal(cahier.meta.kind, 'evaluation');
+    assert.equal(cahier.name, 'إعلام آلي');
+    assert.deepEqual(cahier.students.map((s) => s.values.nom_complet), STUDENTS.map((s) => `${s.prenom} ${s.nom}`));
+    assert.equal(await driver.findElement(cell(0, 'nom_complet')).getAttribute('textContent'), 'Prenom0 NomA0');
+    assert.equal((await driver.findElements(By.css('#termTabs button'))).length, 4, '"الكل" and three terms');
+
+    await driver.findElement(By.id('btnRandomFawj')).click();
+    await driver.wait(async () => (await current(driver)).students.every((s) => s.values.fawj), 5000, 'no groups');
+    await driver.findElement(By.id('btnAutoAssignMahatta')).click();
+    await driver.wait(async () => (await current(driver)).students.every((s) => s.values.mahatta), 5000, 'no stations');
+    cahier = await current(driver);
+    for (const group of ['فوج 1', 'فوج 2']) {
+      const stations = cahier.students.filter((s) => s.values.fawj === group).map((s) => s.values.mahatta);
+      assert.equal(stations.length, 20, `${group} holds half the class`);
+      // Two students to a station, numbered in the group's order.
+      assert.deepEqual(stations, stations.map((_, i) => String(Math.floor(i / 2) + 1).padStart(2, '0')));
+    }
+    await waitSaved(driver);
+    // The group filter: one tab narrows the grid to its group.
+    await driver.findElement(By.css('[data-fawj-filter="فوج 2"]')).click();
+    await driver.wait(async () => (await rowsActive(driver)) === 20, 5000, 'the group tab did not narrow the grid');
+    assert.deepEqual(new Set(await shown(driver, 'fawj')), new Set(['فوج 2']));
+    // The selection column's check boxes fit their narrow cells, with nothing cut beside them.
+    const overflowing = await driver.executeScript(`
+      return [...document.querySelectorAll('#gridContainer .tabulator-row .tabulator-cell.kv-select-col')]
+        .filter((c) => c.scrollWidth > c.clientWidth).length;`);
+    assert.equal(overflowing, 0, 'a check box does not fit its cell');
+    await app.screenshot(join(ws.dir, 'out', `${app.engine}-evaluation.png`));
+    await driver.findElement(By.css('[data-fawj-filter=""]')).click();
+    await driver.wait(async () => (await rowsActive(driver)) === 40, 5000, 'the whole class is not shown again');
+  });
+
+  test('a journal: sessions chained, level typed, domain, sequence and contents picked, a date range', async () => {
+    const { driver } = app;
+    const today = isoDay(new Date());
+    const now = new Date();
+    const yesterday = isoDay(new Date(now.getFullYear(), now.getMonth(), now.getDate() - 1));
+    await driver.findElement(By.id('btnLibrary')).click();
+    await waitForCover(driver);
+    await driver.findElement(By.id('btnNewJournalCahier')).click();
+    await driver.wait(until.elementIsVisible(driver.findElement(By.id('btnAddSession'))), 5000);
+    assert.equal((await current(driver)).meta.kind, 'journal');
+    assert.deepEqual(await driver.executeScript('return [journalDateFrom.value, journalDateTo.value]'), ['', '']);
+
+    for (let i = 1; i <= 2; i += 1) {
+      await driver.findElement(By.id('btnAddSession')).click();
+      await driver.wait(async () => (await rowsShown(driver)) === i, 5000);
+    }
+    assert.deepEqual(
+      (await current(driver)).students.map((s) => [s.values.date, s.values.heure_debut, s.values.heure_fin]),
+      [[today, '08:00', '09:00'], [today, '09:00', '10:00']],
+    );
+
+    // The level typed as teachers write it, then what level 1 offers picked from the lists.
+    await clickCell(driver, 0, 'niveau');
+    const input = await driver.wait(until.elementLocated(By.css('#gridContainer .tabulator-cell.tabulator-editing input')), 5000);
+    await input.sendKeys('1AM3', Key.ENTER);
+    const open = await driver.findElements(By.css('#gridContainer .tabulator-cell.tabulator-editing input'));
+    if (open.length > 0) await open[0].sendKeys(Key.ESCAPE);
+    await editorClosed(driver);
+    assert.deepEqual(await pickInList(driver, 0, 'maydan', 'معالج النصوص'), ['استخدام الحاسوب', 'معالج النصوص']);
+    assert.deepEqual(
+      await pickInList(driver, 0, 'maquta3', 'عمليات على الوثيقة'),
+      ['تقديم معالج النصوص', 'عمليات على الوثيقة', 'تنسيق الخط والفقرة', 'إعداد وطباعة وثيقة'],
+    );
+    await clickCell(driver, 0, 'content');
+    await driver.wait(until.elementIsVisible(driver.findElement(By.id('multiSelectModal'))), 5000);
+    for (const label of ['إنشاء وثيقة جديدة', 'حفظ الوثيقة', 'البحث عن كلمة وتعويضها']) {
+      await driver.findElement(By.xpath(`//*[@id="multiSelectModalList"]//label[normalize-space(.)="${label}"]//input | //*[@id="multiSelectModalList"]//label[normalize-space(.)="${label}"]/preceding-sibling::input[1]`)).click();
+    }
+    await app.screenshot(join(ws.dir, 'out', `${app.engine}-content-picker.png`));
+    await driver.findElement(By.id('multiSelectModalConfirm')).click();
+    const display = 'عمليات عامة على الوثيقة: إنشاء وثيقة جديدة، حفظ الوثيقة؛ البحث عن كلمة وتعويضها';
+    await driver.wait(async () => (await driver.findElement(cell(0, 'content')).getAttribute('textContent')) === display, 5000, 'the contents picked are not shown');
+    await waitSaved(driver);
+    const values = (await current(driver)).students[0].values;
+    assert.deepEqual([values.niveau, values.maydan, values.maquta3, values.content], [
+      '1AM3', 'معالج النصوص', 'عمليات على الوثيقة',
+      ['عمليات عامة على الوثيقة — إنشاء وثيقة جديدة', 'عمليات عامة على الوثيقة — حفظ الوثيقة', 'البحث عن كلمة وتعويضها'],
+    ]);
+
+    // A session moved to the day before: the range widens to keep it; from today on hides it, and
+    // "✖ مسح" shows every session again. The range is read from the engine's own date inputs.
+    await inPage(driver, `Kovrel.shell.getLiveGrid().getRows()[1].getCell('date').setValue(${JSON.stringify(yesterday)});`);
+    await driver.wait(async () => (await driver.executeScript('return journalDateFrom.value')) === yesterday, 5000, 'the range did not widen');
+    assert.equal(await driver.executeScript('return journalDateTo.value'), today);
+    const from = await driver.findElement(By.id('journalDateFrom'));
+    assert.equal(await from.getAttribute('type'), 'date');
+    await driver.executeScript(`journalDateFrom.value = ${JSON.stringify(today)}; journalDateFrom.dispatchEvent(new Event('change', { bubbles: true }));`);
+    await driver.wait(async () => (await rowsShown(driver)) === 1, 5000, 'the range did not narrow the grid');
+    await waitSaved(driver);
+    const meta = (await current(driver)).meta;
+    assert.deepEqual([meta.journalDateFrom, meta.journalDateTo], [today, today]);
+    await app.screenshot(join(ws.dir, 'out', `${app.engine}-journal.png`));
+    await driver.findElement(By.id('btnJournalDateClear')).click();
+    await driver.wait(async () => (await rowsShown(driver)) === 2, 5000);
+    assert.deepEqual(await driver.executeScript('return [journalDateFrom.value, journalDateTo.value]'), ['', '']);
+  });
+
+  test('a photographed class list read through the host\'s reading command becomes a grade book', async () => {
+    const { driver } = app;
+    await driver.findElement(By.id('btnLibrary')).click();
+    await waitForCover(driver);
+    const before = (await inPage(driver, 'return (await Kovrel.storage.getAllCahiers()).length;')).value;
+    const picture = join(ws.dir, 'قائمة 1م2.png');
+    copyFileSync(join(ROOT, 'bench', 'fixtures', 'class-list-straight.png'), picture);
+    await driver.findElement(By.id('imageInput')).sendKeys(picture);
+    await driver.wait(until.elementIsVisible(driver.findElement(By.id('ocrReviewOverlay'))), 10000);
+    const status = () => driver.executeScript('return document.getElementById("ocrReviewStatus").textContent');
+    await driver.wait(async () => /^(تم استخراج|⚠️|❌)/u.test(await status()), 180000, 'the reading never ended');
+    assert.equal(await status(), `تم استخراج ${PHOTOGRAPHED.length} تلميذاً. راجع القائمة أدناه قبل التأكيد.`);
+    assert.equal(await driver.executeScript('return document.getElementById("ocrReviewSana").value'), SANA);
+    const rows = await driver.executeScript(`
+      return [...document.querySelectorAll('#ocrReviewGrid .tabulator-row')].map((row) => ({
+        matricule: row.querySelector('[tabulator-field="matricule"]').textContent,
+        nom: row.querySelector('[tabulator-field="nom"]').textContent,
+        prenom: row.querySelector('[tabulator-field="prenom"]').textContent,
+      }));`);
+    // Most of a straight page is read as printed (the benchmark measures how much).
+    const names = PHOTOGRAPHED.filter((s) => rows.some((r) => r.nom === s.nom && r.prenom === s.prenom)).length;
+    assert.ok(names >= PHOTOGRAPHED.length * 0.8, `${names} of ${PHOTOGRAPHED.length} names read`);
+    await app.screenshot(join(ws.dir, 'out', `${app.engine}-photo-review.png`));
+
+    await driver.findElement(By.id('ocrReviewConfirm')).click();
+    await driver.wait(until.elementIsVisible(driver.findElement(By.id('screen-workspace'))), 10000);
+    assert.equal(await driver.executeScript('return document.getElementById("fileNameLabel").textContent'), 'قائمة 1م2');
+    let cahiers = [];
+    await driver.wait(async () => (cahiers = (await inPage(driver, 'return await Kovrel.storage.getAllCahiers();')).value).length === before + 1, 10000, 'the grade book was not stored');
+    const made = cahiers.find((c) => c.meta?.origin === 'image-import');
+    assert.equal(made.meta.sourceImageName, 'قائمة 1م2');
+    assert.equal(made.students.length, rows.length);
+    assert.equal(made.students[0].values.nom_complet, `${rows[0].prenom} ${rows[0].nom}`.trim());
   });
 }
