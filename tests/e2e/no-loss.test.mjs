@@ -141,11 +141,13 @@ test('the advanced-options screen after a restore: the template list, the editor
     }),
   );
   const shown = ws.dialogsShown().length;
-  ws.answerDialogs('ok', 'ok');
+  ws.answerDialogs('ok', 'ok', 'ok');
   // "📥 استيراد" opens the restore chooser; the file is given to the chooser itself.
   await driver.findElement(By.id('backupFileInput')).sendKeys(backupPath);
-  await driver.wait(() => ws.dialogsShown().length >= shown + 2, 15000, 'the restore did not finish');
-  const [question, done] = ws.dialogsShown().slice(shown);
+  await driver.wait(() => ws.dialogsShown().length >= shown + 3, 15000, 'the restore did not finish');
+  // The restore asks before it replaces the teacher's template, then the editor asks for its changes.
+  const [replacing, question, done] = ws.dialogsShown().slice(shown);
+  assert.match(replacing.message, /نماذج من صنعك تُستبدل بنسختها في الملف: 1/);
   assert.match(question.message, /« تعديل لم يُحفظ ».*تعديلات لم تُحفظ/s);
   assert.match(done.message, /^تم استرجاع مساحة العمل بنجاح!/);
 
