@@ -1,26 +1,25 @@
-#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "base64.hpp"
 #include "host_api.hpp"
 #include "ocr/ocr_engine.hpp"
 #include "ocr/ocr_service.hpp"
-#include "page_render.hpp"
 #include "ocr/tesseract_engine.hpp"
+#include "ocr_test_pages.hpp"
+#include "platform/main_thread.hpp"
 
 namespace kovrel {
 namespace {
 
-using testing_pages::Page;
-using testing_pages::render_png;
-using testing_pages::table_page;
+using testing_pages::ocr_test_page_png;
 
 // ---- Merging words into cell phrases -------------------------------------------------------
 
@@ -73,8 +72,7 @@ TEST(MergeWordsIntoPhrases, JoinsNeighboursOfOneCellAndSplitsAtColumnGapsLinesAn
           {"-", 354, 10, 360, 30, 80, 0},
           {"2026", 364, 10, 414, 30, 90, 0}},
          {"2025 - 2026"}},
-        {"a colon inside a word is text",
-         {{"10:30", 300, 10, 360, 30, 90, 0}}, {"10:30"}},
+        {"a colon inside a word is text", {{"10:30", 300, 10, 360, 30, 90, 0}}, {"10:30"}},
     };
     for (const MergeCase& c : cases) {
         std::vector<std::string> texts;
@@ -106,16 +104,16 @@ TEST(RegistrationNumbers, WhichWordsGetASecondLookAndWhichSecondReadingsAreTaken
         bool reread;
     };
     for (const Case& c : std::vector<Case>{
-             {"1204311710910061", false},     // 16 digits: read well
-             {"12043117109100671", true},     // a stray digit
-             {"12043117500800988", true},     // a doubled last digit
-             {"120431175008009", true},       // a dropped digit
-             {"1204311750080098|", true},     // 16 digits and a stroke
-             {"120431175008", true},          // 12 digits: four short
-             {"12043117500", false},          // 11 digits: some other number
+             {"1204311710910061", false},       // 16 digits: read well
+             {"12043117109100671", true},       // a stray digit
+             {"12043117500800988", true},       // a doubled last digit
+             {"120431175008009", true},         // a dropped digit
+             {"1204311750080098|", true},       // 16 digits and a stroke
+             {"120431175008", true},            // 12 digits: four short
+             {"12043117500", false},            // 11 digits: some other number
              {"120431175008009812345", false},  // 21 digits: two numbers or more
-             {"01/01/2013", false},           // a date
-             {"2301", false},                 // a short number
+             {"01/01/2013", false},             // a date
+             {"2301", false},                   // a short number
              {"بن علي", false},
              {"1204311750080098 ذكر", false},  // a number and a word
              {"", false},
@@ -148,9 +146,7 @@ TEST(TesseractEngine, ASecondLookAtANumberKeepsTheFirstReadingUnlessItIsAWholeNu
     ASSERT_TRUE(tessdata) << tessdata.error();
     auto engine = create_tesseract_engine(*tessdata);
     ASSERT_TRUE(engine) << engine.error();
-    const std::string png = render_png(table_page(
-        {{"1204311710910061", "بن علي", "محمد"}, {"12043117109100671", "بوزيد", "فاطمة"}},
-        {340, 260, 260}, 56, 26));
+    const std::string png = ocr_test_page_png(testing_pages::kRegistrationNumbers);
     for (int reading = 0; reading < 2; ++reading) {
         const auto page = (*engine)->read(png, OcrMonitor{});
         ASSERT_TRUE(page) << page.error();
@@ -174,26 +170,69 @@ TEST(CheckPageSize, RefusesEmptyPagesAndPagesOverTheLimit) {
     EXPECT_NE(check_page_size(8000, 5001).error().find("too large"), std::string::npos);
 }
 
+// ---- Where the trained data comes from ------------------------------------------------------
+
+TEST(Tessdata, TheEnvironmentsFolderWinsOnlyWhenItNamesOne) {
+    const std::filesystem::path installed = std::filesystem::path("programs") / "tessdata";
+    const std::filesystem::path mine = std::filesystem::path("elsewhere") / "my tessdata";
+    struct Case {
+        const char* name;
+        std::optional<std::filesystem::path> environment;
+        std::filesystem::path chosen;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"unset", std::nullopt, installed},
+             {"set but empty", std::filesystem::path(), installed},
+             {"set", mine, mine},
+         }) {
+        EXPECT_EQ(choose_tessdata(c.environment, installed), c.chosen) << c.name;
+    }
+}
+
+// The trained data is found by this test's platform as the program finds it (TESSDATA_PREFIX is
+// not set for the tests): Debian's folder on Linux, the tessdata folder beside the executable on
+// Windows. A copy under a folder with an Arabic name (a Windows user's own folder may have one)
+// loads too: names reach the files as UTF-8, never through the system's code page.
+TEST(Tessdata, TheInstalledDataIsFoundAndLoadsFromAFolderWithAnArabicName) {
+    const auto tessdata = find_tessdata();
+    ASSERT_TRUE(tessdata) << tessdata.error();
+
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / u8"kovrel-ocr-test" / u8"بيانات التعرف";
+    std::filesystem::remove_all(folder.parent_path());
+    std::filesystem::create_directories(folder);
+    for (const char* file : {"ara.traineddata", "eng.traineddata"})
+        std::filesystem::copy_file(*tessdata / file, folder / file);
+    auto engine = create_tesseract_engine(folder);
+    EXPECT_TRUE(engine) << engine.error();
+    // The data came from that folder, not from another the engine knows of.
+    for (const char* file : {"ara.traineddata", "eng.traineddata"})
+        std::filesystem::remove(folder / file);
+    const auto without_data = create_tesseract_engine(folder);
+    ASSERT_FALSE(without_data);
+    // The message names the folder as it is.
+    EXPECT_NE(without_data.error().find("بيانات التعرف"), std::string::npos)
+        << without_data.error();
+    std::filesystem::remove_all(folder.parent_path());
+}
+
 // ---- The ocr_page and ocr_cancel commands, through the host's bridge handler ----------------
 
 // The platform services the OCR commands never use.
 class NoDialogs final : public platform::Dialogs {
   public:
-    void show_save(const platform::SaveDialogOptions&,
-                   platform::SaveDone done) override {
+    void show_save(const platform::SaveDialogOptions&, platform::SaveDone done) override {
         ADD_FAILURE() << "unexpected dialog";
         done(std::nullopt);
     }
-    void show_message(const platform::MessageDialogOptions&,
-                      platform::MessageDone done) override {
+    void show_message(const platform::MessageDialogOptions&, platform::MessageDone done) override {
         ADD_FAILURE() << "unexpected dialog";
         done(false);
     }
 };
 class NoPrinter final : public platform::Printer {
   public:
-    void print_page(const platform::PrintOptions&,
-                    platform::PrintDone done) override {
+    void print_page(const platform::PrintOptions&, platform::PrintDone done) override {
         ADD_FAILURE() << "unexpected print";
         done(false);
     }
@@ -228,27 +267,32 @@ class OcrCommandsTest : public testing::Test {
     }
 
     static Value page_args(const std::string& image) {
-        std::unique_ptr<gchar, decltype(&g_free)> encoded(
-            g_base64_encode(reinterpret_cast<const guchar*>(image.data()), image.size()), &g_free);
-        return Value::Object{{"png_base64", Value(std::string(encoded.get()))}};
+        return Value::Object{{"png_base64", Value(to_base64(image))}};
+    }
+
+    static std::string to_base64(std::string_view bytes) {
+        static constexpr char kAlphabet[] =
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        std::string text;
+        for (std::size_t i = 0; i < bytes.size(); i += 3) {
+            const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+            std::uint32_t group = 0;
+            for (std::size_t k = 0; k < 3; ++k) {
+                group = (group << 8) | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+            }
+            for (std::size_t k = 0; k < 4; ++k)
+                text += k <= n ? kAlphabet[(group >> (18 - 6 * k)) & 0x3F] : '=';
+        }
+        return text;
     }
 
     // Runs the main loop until `done` holds (at most two minutes, then fails).
     template <typename Done>
     void run_until(Done done) {
-        bool timed_out = false;
-        const guint timer = g_timeout_add_seconds(
-            120,
-            [](gpointer flag) {
-                *static_cast<bool*>(flag) = true;
-                return G_SOURCE_REMOVE;
-            },
-            &timed_out);
-        while (!done() && !timed_out)
-            g_main_context_iteration(nullptr, TRUE);
-        if (!timed_out)
-            g_source_remove(timer);
-        ASSERT_FALSE(timed_out) << "no reply within two minutes";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (!done() && std::chrono::steady_clock::now() < deadline)
+            platform::run_loop_once(std::chrono::milliseconds(100));
+        ASSERT_TRUE(done()) << "no reply within two minutes";
     }
 
     Result<Value> call(const Value& message) {
@@ -279,13 +323,7 @@ class OcrCommandsTest : public testing::Test {
 
 // A small ruled class list: registration numbers, surnames of one and two words, first names.
 std::string small_class_list() {
-    return render_png(table_page({{"110000000", "بن علي", "محمد"},
-                                  {"110001050", "بوزيد", "فاطمة"},
-                                  {"110002174", "حمادي", "عبد الله"},
-                                  {"110013830", "خليفي", "عمر"},
-                                  {"110032604", "بن سالم", "إيمان"},
-                                  {"110042872", "حداد", "رانيا"}},
-                                 {260, 260, 260}, 56, 26));
+    return ocr_test_page_png(testing_pages::kClassList);
 }
 
 // The page's PNG with its header saying width × height (the pixels themselves are not touched).
@@ -408,10 +446,7 @@ TEST_F(OcrCommandsTest, CancelStopsTheRunningReadingAndFreesTheService) {
     EXPECT_EQ(*idle->as_bool(), false);
 
     // A long page: 60 rows of three columns.
-    std::vector<std::vector<std::string>> rows;
-    for (int i = 0; i < 60; ++i)
-        rows.push_back({std::to_string(110000000 + 977 * i), "بن علي", "عبد الله"});
-    const std::string long_page = render_png(table_page(rows, {260, 260, 260}, 48, 24));
+    const std::string long_page = ocr_test_page_png(testing_pages::kLongClassList);
 
     const auto reading = send(invoke("ocr_page", page_args(long_page)));
     // Wait until the recognition itself has started, then cancel it.

@@ -1,7 +1,5 @@
 #include "ocr/ocr_service.hpp"
 
-#include <glib.h>
-
 #include <atomic>
 #include <system_error>
 #include <utility>
@@ -23,24 +21,6 @@ struct OcrService::Reading {
 };
 
 namespace {
-
-using Task = std::function<void()>;
-
-gboolean run_task(gpointer data) {
-    (*static_cast<Task*>(data))();
-    return G_SOURCE_REMOVE;
-}
-
-void destroy_task(gpointer data) {
-    std::unique_ptr<Task> owned(static_cast<Task*>(data));
-}
-
-// Runs `task` on the thread that runs `context`'s loop.
-void post(GMainContext* context, Task task) {
-    auto owned = std::make_unique<Task>(std::move(task));
-    g_main_context_invoke_full(context, G_PRIORITY_DEFAULT, &run_task, owned.release(),
-                               &destroy_task);
-}
 
 Result<std::string> image_argument(const Value& args) {
     const Value* value = args.member("png_base64");
@@ -68,13 +48,8 @@ Value progress_detail(std::string_view phase, int percent) {
 
 }  // namespace
 
-void OcrService::ContextUnref::operator()(GMainContext* context) const {
-    g_main_context_unref(context);
-}
-
 OcrService::OcrService(EngineFactory factory, ProgressSink progress)
-    : main_context_(g_main_context_ref_thread_default()),
-      engine_(std::make_shared<Engine>(Engine{std::move(factory), nullptr})),
+    : engine_(std::make_shared<Engine>(Engine{std::move(factory), nullptr})),
       progress_(std::move(progress)) {}
 
 OcrService::~OcrService() {
@@ -130,8 +105,8 @@ void OcrService::start(std::string image, platform::BridgeReply reply) {
     // What runs on the main thread on the worker's behalf. A reading the service no longer holds
     // (the service is gone) is dropped.
     const std::weak_ptr<Reading> weak = reading_;
-    const auto on_main = [weak, context = main_context_.get()](std::function<void(Reading&)> task) {
-        post(context, [weak, task = std::move(task)] {
+    const auto on_main = [weak, main = &main_thread_](std::function<void(Reading&)> task) {
+        main->post([weak, task = std::move(task)] {
             if (const auto reading = weak.lock())
                 task(*reading);
         });

@@ -21,8 +21,7 @@
 
 #include "async_commands.hpp"
 #include "ocr/ocr_engine.hpp"
-
-using GMainContext = struct _GMainContext;
+#include "platform/main_thread.hpp"
 
 namespace kovrel {
 
@@ -38,7 +37,7 @@ class OcrService final : public AsyncCommands {
 
     // The engine is created by `factory` on the worker thread at the first reading and kept for
     // the later ones; a failed creation is forgotten, so the next reading tries again. Replies and
-    // progress are delivered through the main context of the thread that creates the service.
+    // progress are delivered through the event loop of the thread that creates the service.
     OcrService(EngineFactory factory, ProgressSink progress);
     // Cancels a running reading and waits for its thread.
     ~OcrService() override;
@@ -56,11 +55,7 @@ class OcrService final : public AsyncCommands {
     void start(std::string image, platform::BridgeReply reply);
     void cancel(platform::BridgeReply reply);
 
-    struct ContextUnref {
-        void operator()(GMainContext* context) const;
-    };
-
-    std::unique_ptr<GMainContext, ContextUnref> main_context_;
+    platform::MainThread main_thread_;
     std::shared_ptr<Engine> engine_;
     ProgressSink progress_;
     std::shared_ptr<Reading> reading_;  // null when no reading runs
