@@ -10,6 +10,18 @@ status=0
 echo "== host unit tests"
 ctest --test-dir build --output-on-failure -j2 || status=1
 
+if [ "${KOVREL_SKIP_WINDOWS:-0}" != 1 ]; then
+  echo "== Windows host tests (wine)"
+  started=$SECONDS
+  wine_prefix="$root/build-windows/wine"
+  scripts/windows/wine-run.sh "$wine_prefix" --init || status=1
+  # One wine server for the whole run, its output detached from ctest's pipe.
+  WINEPREFIX="$wine_prefix" /usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1 || true
+  ctest --test-dir build-windows --output-on-failure -j2 || status=1
+  WINEPREFIX="$wine_prefix" /usr/lib/wine/wineserver -k </dev/null >/dev/null 2>&1 || true
+  echo "Windows host tests: $((SECONDS - started)) s"
+fi
+
 echo "== UI unit tests"
 node scripts/check-import-cycles.mjs || status=1
 node --test tests/ui/ || status=1

@@ -13,6 +13,11 @@ debian_packages=(
   librsvg2-bin dpkg-dev file desktop-file-utils appstream lintian
   libtesseract-dev libleptonica-dev tesseract-ocr-ara tesseract-ocr-eng tesseract-ocr
 )
+# The Windows build: the cross compiler, wine to run its tests, NSIS for the installer, zlib for
+# mingw; dpkg-dev unpacks the Debian sources of the libraries cross-built for it.
+if [ "${KOVREL_SKIP_WINDOWS:-0}" != 1 ]; then
+  debian_packages+=(g++-mingw-w64-x86-64-posix wine64 nsis libz-mingw-w64-dev)
+fi
 
 missing=()
 for pkg in "${debian_packages[@]}"; do
@@ -54,3 +59,20 @@ if ! cmake --build build -j"$(nproc)" >build/last-build.log 2>&1; then
   exit 1
 fi
 test -x build/host/kovrel || { echo "bootstrap: the build did not produce build/host/kovrel" >&2; exit 1; }
+
+# The Windows host, cross-built with mingw-w64 (its tests run under wine from ./test.sh). The
+# libraries Debian does not ship for mingw are built once into a cache outside the work tree.
+if [ "${KOVREL_SKIP_WINDOWS:-0}" != 1 ]; then
+  "$root/scripts/windows/deps.sh"
+  if [ ! -f build-windows/CMakeCache.txt ]; then
+    cmake -S . -B build-windows -DCMAKE_BUILD_TYPE="$build_type" \
+      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+      -DKOVREL_WINDOWS_PREFIX="${KOVREL_WINDOWS_CACHE:-/var/cache/kovrel/windows}/prefix" \
+      -DKOVREL_PACK_ASSETS="$root/build/host/kovrel-pack-assets" >/dev/null
+  fi
+  if ! cmake --build build-windows -j"$(nproc)" >build-windows/last-build.log 2>&1; then
+    cat build-windows/last-build.log >&2
+    echo "bootstrap: the Windows build failed" >&2
+    exit 1
+  fi
+fi

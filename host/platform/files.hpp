@@ -1,10 +1,11 @@
 // Platform service: writing files (the file commands, the dialog log). Each platform has its own
-// implementation; this machine's is POSIX, in linux/posix_files.cpp.
+// implementation: POSIX in linux/posix_files.cpp, Win32 in windows/win_files.cpp.
 #pragma once
 
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "result.hpp"
 
@@ -13,6 +14,10 @@ namespace kovrel {
 // The operating system's description of `error_number` followed by " (os error N)",
 // e.g. "No such file or directory (os error 2)".
 std::string os_error_text(int error_number);
+
+// The same for an error that a standard library call reported: its own description when it is not
+// an operating-system error number.
+std::string os_error_text(const std::error_code& error);
 
 // Creates the folder that holds `file` and every missing folder above it.
 Status create_parent_directories(const std::filesystem::path& file);

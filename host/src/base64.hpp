@@ -1,4 +1,4 @@
-// Strict base64 decoding (RFC 4648, standard alphabet, canonical "=" padding).
+// Base64 (RFC 4648, standard alphabet): padded encoding, strict decoding.
 #pragma once
 
 #include <string>
@@ -16,5 +16,8 @@ namespace kovrel {
 // Error texts: "Invalid symbol <byte value>, offset <offset>.", "Invalid input length.",
 // "Invalid last symbol <byte value>, offset <offset>." and "Invalid padding".
 Result<std::string> decode_base64_strict(std::string_view text);
+
+// Standard padded base64 of `bytes`.
+std::string encode_base64(std::string_view bytes);
 
 }  // namespace kovrel

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "base64.hpp"
 #include "files/file_commands.hpp"
 
 namespace kovrel {

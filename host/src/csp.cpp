@@ -1,23 +1,14 @@
 #include "csp.hpp"
 
-#include <glib.h>
-
-#include <array>
-#include <memory>
+#include "base64.hpp"
+#include "platform/sha256.hpp"
 
 namespace kovrel {
 
 std::string sha256_base64(std::string_view bytes) {
-    std::unique_ptr<GChecksum, decltype(&g_checksum_free)> checksum(
-        g_checksum_new(G_CHECKSUM_SHA256), &g_checksum_free);
-    g_checksum_update(checksum.get(), reinterpret_cast<const guchar*>(bytes.data()),
-                      static_cast<gssize>(bytes.size()));
-    std::array<guint8, 32> digest{};
-    gsize length = digest.size();
-    g_checksum_get_digest(checksum.get(), digest.data(), &length);
-    std::unique_ptr<gchar, decltype(&g_free)> encoded(g_base64_encode(digest.data(), length),
-                                                      &g_free);
-    return encoded.get();
+    const Sha256Digest digest = sha256(bytes);
+    return encode_base64(
+        std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
 }
 
 std::string sha256_hash_source(std::string_view script_text) {

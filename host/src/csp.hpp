@@ -7,7 +7,7 @@
 
 namespace kovrel {
 
-// SHA-256 of `bytes`, base64-encoded (GLib's checksum and base64 functions).
+// SHA-256 of `bytes`, base64-encoded.
 std::string sha256_base64(std::string_view bytes);
 
 // The CSP hash-source of an inline script: "'sha256-<base64 digest>'".

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/files.hpp"
+#include "utf8_path.hpp"
 
 namespace kovrel {
 namespace {
@@ -25,7 +26,8 @@ std::optional<DialogAnswer> parse_dialog_answer(std::string_view line) {
         return DialogAnswer{DialogAnswer::Action::ok, {}};
     if (line == "cancel")
         return DialogAnswer{DialogAnswer::Action::cancel, {}};
-    // The two answers that name a file take an absolute path after one space.
+    // The two answers that name a file take an absolute path after one space: "/…" on Linux,
+    // "C:\…" or "C:/…" on Windows.
     constexpr std::pair<std::string_view, DialogAnswer::Action> kWithPath[] = {
         {"save ", DialogAnswer::Action::save},
         {"print ", DialogAnswer::Action::print},
@@ -34,7 +36,8 @@ std::optional<DialogAnswer> parse_dialog_answer(std::string_view line) {
         if (!line.starts_with(word))
             continue;
         const std::string_view path = trim(line.substr(word.size()));
-        if (path.starts_with('/'))
+        if (const Result<std::filesystem::path> named = path_from_utf8(path);
+            named && named->is_absolute())
             return DialogAnswer{action, std::string(path)};
     }
     return std::nullopt;

@@ -16,8 +16,9 @@ struct DialogAnswer {
     std::string path;  // for `save`: the absolute path to accept; for `print`: the PDF to write
 };
 
-// One line of a dialog script: "ok", "cancel", "save /absolute/path" or "print /absolute/file.pdf".
-// Anything else gives nothing.
+// One line of a dialog script: "ok", "cancel", "save /absolute/path" or "print /absolute/file.pdf"
+// (on Windows the paths are absolute Windows paths: "save C:\dir\file.xlsx"). Anything else gives
+// nothing.
 std::optional<DialogAnswer> parse_dialog_answer(std::string_view line);
 
 // A file of answers, one per line, consumed in order. The file is read anew on every call, so a

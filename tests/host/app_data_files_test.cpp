@@ -7,7 +7,9 @@
 #include <sstream>
 #include <string>
 
+#include "base64.hpp"
 #include "command_table.hpp"
+#include "test_folder.hpp"
 
 namespace kovrel {
 namespace {
@@ -16,18 +18,9 @@ namespace fs = std::filesystem;
 
 class AppDataFiles : public testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "kovrel-data-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-        dir_ = (root_ / "data" / "dz.kovrel.Kovrel").string();
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
+    void SetUp() override { dir_ = test::utf8(folder_ / "data" / "dz.kovrel.Kovrel"); }
     std::string read(std::string_view name) const {
-        std::ifstream in(fs::path(dir_) / name, std::ios::binary);
+        std::ifstream in(test::from_utf8(dir_) / test::from_utf8(name), std::ios::binary);
         std::ostringstream bytes;
         bytes << in.rdbuf();
         return bytes.str();
@@ -39,7 +32,7 @@ class AppDataFiles : public testing::Test {
         return Value(std::move(object));
     }
 
-    fs::path root_;
+    test::TestFolder folder_{"kovrel-data"};
     std::string dir_;
 };
 
@@ -58,6 +51,10 @@ TEST_F(AppDataFiles, WritesIntoTheFolderAndKeepsThePreviousFileWhenAsked) {
     const auto head = commands.invoke("read_app_data_file_head", args({{"name", "b.kovrel"}, {"maxBytes", 2}}));
     ASSERT_TRUE(head) << head.error();
     EXPECT_EQ(*head->as_string(), "b24=");  // "on"
+    ASSERT_TRUE(commands.invoke("write_app_data_file",
+                                args({{"name", "a.kovrel"}, {"contents", "four"}, {"keepPreviousAs", "b.kovrel"}})));
+    EXPECT_EQ(read("a.kovrel"), "four");
+    EXPECT_EQ(read("b.kovrel"), "three") << "the kept file is replaced by the next one";
     const auto missing = commands.invoke("read_app_data_file_head", args({{"name", "none"}, {"maxBytes", 10}}));
     ASSERT_TRUE(missing) << missing.error();
     EXPECT_TRUE(missing->is_null());
@@ -81,14 +78,17 @@ TEST_F(AppDataFiles, ATextInPartsIsWrittenWholeAtItsLastPart) {
 
 TEST_F(AppDataFiles, RefusesAnythingButABareNameAndTouchesNothing) {
     const CommandTable commands(dir_, {});
-    for (const char* name : {"", ".", "..", "../x", "x/y", "a\\b", "/etc/passwd"}) {
+    // Besides separators: a drive ("C:x" leaves the folder on Windows), a stream ("x:y"), and
+    // Windows' device names, which name no file in any folder.
+    for (const char* name : {"", ".", "..", "../x", "x/y", "a\\b", "/etc/passwd", "C:x", "x:y",
+                             "nul", "CON", "com1.kovrel", "Lpt9", "aux.txt"}) {
         EXPECT_FALSE(commands.invoke("write_app_data_file", args({{"name", name}, {"contents", "x"}}))) << name;
         EXPECT_FALSE(commands.invoke("write_app_data_file",
                                      args({{"name", "ok"}, {"contents", "x"}, {"keepPreviousAs", name}})))
             << name;
         EXPECT_FALSE(commands.invoke("read_app_data_file_head", args({{"name", name}, {"maxBytes", 10}}))) << name;
     }
-    EXPECT_FALSE(fs::exists(fs::path(dir_) / "ok"));
+    EXPECT_FALSE(fs::exists(test::from_utf8(dir_) / "ok"));
     EXPECT_FALSE(commands.invoke("read_app_data_file_head", args({{"name", "a"}, {"maxBytes", 70000}})));
     EXPECT_FALSE(CommandTable().invoke("write_app_data_file", args({{"name", "a"}, {"contents", "x"}})));
 }

@@ -6,12 +6,28 @@
 #include <fstream>
 #include <sstream>
 
+#include "test_folder.hpp"
 #include "value.hpp"
 
 namespace kovrel {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Absolute paths as each system writes them; the other system's form is not absolute here.
+#ifdef _WIN32
+constexpr const char* kSaveLine = "save C:\\out dir\\نقاط 4م1.xlsx";
+constexpr const char* kSavePath = "C:\\out dir\\نقاط 4م1.xlsx";
+constexpr const char* kPrintLine = "print  D:/طباعة/4م1.pdf \n";
+constexpr const char* kPrintPath = "D:/طباعة/4م1.pdf";
+constexpr const char* kOtherSystemsPath = "save /tmp/x.xlsx";
+#else
+constexpr const char* kSaveLine = "save /tmp/out dir/نقاط 4م1.xlsx";
+constexpr const char* kSavePath = "/tmp/out dir/نقاط 4م1.xlsx";
+constexpr const char* kPrintLine = "print  /tmp/طباعة 4م1.pdf \n";
+constexpr const char* kPrintPath = "/tmp/طباعة 4م1.pdf";
+constexpr const char* kOtherSystemsPath = "save C:\\x.xlsx";
+#endif
 
 TEST(DialogAnswerLine, ReadsTheFourAnswersAndNothingElse) {
     const auto ok = parse_dialog_answer("ok");
@@ -20,25 +36,25 @@ TEST(DialogAnswerLine, ReadsTheFourAnswersAndNothingElse) {
     const auto cancel = parse_dialog_answer("  cancel\r");
     ASSERT_TRUE(cancel);
     EXPECT_EQ(cancel->action, DialogAnswer::Action::cancel);
-    const auto save = parse_dialog_answer("save /tmp/out dir/نقاط 4م1.xlsx");
+    const auto save = parse_dialog_answer(kSaveLine);
     ASSERT_TRUE(save);
     EXPECT_EQ(save->action, DialogAnswer::Action::save);
-    EXPECT_EQ(save->path, "/tmp/out dir/نقاط 4م1.xlsx");
-    const auto print = parse_dialog_answer("print  /tmp/طباعة 4م1.pdf \n");
+    EXPECT_EQ(save->path, kSavePath);
+    const auto print = parse_dialog_answer(kPrintLine);
     ASSERT_TRUE(print);
     EXPECT_EQ(print->action, DialogAnswer::Action::print);
-    EXPECT_EQ(print->path, "/tmp/طباعة 4م1.pdf");
+    EXPECT_EQ(print->path, kPrintPath);
 
     for (const char* bad : {"", "OK", "yes", "save", "save relative.xlsx", "saved /x", "ok please",
-                            "print", "print out.pdf", "printer /tmp/x.pdf", "PRINT /tmp/x.pdf"}) {
+                            "print", "print out.pdf", "printer /tmp/x.pdf", "PRINT /tmp/x.pdf",
+                            "save C:relative.xlsx", kOtherSystemsPath}) {
         EXPECT_FALSE(parse_dialog_answer(bad)) << bad;
     }
 }
 
 TEST(DialogScriptFile, TakesEachLineOnceAndSeesLinesAppendedLater) {
-    const fs::path file =
-        fs::temp_directory_path() / ("kovrel-dialog-script-" + std::to_string(::getpid()));
-    fs::remove(file);
+    const test::TestFolder folder;
+    const fs::path file = folder / u8"حوار.txt";
     DialogScript script(file);
     EXPECT_FALSE(script.take_next_line()) << "no file yet";
 
@@ -51,23 +67,20 @@ TEST(DialogScriptFile, TakesEachLineOnceAndSeesLinesAppendedLater) {
     EXPECT_EQ(script.take_next_line(), "save /tmp/a.xlsx");
     EXPECT_FALSE(script.take_next_line());
     EXPECT_EQ(script.lines_used(), 3u);
-    fs::remove(file);
 }
 
 TEST(DialogLog, AppendsOneJsonLinePerRecord) {
-    const fs::path file =
-        fs::temp_directory_path() / ("kovrel-dialog-log-" + std::to_string(::getpid()));
-    fs::remove(file);
+    const test::TestFolder folder;
+    const fs::path file = folder / u8"سجل.jsonl";
     append_log_line(file, to_json(Value::Object{
                               {"type", "message"}, {"message", "سطر\n\"2\""}, {"answer", true}}));
     append_log_line(file, to_json(Value::Object{{"type", "save"}, {"answer", nullptr}}));
-    std::ifstream in(file);
+    std::ifstream in(file, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     EXPECT_EQ(text.str(),
               "{\"type\":\"message\",\"message\":\"سطر\\n\\\"2\\\"\",\"answer\":true}\n"
               "{\"type\":\"save\",\"answer\":null}\n");
-    fs::remove(file);
 }
 
 }  // namespace

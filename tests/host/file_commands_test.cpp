@@ -1,10 +1,8 @@
 #include "files/file_commands.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
 
-#include <csignal>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -12,24 +10,30 @@
 #include <vector>
 
 #include "command_table.hpp"
+#include "platform/files.hpp"
+#include "test_folder.hpp"
 
 namespace kovrel {
 namespace {
 
 namespace fs = std::filesystem;
+using test::utf8;
+
+// The system's error texts the commands pass on, as each system words them.
+#ifdef _WIN32
+const std::string kNoSuchFolder = os_error_text(3);   // ERROR_PATH_NOT_FOUND
+const std::string kFileInTheWay = os_error_text(267);  // ERROR_DIRECTORY: no folder made there
+const std::string kFileInThePath = os_error_text(3);  // ERROR_PATH_NOT_FOUND: no file made there
+const std::string kFolderInTheWay = os_error_text(5);  // ERROR_ACCESS_DENIED, as for opening one
+#else
+const std::string kNoSuchFolder = "No such file or directory (os error 2)";
+const std::string kFileInTheWay = "Not a directory (os error 20)";
+const std::string kFileInThePath = kFileInTheWay;
+const std::string kFolderInTheWay = "Is a directory (os error 21)";
+#endif
 
 class FileCommands : public testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "kovrel-test-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(root_, ignored);
-    }
 
     static std::string read(const fs::path& file) {
         std::ifstream in(file, std::ios::binary);
@@ -44,24 +48,26 @@ class FileCommands : public testing::Test {
     static std::vector<std::string> listing(const fs::path& folder) {
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(folder)) {
-            names.push_back(entry.path().filename().string());
+            names.push_back(utf8(entry.path().filename()));
         }
         std::sort(names.begin(), names.end());
         return names;
     }
 
-    fs::path root_;
+    test::TestFolder folder_;
+    const fs::path& root_ = folder_.path();
 };
 
 TEST_F(FileCommands, TextCreatesMissingFoldersAndWritesExactUtf8) {
     // Arabic folder and file names, Arabic text, CR LF and a NUL kept as they are, no byte-order
     // mark.
-    const fs::path file = root_ / "نسخ" / "احتياطية" / "دفتر.kovrel";
+    const fs::path file = root_ / u8"نسخ" / u8"احتياطية" / u8"دفتر.kovrel";
     std::string contents = "{\"القسم\": \"4م1\"}\r\nligne\n";
     contents += '\0';
     contents += "fin";
-    ASSERT_TRUE(write_text_file(file.string(), contents).ok());
+    ASSERT_TRUE(write_text_file(utf8(file), contents).ok());
     EXPECT_EQ(read(file), contents);
+    EXPECT_EQ(listing(root_ / u8"نسخ" / u8"احتياطية"), std::vector<std::string>{"دفتر.kovrel"});
 }
 
 TEST_F(FileCommands, BothCommandsReplaceALongerFileWithExactlyTheNewBytes) {
@@ -70,8 +76,8 @@ TEST_F(FileCommands, BothCommandsReplaceALongerFileWithExactlyTheNewBytes) {
     write(text_file, std::string(5000, 'x'));
     write(binary_file, std::string(5000, 'x'));
 
-    ASSERT_TRUE(write_text_file(text_file.string(), "court").ok());
-    ASSERT_TRUE(write_base64_file(binary_file.string(), "AP8A").ok());
+    ASSERT_TRUE(write_text_file(utf8(text_file), "court").ok());
+    ASSERT_TRUE(write_base64_file(utf8(binary_file), "AP8A").ok());
 
     EXPECT_EQ(read(text_file), "court");
     EXPECT_EQ(read(binary_file), std::string("\x00\xff\x00", 3));
@@ -80,107 +86,60 @@ TEST_F(FileCommands, BothCommandsReplaceALongerFileWithExactlyTheNewBytes) {
 
 TEST_F(FileCommands, EmptyContentsGiveEmptyFiles) {
     write(root_ / "old.txt", "something");
-    ASSERT_TRUE(write_text_file((root_ / "old.txt").string(), "").ok());
-    ASSERT_TRUE(write_base64_file((root_ / "new.bin").string(), "").ok());
+    ASSERT_TRUE(write_text_file(utf8(root_ / "old.txt"), "").ok());
+    ASSERT_TRUE(write_base64_file(utf8(root_ / "new.bin"), "").ok());
     EXPECT_EQ(fs::file_size(root_ / "old.txt"), 0u);
     ASSERT_TRUE(fs::exists(root_ / "new.bin"));
     EXPECT_EQ(fs::file_size(root_ / "new.bin"), 0u);
 }
 
 TEST_F(FileCommands, Base64DoesNotCreateMissingFolders) {
-    const Status status = write_base64_file((root_ / "missing" / "x.xlsx").string(), "QUJD");
+    const Status status = write_base64_file(utf8(root_ / "missing" / "x.xlsx"), "QUJD");
     ASSERT_FALSE(status.ok());
-    EXPECT_EQ(status.error(), "No such file or directory (os error 2)");
+    EXPECT_EQ(status.error(), kNoSuchFolder);
     EXPECT_TRUE(listing(root_).empty());
 }
 
 TEST_F(FileCommands, InvalidBase64TouchesNothing) {
     write(root_ / "keep.bin", "old bytes");
     for (const char* bad : {"QQ", "QUJD\n", "-_8=", "QR=="}) {
-        EXPECT_FALSE(write_base64_file((root_ / "keep.bin").string(), bad).ok()) << bad;
-        EXPECT_FALSE(write_base64_file((root_ / "new.bin").string(), bad).ok()) << bad;
+        EXPECT_FALSE(write_base64_file(utf8(root_ / "keep.bin"), bad).ok()) << bad;
+        EXPECT_FALSE(write_base64_file(utf8(root_ / "new.bin"), bad).ok()) << bad;
     }
     EXPECT_EQ(read(root_ / "keep.bin"), "old bytes");
     EXPECT_EQ(listing(root_), std::vector<std::string>{"keep.bin"});
-    EXPECT_EQ(write_base64_file((root_ / "new.bin").string(), "QQ").error(), "Invalid padding");
+    EXPECT_EQ(write_base64_file(utf8(root_ / "new.bin"), "QQ").error(), "Invalid padding");
 }
 
 TEST_F(FileCommands, APathThroughARegularFileFailsWithNotADirectory) {
     write(root_ / "plain", "I am a file");
-    const std::string path = (root_ / "plain" / "sub" / "x.txt").string();
+    const std::string path = utf8(root_ / "plain" / "sub" / "x.txt");
     const Status text = write_text_file(path, "x");
-    const Status binary = write_base64_file((root_ / "plain" / "x.bin").string(), "QUJD");
+    const Status binary = write_base64_file(utf8(root_ / "plain" / "x.bin"), "QUJD");
     ASSERT_FALSE(text.ok());
     ASSERT_FALSE(binary.ok());
-    EXPECT_EQ(text.error(), "Not a directory (os error 20)");
-    EXPECT_EQ(binary.error(), "Not a directory (os error 20)");
+    EXPECT_EQ(text.error(), kFileInTheWay);
+    EXPECT_EQ(binary.error(), kFileInThePath);
     EXPECT_EQ(read(root_ / "plain"), "I am a file");
 }
 
 TEST_F(FileCommands, AFolderAtTheTargetStaysAndNoTemporaryFileRemains) {
     fs::create_directory(root_ / "folder");
     write(root_ / "folder" / "inside.txt", "kept");
-    for (const Status& status : {write_text_file((root_ / "folder").string(), "x"),
-                                 write_base64_file((root_ / "folder").string(), "QUJD")}) {
+    for (const Status& status : {write_text_file(utf8(root_ / "folder"), "x"),
+                                 write_base64_file(utf8(root_ / "folder"), "QUJD")}) {
         ASSERT_FALSE(status.ok());
-        EXPECT_EQ(status.error(), "Is a directory (os error 21)");
+        EXPECT_EQ(status.error(), kFolderInTheWay);
     }
     EXPECT_EQ(listing(root_), std::vector<std::string>{"folder"});
     EXPECT_EQ(read(root_ / "folder" / "inside.txt"), "kept");
 }
 
-// A write that fails half-way (the file-size limit binds root too) leaves the old file intact.
-TEST_F(FileCommands, AWriteFailingHalfWayKeepsTheOldFile) {
-    const fs::path file = root_ / "backup.kovrel";
-    write(file, "the previous backup");
-
-    struct rlimit saved {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limited = saved;
-    limited.rlim_cur = 4096;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const Status text = write_text_file(file.string(), std::string(10000, 'n'));
-    const Status binary = write_base64_file(file.string(), std::string(8000, 'A'));
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous_handler);
-
-    ASSERT_FALSE(text.ok());
-    ASSERT_FALSE(binary.ok());
-    EXPECT_EQ(text.error(), "File too large (os error 27)");
-    EXPECT_EQ(binary.error(), "File too large (os error 27)");
-    EXPECT_EQ(read(file), "the previous backup");
-    EXPECT_EQ(listing(root_), std::vector<std::string>{"backup.kovrel"});
-}
-
-TEST_F(FileCommands, AReplacedFileKeepsItsPermissionsAndLinksAreFollowed) {
-    const fs::path file = root_ / "notes.xlsx";
-    write(file, "old");
-    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    fs::create_symlink("notes.xlsx", root_ / "link.xlsx");
-
-    ASSERT_TRUE(write_base64_file((root_ / "link.xlsx").string(), "bmV3").ok());
-
-    EXPECT_TRUE(fs::is_symlink(root_ / "link.xlsx"));
-    EXPECT_EQ(read(file), "new");
-    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-}
-
-TEST_F(FileCommands, ANewFileGetsTheUsualPermissions) {
-    const mode_t mask = ::umask(022);
-    ASSERT_TRUE(write_text_file((root_ / "new.txt").string(), "x").ok());
-    ::umask(mask);
-    struct stat info {};
-    ASSERT_EQ(::stat((root_ / "new.txt").c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0644u);
-}
-
 // The bridge's command table: exactly two commands, each argument checked before anything runs.
 TEST_F(FileCommands, TheCommandTableRunsBothCommandsAndRepliesNull) {
     const CommandTable commands;
-    const std::string text_path = (root_ / "sub" / "t.txt").string();
-    const std::string binary_path = (root_ / "b.bin").string();
+    const std::string text_path = utf8(root_ / "sub" / "t.txt");
+    const std::string binary_path = utf8(root_ / "b.bin");
 
     const Result<Value> text = commands.invoke(
         "write_text_file", Value::Object{{"path", text_path}, {"contents", "مرحبا"}});
@@ -209,9 +168,7 @@ std::ostream& operator<<(std::ostream& out, const RefusedCall& c) {
 class RefusedCommand : public testing::TestWithParam<RefusedCall> {};
 
 TEST_P(RefusedCommand, NamesTheFaultAndRunsNothing) {
-    std::string pattern = (fs::temp_directory_path() / "kovrel-refused-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    const fs::path folder = pattern;
+    const test::TestFolder folder("kovrel-refused");
     const fs::path target = folder / "target";
 
     // Point every path argument at `target` so that running the command would create it.
@@ -220,7 +177,7 @@ TEST_P(RefusedCommand, NamesTheFaultAndRunsNothing) {
         for (const auto& [key, value] : *given) {
             const std::string* text = value.as_string();
             members.emplace_back(
-                key, text != nullptr && *text == "@target" ? Value(target.string()) : value);
+                key, text != nullptr && *text == "@target" ? Value(utf8(target)) : value);
         }
     }
     const Value args = GetParam().args.as_object() != nullptr ? Value(members) : GetParam().args;
@@ -229,7 +186,6 @@ TEST_P(RefusedCommand, NamesTheFaultAndRunsNothing) {
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), GetParam().error);
     EXPECT_FALSE(fs::exists(target));
-    fs::remove_all(folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -17,6 +17,12 @@ std::string os_error_text(int error_number) {
            std::to_string(error_number) + ")";
 }
 
+std::string os_error_text(const std::error_code& error) {
+    if (error.category() == std::system_category() || error.category() == std::generic_category())
+        return os_error_text(error.value());
+    return error.message();
+}
+
 Status create_parent_directories(const fs::path& file) {
     const fs::path parent = file.parent_path();
     if (parent.empty())
@@ -24,7 +30,7 @@ Status create_parent_directories(const fs::path& file) {
     std::error_code error;
     fs::create_directories(parent, error);
     if (error)
-        return Error{os_error_text(error.value())};
+        return Error{os_error_text(error)};
     return ok_status();
 }
 
@@ -43,7 +49,7 @@ Result<fs::path> follow_links(fs::path path) {
         std::error_code error;
         const fs::path link = fs::read_symlink(path, error);
         if (error)
-            return Error{os_error_text(error.value())};
+            return Error{os_error_text(error)};
         path = link.is_absolute() ? link : path.parent_path() / link;
     }
     return Error{os_error_text(ELOOP)};

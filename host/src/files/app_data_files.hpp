@@ -12,7 +12,8 @@
 
 namespace kovrel {
 
-// A bare file name: not empty, not "." or "..", without "/", "\" or NUL.
+// A bare file name: not empty, not "." or "..", without "/", "\", ":" or NUL, and not one of
+// Windows' device names ("nul", "CON", "com1.txt", …).
 Status check_bare_file_name(std::string_view name);
 
 // The first `max_bytes` bytes of `dir`/`name`, or nothing when there is no such file.
@@ -24,9 +25,6 @@ Result<std::optional<std::string>> read_app_data_file_head(const std::string& di
 // (replacing what was there), so the file replaced stays on disk.
 Status write_app_data_file(const std::string& dir, std::string_view name, std::string_view contents,
                            std::optional<std::string_view> keep_previous_as);
-
-// Standard padded base64 (RFC 4648) of `bytes`.
-std::string encode_base64(std::string_view bytes);
 
 // The automatic backup's delays: 60 s after start, then every 20 minutes.
 struct AutoBackupTimers {
