@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Cross-builds the OCR engine's libraries for 64-bit Windows from Debian's source packages: libpng,
 # Leptonica and Tesseract, static, into the cache prefix the toolchain file searches. zlib comes
-# ready-made from Debian (libz-mingw-w64-dev). Each library is built once per machine: a stamp
-# names its source version and this recipe's revision, so a second call costs nothing and a new
-# version (or a changed recipe) rebuilds it and what depends on it.
+# ready-made from Debian (libz-mingw-w64-dev). Each library is built once per machine: a stamp in
+# $cache/stamps names its source version and this recipe's revision, so a second call costs nothing
+# and a changed recipe (or, with KOVREL_OCR_DEPS_REFRESH=1, a newer version in the archive) rebuilds
+# it and what depends on it. Called by deps.sh; may be called alone.
 #
 #   scripts/windows/ocr-deps.sh        (KOVREL_WINDOWS_CACHE, default /var/cache/kovrel/windows)
 set -euo pipefail
@@ -12,6 +13,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 cache=${KOVREL_WINDOWS_CACHE:-/var/cache/kovrel/windows}
 prefix=$cache/prefix
 work=$cache/ocr
+stamps=$cache/stamps
 toolchain=$root/cmake/mingw-w64-x86_64.cmake
 jobs=${KOVREL_BUILD_JOBS:-2}
 triplet=x86_64-w64-mingw32
@@ -31,7 +33,10 @@ die() { echo "ocr-deps: $*" >&2; exit 1; }
 command -v "$triplet-g++-posix" >/dev/null ||
   die "the mingw-w64 compiler is missing: install g++-mingw-w64-x86-64-posix"
 command -v dpkg-source >/dev/null || die "dpkg-source is missing: install the Debian package dpkg-dev"
-mkdir -p "$prefix" "$work"
+mkdir -p "$prefix" "$work" "$stamps"
+# One build at a time per cache (several work trees may share it).
+exec 8>"$work/.lock"
+flock 8
 
 # ---- Debian's source packages, through an apt configuration of our own ------------------------
 # The machine's apt may list binary packages only; a private list of deb-src entries for the same
@@ -168,9 +173,9 @@ build_tesseract() {
 # rebuilds what it now offers in a newer version.
 rebuilt=
 for package in libpng1.6 leptonlib tesseract; do
-  stamp=$(compgen -G "$prefix/.ocr-$package-*-r$recipe" | head -1 || true)
+  stamp=$(compgen -G "$stamps/ocr-$package-*-r$recipe" | head -1 || true)
   if [ -n "$stamp" ] && [ -z "$rebuilt" ] && [ -z "${KOVREL_OCR_DEPS_REFRESH:-}" ]; then
-    log "$package: ${stamp#"$prefix/.ocr-$package-"} (cached)"
+    log "$package: ${stamp#"$stamps/ocr-$package-"} (cached)"
     continue
   fi
   prepare_apt
@@ -180,7 +185,7 @@ for package in libpng1.6 leptonlib tesseract; do
     upstream=${candidate#*:}
     upstream=${upstream%%-*}
     [[ $upstream == ${series[$package]}* ]] || continue
-    if [ -f "$prefix/.ocr-$package-$candidate-r$recipe" ] && [ -z "$rebuilt" ]; then
+    if [ -f "$stamps/ocr-$package-$candidate-r$recipe" ] && [ -z "$rebuilt" ]; then
       version=$candidate
       break
     fi
@@ -192,7 +197,7 @@ for package in libpng1.6 leptonlib tesseract; do
   done
   [ -n "$version" ] ||
     die "the archive serves no source package $package of the ${series[$package]}x series"
-  want="$prefix/.ocr-$package-$version-r$recipe"
+  want="$stamps/ocr-$package-$version-r$recipe"
   if [ -f "$want" ] && [ -z "$rebuilt" ]; then
     log "$package: $version-r$recipe (cached)"
     continue
@@ -205,7 +210,7 @@ for package in libpng1.6 leptonlib tesseract; do
     leptonlib) build_leptonlib "$src" ;;
     tesseract) build_tesseract "$src" ;;
   esac
-  rm -f "$prefix/.ocr-$package-"*
+  rm -f "$stamps/ocr-$package-"*
   touch "$want"
   rebuilt=1
   log "$package $version: built in $((SECONDS - start)) s"

@@ -8,7 +8,8 @@ namespace kovrel::platform {
 namespace {
 
 constexpr UINT kRunTask = WM_APP + 0x4B0;
-constexpr const wchar_t* kWindowClass = L"KovrelMainThreadTasks";
+// A class of its own: the window shell has a task window of another kind.
+constexpr const wchar_t* kWindowClass = L"KovrelLoopTasks";
 
 LRESULT CALLBACK task_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == kRunTask) {
