@@ -15,11 +15,31 @@ if [ "${KOVREL_SKIP_WINDOWS:-0}" != 1 ]; then
   started=$SECONDS
   wine_prefix="$root/build-windows/wine"
   scripts/windows/wine-run.sh "$wine_prefix" --init || status=1
-  # One wine server for the whole run, its output detached from ctest's pipe.
+  # One wine server for the whole run, and one idle Windows program (a command prompt waiting on a
+  # pipe) that keeps wine's own services running, all with their output detached: a service
+  # started by a test would hold ctest's pipe open and hang the run.
   WINEPREFIX="$wine_prefix" /usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1 || true
+  keeper_fifo="$root/build-windows/wine-keeper.fifo"
+  rm -f "$keeper_fifo" && mkfifo "$keeper_fifo"
+  scripts/windows/wine-run.sh "$wine_prefix" cmd.exe <"$keeper_fifo" >/dev/null 2>&1 &
+  exec 7>"$keeper_fifo"
+  scripts/windows/wine-run.sh "$wine_prefix" cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
   ctest --test-dir build-windows --output-on-failure -j2 || status=1
+  exec 7>&-
   WINEPREFIX="$wine_prefix" /usr/lib/wine/wineserver -k </dev/null >/dev/null 2>&1 || true
+  wait
+  rm -f "$keeper_fifo"
   echo "Windows host tests: $((SECONDS - started)) s"
+
+  echo "== Windows installer (wine)"
+  started=$SECONDS
+  if installer=$("$root/package.sh" --windows | tail -n 1) && [ -f "$installer" ]; then
+    tests/windows/installer-test.sh "$installer" "$root/build-windows/installer-test" || status=1
+  else
+    echo "the Windows installer could not be built"
+    status=1
+  fi
+  echo "Windows installer tests: $((SECONDS - started)) s"
 fi
 
 echo "== UI unit tests"

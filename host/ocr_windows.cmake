@@ -45,3 +45,6 @@ function(kovrel_stage_tessdata target dir)
         COMMAND ${CMAKE_COMMAND} -E copy_if_different ${KOVREL_TESSDATA_FILES} "${dir}/tessdata"
         VERBATIM)
 endfunction()
+
+# The installer carries the trained data in the tessdata folder beside kovrel.exe.
+install(FILES ${KOVREL_TESSDATA_FILES} DESTINATION tessdata)

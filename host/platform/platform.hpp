@@ -1,5 +1,5 @@
 // The platform layer: one interface per platform service, and the one backend built into this
-// executable (GTK 3 with WebKitGTK on Linux).
+// executable (GTK 3 with WebKitGTK on Linux, Win32 with WebView2 on Windows).
 #pragma once
 
 #include <memory>
@@ -25,6 +25,10 @@ struct PlatformOptions {
     // Test-only dialog responder and log (see dialog_responder.hpp); empty when not set.
     std::string dialog_script_path;
     std::string dialog_log_path;
+    // `kovrel --self-check` (Windows): "first" for the tester's run, "restart" for the run that
+    // run starts again to read its record back; empty otherwise. The marker is that record.
+    std::string self_check;
+    std::string self_check_marker;
 };
 
 class Platform {

@@ -45,14 +45,14 @@ std::string percent_decode(std::string_view text) {
     return out;
 }
 
-std::optional<std::string> asset_path_from_uri(std::string_view uri) {
+std::optional<std::string> asset_path_from_uri(std::string_view uri, std::string_view origin) {
     const auto cut = uri.find_first_of("?#");
     if (cut != std::string_view::npos)
         uri = uri.substr(0, cut);
-    if (!is_app_uri(uri))
+    if (!is_app_uri(uri, origin))
         return std::nullopt;
 
-    std::string path = percent_decode(uri.substr(kAppOrigin.size()));
+    std::string path = percent_decode(uri.substr(origin.size()));
     if (path.ends_with('/'))
         path.pop_back();
     if (path.starts_with('/'))

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "app_origin.hpp"
+
 namespace kovrel {
 
 // One file of the UI document as stored in the asset table: its Brotli-compressed bytes lie at
@@ -43,8 +45,9 @@ inline constexpr std::string_view kIndexPage = "index.html";
 // The asset path a request address names: the address is cut at its first "?" or "#", the path
 // after the origin is taken, its percent escapes decoded (as UTF-8 bytes), then one trailing "/"
 // and the leading "/" are dropped; an empty path means "index.html". Addresses of any other origin
-// than kovrel://app give nothing.
-std::optional<std::string> asset_path_from_uri(std::string_view uri);
+// than `origin` (the application's own) give nothing.
+std::optional<std::string> asset_path_from_uri(std::string_view uri,
+                                               std::string_view origin = kAppOrigin);
 
 // Decodes "%XX" escapes to their bytes; a "%" not followed by two hex digits stays as it is.
 std::string percent_decode(std::string_view text);

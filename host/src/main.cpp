@@ -1,23 +1,35 @@
 // Kovrel's native host: opens the main window with the UI document and serves the page's calls.
 //
-//   kovrel [--automation]
+//   kovrel [--automation | --self-check]
 //
 // --automation  lets WebKitWebDriver drive the program (the web context accepts automation and the
 //               web view is marked as controlled by it).
+// --self-check  (Windows) runs the probes a tester needs in one go and writes a plain report
+//               beside the executable and into the data folder (see webview/self_check.hpp). The
+//               run starts the program again as --self-check-restart=<marker> to finish it.
 
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <chrono>
 #include <optional>
 #include <string_view>
+#include <thread>
 
 #include "command_table.hpp"
 #include "config.hpp"
 #include "host_api.hpp"
-#include "ocr/ocr_service.hpp"
 #include "platform/platform.hpp"
 #include "platform/startup_thread.hpp"
+
+// The OCR engine is linked into every build that has it (the Linux build always does).
+#ifndef KOVREL_WITH_OCR
+#define KOVREL_WITH_OCR 1
+#endif
+#if KOVREL_WITH_OCR
+#include "ocr/ocr_service.hpp"
 #include "ocr/tesseract_engine.hpp"
+#endif
 
 namespace {
 
@@ -33,9 +45,20 @@ std::string environment(const char* name) {
 
 int run(int argc, char** argv) {
     bool automation = false;
+    std::string self_check;
+    std::string self_check_marker;
+    constexpr std::string_view kRestartFlag = "--self-check-restart=";
     for (int i = 1; i < argc; ++i) {
-        if (std::string_view(argv[i]) == "--automation") {
+        const std::string_view argument(argv[i]);
+        if (argument == "--automation") {
             automation = true;
+        } else if (argument == "--self-check") {
+            self_check = "first";
+            self_check_marker = std::to_string(
+                std::chrono::system_clock::now().time_since_epoch().count());
+        } else if (argument.starts_with(kRestartFlag)) {
+            self_check = "restart";
+            self_check_marker = std::string(argument.substr(kRestartFlag.size()));
         } else {
             std::cerr << "Kovrel: ignoring unknown argument " << argv[i] << std::endl;
         }
@@ -48,12 +71,33 @@ int run(int argc, char** argv) {
     // a file that receives one JSON line per dialog. See platform/gtk/dialog_responder.hpp.
     options.dialog_script_path = environment("KOVREL_DIALOG_SCRIPT");
     options.dialog_log_path = environment("KOVREL_DIALOG_LOG");
+#ifdef _WIN32
+    options.self_check = self_check;
+    options.self_check_marker = self_check_marker;
+#else
+    if (!self_check.empty()) {
+        std::cerr << "Kovrel: --self-check is a probe of the Windows program" << std::endl;
+        return 2;
+    }
+#endif
 
     const auto platform = kovrel::platform::create_platform(options);
 
     // One program per data folder: a second start touches nothing and ends with status 0.
     kovrel::platform::SingleInstance& instance = platform->instance();
-    if (instance.claim() == kovrel::platform::SingleInstance::Claim::already_running) {
+    auto claim = instance.claim();
+    // The self-check's restart waits for the run that started it to end.
+    for (int tries = 0; self_check == "restart" && tries < 100 &&
+                        claim == kovrel::platform::SingleInstance::Claim::already_running;
+         ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        claim = instance.claim();
+    }
+    if (claim == kovrel::platform::SingleInstance::Claim::already_running && !self_check.empty()) {
+        std::cerr << "Kovrel: close the running Kovrel before its self-check" << std::endl;
+        return 1;
+    }
+    if (claim == kovrel::platform::SingleInstance::Claim::already_running) {
         std::cerr << "Kovrel: another Kovrel is running on this data folder" << std::endl;
         if (!instance.bring_running_forward()) {
             kovrel::platform::MessageDialogOptions notice;
@@ -78,12 +122,14 @@ int run(int argc, char** argv) {
         [&api](const kovrel::Value& message, kovrel::platform::BridgeReply reply) {
             api.handle(message, std::move(reply));
         });
+#if KOVREL_WITH_OCR
     // Reading a class list from an image: on a worker thread, progress sent to the page.
     kovrel::OcrService ocr(&kovrel::create_default_ocr_engine,
                            [&platform](const kovrel::Value& detail) {
                                platform->bridge().notify(kovrel::kOcrProgressEvent, detail);
                            });
     api.set_async_commands(&ocr);
+#endif
 
     // The configuration and the asset table are built on a short-lived thread with a large stack.
     std::optional<kovrel::Result<kovrel::HostConfig>> built;

@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "result.hpp"
+
 namespace kovrel {
 
 class Value {
@@ -41,8 +43,17 @@ class Value {
     std::variant<std::monostate, bool, double, std::string, Array, Object> data_;
 };
 
-// The JSON text of `value` (compact; strings escaped as JSON requires, non-ASCII kept as UTF-8).
+// The JSON text of `value` (compact; strings escaped as JSON requires, non-ASCII kept as UTF-8;
+// numbers in their shortest form that reads back as the same number, whatever the C locale).
 std::string to_json(const Value& value);
+
+// How deep `parse_json` lets arrays and objects nest.
+inline constexpr int kMaxJsonDepth = 128;
+
+// The value of a JSON text (RFC 8259, nothing before or after it but white space). `\u` escapes
+// become UTF-8, a lone surrogate U+FFFD; members keep their order, duplicates included. Fails with
+// the fault and its byte offset.
+Result<Value> parse_json(std::string_view text);
 
 // What a value is, for error texts: "a string", "a number", "null", "nothing" (for nullptr), ...
 std::string describe(const Value* value);

@@ -35,17 +35,22 @@ source_version() {
 # of the machine's list (the main archive; the security archive's sources are not always served).
 ensure_deb_src() {
   local ours=/etc/apt/sources.list.d/kovrel-deb-src.sources
-  if [ -f "$ours" ] || grep -rqs '^\(Types:.*deb-src\|deb-src \)' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+  if [ -f "$ours" ] || [ -f /etc/apt/sources.list.d/kovrel-deb-src.list ] || grep -rqs '^\(Types:.*deb-src\|deb-src \)' /etc/apt/sources.list /etc/apt/sources.list.d/; then
     return
   fi
   local list=/etc/apt/sources.list.d/debian.sources
-  if [ ! -f "$list" ]; then
-    echo "windows deps: no deb-src entry and no $list to derive one from" >&2
+  log "adding a deb-src entry for Debian's archive"
+  if [ -f "$list" ]; then
+    awk 'BEGIN { RS = ""; ORS = "\n" } NR == 1 { sub(/^Types: deb\n/, "Types: deb-src\n"); print }' \
+      "$list" >"$ours"
+  elif grep -qs '^deb ' /etc/apt/sources.list; then
+    # The one-line format: the first archive's line, as a deb-src line.
+    grep -m1 '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' \
+      >/etc/apt/sources.list.d/kovrel-deb-src.list
+  else
+    echo "windows deps: no Debian archive found in apt's sources to add a deb-src entry for" >&2
     return 1
   fi
-  log "adding a deb-src entry for Debian's archive"
-  awk 'BEGIN { RS = ""; ORS = "\n" } NR == 1 { sub(/^Types: deb\n/, "Types: deb-src\n"); print }' \
-    "$list" >"$ours"
   apt-get update -qq
 }
 
@@ -90,7 +95,19 @@ if [ ! -f "$cache/stamps/$brotli_stamp" ]; then
   log "cross-building Brotli $brotli_version"
   started=$SECONDS
   source_dir=$(debian_source brotli "$brotli_version") || exit 1
-  cmake_cross "$brotli_stamp" "$source_dir" -DBROTLI_DISABLE_TESTS=ON
+  # Only the decoder's two static libraries and the headers: the encoder and the command-line tool
+  # are not needed on Windows.
+  build="$cache/build/$brotli_stamp"
+  rm -rf "$build"
+  cmake -S "$source_dir" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DKOVREL_WINDOWS_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release -DBROTLI_DISABLE_TESTS=ON \
+    >"$build.log" 2>&1 || { cat "$build.log" >&2; exit 1; }
+  cmake --build "$build" -j"$jobs" --target brotlicommon-static brotlidec-static >>"$build.log" 2>&1 ||
+    { tail -n 60 "$build.log" >&2; exit 1; }
+  mkdir -p "$prefix/include" "$prefix/lib"
+  rm -rf "$prefix/include/brotli"
+  cp -r "$source_dir/c/include/brotli" "$prefix/include/"
+  cp "$build/libbrotlicommon-static.a" "$build/libbrotlidec-static.a" "$prefix/lib/"
   touch "$cache/stamps/$brotli_stamp"
   log "Brotli built in $((SECONDS - started)) s"
 fi

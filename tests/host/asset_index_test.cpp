@@ -44,7 +44,7 @@ class AssetLookup : public testing::TestWithParam<LookupCase> {};
 
 TEST_P(AssetLookup, ServesTheEntryOfTheFourLookups) {
     const SortedAssetIndex index(kEntries);
-    const auto path = asset_path_from_uri(GetParam().uri);
+    const auto path = asset_path_from_uri(GetParam().uri, kCustomSchemeOrigin);
     ASSERT_TRUE(path.has_value());
     const AssetEntry* entry = resolve_asset(index, *path);
     ASSERT_NE(entry, nullptr);
@@ -76,17 +76,50 @@ INSTANTIATE_TEST_SUITE_P(
                     LookupCase{"kovrel://app/style.css%3Fv=1", "index.html"}));
 
 TEST(AssetPath, DecodesEscapesAndDropsOneSlashAtEachEnd) {
-    EXPECT_EQ(asset_path_from_uri("kovrel://app/a%2Fb//"), "a/b/");
-    EXPECT_EQ(asset_path_from_uri("kovrel://app//x"), "/x");
+    EXPECT_EQ(asset_path_from_uri("kovrel://app/a%2Fb//", kCustomSchemeOrigin), "a/b/");
+    EXPECT_EQ(asset_path_from_uri("kovrel://app//x", kCustomSchemeOrigin), "/x");
     EXPECT_EQ(percent_decode("100%"), "100%");
     EXPECT_EQ(percent_decode("%41%4a%x1"), "AJ%x1");
 }
 
 TEST(AssetPath, RefusesOtherOrigins) {
-    EXPECT_FALSE(asset_path_from_uri("kovrel://other/style.css"));
-    EXPECT_FALSE(asset_path_from_uri("kovrel://application/style.css"));
-    EXPECT_FALSE(asset_path_from_uri("https://app/style.css"));
-    EXPECT_FALSE(asset_path_from_uri("kovrel:app/style.css"));
+    EXPECT_FALSE(asset_path_from_uri("kovrel://other/style.css", kCustomSchemeOrigin));
+    EXPECT_FALSE(asset_path_from_uri("kovrel://application/style.css", kCustomSchemeOrigin));
+    EXPECT_FALSE(asset_path_from_uri("https://app/style.css", kCustomSchemeOrigin));
+    EXPECT_FALSE(asset_path_from_uri("kovrel:app/style.css", kCustomSchemeOrigin));
+}
+
+TEST(AssetPath, ServesTheWebView2OriginAlike) {
+    const SortedAssetIndex index(kEntries);
+    for (const LookupCase& c : {LookupCase{"https://kovrel.example", "index.html"},
+                                LookupCase{"https://kovrel.example/style.css?v=3", "style.css"},
+                                LookupCase{"https://kovrel.example/guide/", "guide/index.html"},
+                                LookupCase{"https://kovrel.example/nothing", "index.html"}}) {
+        const auto path = asset_path_from_uri(c.uri, kWebView2Origin);
+        ASSERT_TRUE(path.has_value()) << c.uri;
+        const AssetEntry* entry = resolve_asset(index, *path);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->path, c.served) << c.uri;
+    }
+    for (const char* other :
+         {"https://kovrel.example.net/style.css", "https://kovrel.example:8443/style.css",
+          "https://kovrel.example@elsewhere.net/style.css", "http://kovrel.example/style.css",
+          "kovrel://app/style.css"}) {
+        EXPECT_FALSE(asset_path_from_uri(other, kWebView2Origin)) << other;
+    }
+}
+
+TEST(AppOrigin, OriginOfAnAddressIsItsSchemeAndAuthority) {
+    EXPECT_EQ(origin_of("https://kovrel.example/js/a.js?x#y"), "https://kovrel.example");
+    EXPECT_EQ(origin_of("HTTPS://Kovrel.Example"), "https://kovrel.example");
+    EXPECT_EQ(origin_of("https://kovrel.example?q"), "https://kovrel.example");
+    EXPECT_EQ(origin_of("kovrel://app/index.html"), "kovrel://app");
+    EXPECT_EQ(origin_of("http://127.0.0.1:8080/"), "http://127.0.0.1:8080");
+    // User information is not part of the origin: this page comes from elsewhere.
+    EXPECT_EQ(origin_of("https://kovrel.example@evil.test/"), "https://evil.test");
+    EXPECT_EQ(origin_of("about:blank"), std::nullopt);
+    EXPECT_EQ(origin_of("://x"), std::nullopt);
+    EXPECT_EQ(origin_of("data:text/html,<p>://x"), std::nullopt);
 }
 
 TEST(AssetLookupWithoutPage, FindsNothingWhenTheTableHasNoIndexPage) {

@@ -1,12 +1,82 @@
 // The only door to the native host: Save-As, the two file commands, the
-// native confirmation and message boxes, and printing. The host installs its bridge as
-// `globalThis.kovrelHost` before the page's scripts run; it is looked up at
-// call time.
+// native confirmation and message boxes, and printing. The host's bridge is
+// the global `kovrelHost`. The WebKitGTK host installs it itself before the
+// page's scripts run; under a Chromium web view (WebView2 on Windows) this
+// unit builds it at start-up over `window.chrome.webview`, which carries the
+// same messages as JSON web messages with an id. An installed `kovrelHost`
+// always wins. It is looked up at call time.
 
 import { register } from './namespace.js';
 
 const DEFAULT_TITLE = 'Kovrel';
 const KINDS = new Set(['info', 'warning', 'error']);
+
+function errorText(error) {
+  if (typeof error === 'string') return error;
+  if (error && typeof error.message === 'string') return error.message;
+  return String(error);
+}
+
+/**
+ * The bridge over a Chromium web view's message channel: each call posts
+ * `{id, message}` (the message the WebKitGTK bridge hands its host) and
+ * settles when the host answers `{id, ok: true, value}` or `{id, ok: false,
+ * error}`; the host's events `{event, detail}` become CustomEvents on
+ * `events`. Promises reject with the host's error text, as under WebKitGTK.
+ */
+export function webViewBridge(webview, events = globalThis) {
+  const pending = new Map();
+  let lastId = 0;
+  webview.addEventListener('message', (event) => {
+    const data = event?.data;
+    if (data === null || typeof data !== 'object') return;
+    if (typeof data.event === 'string') {
+      events.dispatchEvent(new CustomEvent(data.event, { detail: data.detail ?? null }));
+      return;
+    }
+    const call = pending.get(data.id);
+    if (call === undefined) return;
+    pending.delete(data.id);
+    if (data.ok === true) call.resolve(data.value ?? null);
+    else call.reject(typeof data.error === 'string' ? data.error : 'the host gave no reply');
+  });
+  const call = (message) =>
+    new Promise((resolve, reject) => {
+      lastId += 1;
+      const id = lastId;
+      pending.set(id, { resolve, reject });
+      try {
+        webview.postMessage({ id, message });
+      } catch (error) {
+        pending.delete(id);
+        reject(errorText(error));
+      }
+    });
+  const freeze = Object.freeze;
+  return freeze({
+    invoke: (command, args) => call({ op: 'invoke', command, args }),
+    dialog: freeze({
+      save: (options) => call({ op: 'dialog.save', options }),
+      message: (options) => call({ op: 'dialog.message', options }),
+    }),
+    print: (options) => call({ op: 'print', options }),
+    path: freeze({
+      appDataDir: () => call({ op: 'path.appDataDir' }),
+      join: (dir, name) => call({ op: 'path.join', dir, name }),
+    }),
+  });
+}
+
+// Chosen once, when the page starts.
+const webview = globalThis.chrome?.webview;
+if (globalThis.kovrelHost == null && webview && typeof webview.postMessage === 'function') {
+  Object.defineProperty(globalThis, 'kovrelHost', {
+    value: webViewBridge(webview),
+    writable: false,
+    enumerable: true,
+    configurable: false,
+  });
+}
 
 function bridge() {
   return globalThis.kovrelHost ?? null;

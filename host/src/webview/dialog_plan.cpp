@@ -1,0 +1,132 @@
+#include "webview/dialog_plan.hpp"
+
+#include "host_api.hpp"
+
+namespace kovrel {
+namespace {
+
+const char* kind_name(platform::MessageKind kind) {
+    switch (kind) {
+        case platform::MessageKind::warning:
+            return "warning";
+        case platform::MessageKind::error:
+            return "error";
+        case platform::MessageKind::info:
+            break;
+    }
+    return "info";
+}
+
+bool holds_arabic(std::string_view text) {
+    // U+0600..U+06FF is encoded with a first byte of 0xD8..0xDB.
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0xD8 && byte <= 0xDB)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<FileTypeSpec> file_type_specs(const std::vector<platform::FileFilter>& filters) {
+    std::vector<FileTypeSpec> specs;
+    for (const platform::FileFilter& filter : filters) {
+        FileTypeSpec spec{filter.name, {}};
+        for (const std::string& extension : filter.extensions) {
+            if (!spec.pattern.empty())
+                spec.pattern += ';';
+            spec.pattern += "*." + extension;
+        }
+        if (spec.pattern.empty())
+            spec.pattern = "*.*";
+        specs.push_back(std::move(spec));
+    }
+    return specs;
+}
+
+std::string default_extension(const std::vector<platform::FileFilter>& filters,
+                              std::size_t chosen) {
+    if (chosen < filters.size() && !filters[chosen].extensions.empty())
+        return filters[chosen].extensions.front();
+    for (const platform::FileFilter& filter : filters) {
+        if (!filter.extensions.empty())
+            return filter.extensions.front();
+    }
+    return {};
+}
+
+std::string with_default_extension(const std::string& path, const std::string& extension) {
+    if (extension.empty())
+        return path;
+    const auto slash = path.find_last_of("/\\");
+    const std::string_view name =
+        std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+    if (name.empty() || name.find('.', 1) != std::string_view::npos)
+        return path;
+    return path + "." + extension;
+}
+
+ProposedSave proposed_save(std::string_view default_path) {
+    const auto slash = default_path.find_last_of("/\\");
+    if (slash == std::string_view::npos)
+        return {{}, std::string(default_path)};
+    return {std::string(default_path.substr(0, slash)), std::string(default_path.substr(slash + 1))};
+}
+
+std::string right_to_left_lines(std::string_view text) {
+    if (!holds_arabic(text))
+        return std::string(text);
+    constexpr std::string_view kRightToLeftMark = "\u200F";
+    std::string marked(kRightToLeftMark);
+    for (const char c : text) {
+        marked += c;
+        if (c == '\n')
+            marked += kRightToLeftMark;
+    }
+    return marked;
+}
+
+Value save_log_record(const platform::SaveDialogOptions& options,
+                      const std::optional<std::string>& answer) {
+    Value::Array filters;
+    for (const platform::FileFilter& filter : options.filters) {
+        Value::Array extensions(filter.extensions.begin(), filter.extensions.end());
+        filters.emplace_back(
+            Value::Object{{"name", filter.name}, {"extensions", std::move(extensions)}});
+    }
+    return Value::Object{
+        {"type", "save"},
+        {"title", options.title},
+        {"kind", nullptr},
+        {"buttons", nullptr},
+        {"message", nullptr},
+        {"defaultPath", options.default_path},
+        {"filters", std::move(filters)},
+        {"answer", answer ? Value(*answer) : Value(nullptr)},
+    };
+}
+
+Value message_log_record(const platform::MessageDialogOptions& options, bool ok) {
+    return Value::Object{
+        {"type", "message"},
+        {"title", options.title},
+        {"kind", kind_name(options.kind)},
+        {"buttons", options.buttons == platform::MessageButtons::ok ? "ok" : "okcancel"},
+        {"message", options.message},
+        {"defaultPath", nullptr},
+        {"filters", nullptr},
+        {"answer", ok},
+    };
+}
+
+Value print_log_record(platform::PageOrientation orientation,
+                       const std::optional<std::string>& answer) {
+    return Value::Object{
+        {"type", "print"},
+        {"orientation", orientation_name(orientation)},
+        {"answer", answer ? Value(*answer) : Value(nullptr)},
+    };
+}
+
+}  // namespace kovrel

@@ -1,0 +1,294 @@
+// The WebView2 backend's decisions, which need no web view: what a request is answered with, how a
+// failed start is classified and told, the close sequence's flush round trip, the Save-As plan, the
+// dialog log's records and the self-check's report.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "app_origin.hpp"
+#include "asset_table.hpp"
+#include "config.hpp"
+#include "platform/close_sequence.hpp"
+#include "webview/asset_response.hpp"
+#include "webview/close_flush.hpp"
+#include "webview/dialog_plan.hpp"
+#include "webview/self_check.hpp"
+#include "webview/startup_failure.hpp"
+
+namespace kovrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------------------------------------
+// Serving the UI document at the WebView2 origin
+
+class AppRequests : public testing::Test {
+  protected:
+    void SetUp() override {
+        auto built = build_host_config(AssetTable::embedded(), false);
+        ASSERT_TRUE(built) << built.error();
+        config_ = std::move(built).value();
+    }
+    HostConfig config_;
+};
+
+TEST_F(AppRequests, ServeTheFileWithItsTypeAndThePolicyHeader) {
+    const AssetResponse page = serve_app_request(config_, "https://kovrel.example/", kWebView2Origin);
+    EXPECT_EQ(page.status, 200);
+    EXPECT_EQ(page.content_type, "text/html; charset=utf-8");
+    EXPECT_NE(page.body.find("<html"), std::string::npos);
+    EXPECT_EQ(page.headers, "Content-Type: text/html; charset=utf-8\r\nContent-Security-Policy: " +
+                                config_.content_security_policy);
+
+    const AssetResponse style =
+        serve_app_request(config_, "https://kovrel.example/style.css?v=2#x", kWebView2Origin);
+    EXPECT_EQ(style.status, 200);
+    EXPECT_EQ(style.content_type.substr(0, 8), "text/css");
+
+    // A path in none of the look-ups gets the page, as on Linux.
+    const AssetResponse missing =
+        serve_app_request(config_, "https://kovrel.example/no/such/file.js", kWebView2Origin);
+    EXPECT_EQ(missing.status, 200);
+    EXPECT_EQ(missing.body, page.body);
+}
+
+TEST_F(AppRequests, RefuseEveryOtherOriginWithoutABody) {
+    for (const char* uri : {"https://kovrel.example.net/index.html", "http://kovrel.example/",
+                            "https://other.example/", "kovrel://app/index.html"}) {
+        const AssetResponse response = serve_app_request(config_, uri, kWebView2Origin);
+        EXPECT_EQ(response.status, 404) << uri;
+        EXPECT_TRUE(response.body.empty()) << uri;
+        EXPECT_FALSE(response.error.empty()) << uri;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// A failed start
+
+TEST(StartProblems, TheRuntimeProbeIsClassified) {
+    struct Case {
+        bool loaded;
+        std::uint32_t result;
+        bool version;
+        WebViewStartProblem expected;
+    };
+    const Case cases[] = {
+        {false, 0, false, WebViewStartProblem::loader_missing},
+        {true, kRuntimeNotFoundResult, false, WebViewStartProblem::runtime_missing},
+        {true, 0, false, WebViewStartProblem::runtime_missing},  // older loaders: S_OK, no version
+        {true, 0, true, WebViewStartProblem::none},
+        {true, 0x80004005u, false, WebViewStartProblem::failed},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(classify_runtime_probe(c.loaded, c.result, c.version), c.expected)
+            << c.loaded << " " << hresult_text(c.result) << " " << c.version;
+    }
+    EXPECT_EQ(hresult_text(kRuntimeNotFoundResult), "0x80070002");
+}
+
+TEST(StartProblems, EveryProblemIsToldInArabicAndTheRuntimeNoticeSaysWhereToGetIt) {
+    for (const auto problem :
+         {WebViewStartProblem::loader_missing, WebViewStartProblem::runtime_missing,
+          WebViewStartProblem::failed, WebViewStartProblem::web_process_failed}) {
+        const std::string_view notice = start_problem_notice(problem);
+        EXPECT_NE(notice.find("Kovrel"), std::string_view::npos);
+        EXPECT_NE(notice.find("\xd8"), std::string_view::npos) << "no Arabic in " << notice;
+    }
+    EXPECT_TRUE(start_problem_notice(WebViewStartProblem::none).empty());
+    const std::string_view runtime = start_problem_notice(WebViewStartProblem::runtime_missing);
+    EXPECT_NE(runtime.find(kRuntimeDownloadPage), std::string_view::npos);
+    EXPECT_NE(runtime.find("WebView2"), std::string_view::npos);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The close sequence's round trip
+
+TEST(CloseFlush, ReportsAreReadOnlyInTheirExactForm) {
+    const auto saved = parse_flush_report("kovrel-flushed:42:1");
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->token, 42u);
+    EXPECT_TRUE(saved->all_saved);
+    const auto failed = parse_flush_report("kovrel-flushed:18446744073709551615:0");
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->token, 18446744073709551615u);
+    EXPECT_FALSE(failed->all_saved);
+    for (const char* other : {"", "kovrel-flushed:", "kovrel-flushed:7", "kovrel-flushed:7:", "kovrel-flushed:7:2",
+                              "kovrel-flushed:x:1", "kovrel-flushed:-1:1", "kovrel-flushed:7:1 ",
+                              "{\"id\":1}", "kovrel-self-check:done"}) {
+        EXPECT_FALSE(parse_flush_report(other)) << other;
+    }
+}
+
+#ifndef _WIN32
+// Runs `script` under Node with a stand-in `window` whose pending-save function is `flush` (a JS
+// expression, or "undefined"), and gives what the script posted back, one message a line.
+std::string run_flush_script(const std::string& script, const std::string& flush) {
+    const fs::path file = fs::temp_directory_path() /
+                          ("kovrel-flush-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                           "-" + std::to_string(std::hash<std::string>{}(flush)) + ".js");
+    {
+        std::ofstream out(file);
+        out << "const posted = [];\n"
+               "globalThis.window = { chrome: { webview: { postMessage: (m) => posted.push(m) } },\n"
+               "  Kovrel: { shell: { flushBeforeQuit: " << flush << " } } };\n"
+               "console.error = () => {};\n"
+            << script << "\nsetTimeout(() => console.log(posted.join('\\n')), 50);\n";
+    }
+    std::string output;
+    if (FILE* pipe = popen(("node " + file.string() + " 2>&1").c_str(), "r")) {
+        char buffer[256];
+        while (fgets(buffer, sizeof buffer, pipe) != nullptr)
+            output += buffer;
+        pclose(pipe);
+    }
+    fs::remove(file);
+    return output;
+}
+
+TEST(CloseFlush, TheScriptAnswersOnceWithTheOutcomeOfThePendingSaves) {
+    if (std::system("node --version >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "node is not installed";
+    const std::string script = flush_request_script(7);
+    EXPECT_NE(script.find(platform::kFlushBeforeQuitScript), std::string::npos);
+    EXPECT_EQ(run_flush_script(script, "async () => true"), "kovrel-flushed:7:1\n");
+    EXPECT_EQ(run_flush_script(script, "async () => false"), "kovrel-flushed:7:0\n");
+    // A page without the function has nothing pending; one whose saves throw has failed writes.
+    EXPECT_EQ(run_flush_script(script, "undefined"), "kovrel-flushed:7:1\n");
+    EXPECT_EQ(run_flush_script(script, "async () => { throw new Error('store'); }"),
+              "kovrel-flushed:7:0\n");
+}
+
+TEST(SelfCheck, ThePageScriptsAreValidScript) {
+    if (std::system("node --version >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "node is not installed";
+    for (const std::string& script :
+         {self_check_page_script("m\"1\\x"), self_check_restart_script("m\"1\\x")}) {
+        const fs::path file = fs::temp_directory_path() / "kovrel-self-check-script.js";
+        std::ofstream(file) << script;
+        EXPECT_EQ(std::system(("node --check " + file.string()).c_str()), 0) << script;
+        fs::remove(file);
+    }
+}
+#endif
+
+// ---------------------------------------------------------------------------------------------
+// Dialogs
+
+TEST(SaveDialogPlan, FileTypesAndTheExtensionAddedToABareName) {
+    const std::vector<platform::FileFilter> filters = {
+        {"Classeur Excel", {"xlsx", "xls"}}, {"Tout", {}}, {"JSON", {"json"}}};
+    const auto specs = file_type_specs(filters);
+    ASSERT_EQ(specs.size(), 3u);
+    EXPECT_EQ(specs[0].name, "Classeur Excel");
+    EXPECT_EQ(specs[0].pattern, "*.xlsx;*.xls");
+    EXPECT_EQ(specs[1].pattern, "*.*");
+    EXPECT_EQ(specs[2].pattern, "*.json");
+
+    EXPECT_EQ(default_extension(filters, 0), "xlsx");
+    EXPECT_EQ(default_extension(filters, 2), "json");
+    EXPECT_EQ(default_extension(filters, 1), "xlsx");  // a filter without extensions
+    EXPECT_EQ(default_extension({}, 0), "");
+
+    struct Case {
+        const char* path;
+        const char* extension;
+        const char* expected;
+    };
+    for (const Case& c : {Case{"C:\\Users\\t\\notes", "xlsx", "C:\\Users\\t\\notes.xlsx"},
+                          Case{"C:\\Users\\t\\notes.xls", "xlsx", "C:\\Users\\t\\notes.xls"},
+                          Case{"C:\\Users\\t.d\\notes", "xlsx", "C:\\Users\\t.d\\notes.xlsx"},
+                          Case{"C:\\Users\\t\\.hidden", "json", "C:\\Users\\t\\.hidden.json"},
+                          Case{"/home/t/\xd9\x82\xd8\xb3\xd9\x85", "kovrel",
+                               "/home/t/\xd9\x82\xd8\xb3\xd9\x85.kovrel"},
+                          Case{"C:\\x\\notes", "", "C:\\x\\notes"}}) {
+        EXPECT_EQ(with_default_extension(c.path, c.extension), c.expected) << c.path;
+    }
+
+    EXPECT_EQ(proposed_save("Kovrel-Sauvegarde-2025-01-01.kovrel").name,
+              "Kovrel-Sauvegarde-2025-01-01.kovrel");
+    EXPECT_EQ(proposed_save("Kovrel-Sauvegarde-2025-01-01.kovrel").folder, "");
+    EXPECT_EQ(proposed_save("C:\\Users\\t\\a.xlsx").folder, "C:\\Users\\t");
+    EXPECT_EQ(proposed_save("C:\\Users\\t\\a.xlsx").name, "a.xlsx");
+}
+
+TEST(MessageText, ArabicLinesReadFromTheRightAndOtherTextIsLeftAlone) {
+    EXPECT_EQ(right_to_left_lines("Kovrel مفتوح\nسطر"),
+              "\u200FKovrel مفتوح\n\u200Fسطر");
+    EXPECT_EQ(right_to_left_lines("Plain text\nline"), "Plain text\nline");
+}
+
+TEST(DialogLog, RecordsHaveTheSameShapeOnEveryPlatform) {
+    platform::SaveDialogOptions save;
+    save.title = "Kovrel";
+    save.default_path = "a - notes.xlsx";
+    save.filters = {{"Classeur Excel", {"xlsx"}}};
+    EXPECT_EQ(to_json(save_log_record(save, std::string("C:\\t\\a.xlsx"))),
+              R"({"type":"save","title":"Kovrel","kind":null,"buttons":null,"message":null,)"
+              R"("defaultPath":"a - notes.xlsx","filters":[{"name":"Classeur Excel","extensions":["xlsx"]}],)"
+              R"("answer":"C:\\t\\a.xlsx"})");
+    EXPECT_EQ(to_json(save_log_record(save, std::nullopt)).substr(0, 15), R"({"type":"save",)");
+
+    platform::MessageDialogOptions message;
+    message.message = "حذف؟";
+    message.title = "Kovrel";
+    message.kind = platform::MessageKind::warning;
+    message.buttons = platform::MessageButtons::ok_cancel;
+    EXPECT_EQ(to_json(message_log_record(message, false)),
+              R"({"type":"message","title":"Kovrel","kind":"warning","buttons":"okcancel",)"
+              R"("message":"حذف؟","defaultPath":null,"filters":null,"answer":false})");
+
+    EXPECT_EQ(to_json(print_log_record(platform::PageOrientation::landscape, std::string("C:\\p.pdf"))),
+              R"({"type":"print","orientation":"landscape","answer":"C:\\p.pdf"})");
+    EXPECT_EQ(to_json(print_log_record(platform::PageOrientation::portrait, std::nullopt)),
+              R"({"type":"print","orientation":"portrait","answer":null})");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The self-check's report
+
+TEST(SelfCheck, PageMessagesAreReadAndEverythingElseIgnored) {
+    const auto ok = parse_probe_message("kovrel-self-check:store:ok:written at https://kovrel.example");
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->name, "store");
+    EXPECT_EQ(ok->state, ProbeState::passed);
+    EXPECT_EQ(ok->detail, "written at https://kovrel.example");
+    const auto failed = parse_probe_message("kovrel-self-check:print:fail:no: answer");
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->state, ProbeState::failed);
+    EXPECT_EQ(failed->detail, "no: answer");
+    EXPECT_EQ(parse_probe_message("kovrel-self-check:done")->name, "done");
+    for (const char* other : {"kovrel-self-check:nothing:ok:x", "kovrel-self-check:store:maybe:x",
+                              "kovrel-self-check:store", "kovrel-flushed:1:1", ""}) {
+        EXPECT_FALSE(parse_probe_message(other)) << other;
+    }
+}
+
+TEST(SelfCheck, TheReportSaysEachProbeAndReadsBackForTheRestart) {
+    SelfCheckReport report;
+    report.set("runtime", ProbeState::passed, "131.0.2903.40");
+    report.set("store", ProbeState::failed, "quota\nexceeded");
+    report.skip_rest("the web view did not start");
+    EXPECT_FALSE(report.all_passed());
+    const std::string text = report.text("0.1.0", "https://kovrel.example", "C:\\Users\\t\\AppData");
+    EXPECT_NE(text.find("Kovrel 0.1.0 self-check"), std::string::npos);
+    EXPECT_NE(text.find("[ok] runtime (WebView2 runtime): 131.0.2903.40\n"), std::string::npos);
+    EXPECT_NE(text.find("[FAILED] store (page store at the application's origin): quota exceeded\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("[not run] restart (store read back after a restart): the web view did not start\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("result: 1 failed, 5 not run, of 7"), std::string::npos);
+
+    SelfCheckReport again = SelfCheckReport::parse(text);
+    EXPECT_EQ(again.text("0.1.0", "https://kovrel.example", "C:\\Users\\t\\AppData"), text);
+    for (const std::string_view probe : kSelfCheckProbes)
+        again.set(probe, ProbeState::passed, "fine");
+    EXPECT_TRUE(again.all_passed());
+    EXPECT_NE(again.text("0.1.0", "o", "d").find("result: every check passed"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kovrel
