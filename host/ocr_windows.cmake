@@ -39,10 +39,12 @@ endforeach()
 
 # Copies the trained data into `dir`/tessdata when `target` is built (a program run from the build
 # folder, a test under wine, finds it as the installed program does).
+# (The file list is made here from the cache variable: the function is called from other folders.)
 function(kovrel_stage_tessdata target dir)
+    set(files "${KOVREL_TESSDATA_SOURCE}/ara.traineddata" "${KOVREL_TESSDATA_SOURCE}/eng.traineddata")
     add_custom_command(TARGET ${target} POST_BUILD
         COMMAND ${CMAKE_COMMAND} -E make_directory "${dir}/tessdata"
-        COMMAND ${CMAKE_COMMAND} -E copy_if_different ${KOVREL_TESSDATA_FILES} "${dir}/tessdata"
+        COMMAND ${CMAKE_COMMAND} -E copy_if_different ${files} "${dir}/tessdata"
         VERBATIM)
 endfunction()
 
