@@ -3,7 +3,10 @@
 # without OpenMP, the trained data in the tessdata folder beside it) against the Linux build's on the
 # same rendered pages.
 #
-#   bench/ocr-windows.sh [page.png ...]      (default: bench/fixtures/class-list-*.png; RUNS=3)
+#   bench/ocr-windows.sh [page.png ...]      (default: bench/fixtures/class-list-straight.png; RUNS=3)
+#
+# The engine alone reads the page as given: the turned fixture is straightened by the page before it
+# reaches the engine, so it says little here.
 #
 # For each page: the engine's load time and the median of RUNS readings, for the Windows build under
 # wine and for the Linux build twice (Debian's Tesseract as installed, with its OpenMP threads, and
@@ -14,7 +17,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 runs=${RUNS:-3}
 pages=("$@")
-[ ${#pages[@]} -gt 0 ] || pages=("$root"/bench/fixtures/class-list-straight.png "$root"/bench/fixtures/class-list-turned.png)
+[ ${#pages[@]} -gt 0 ] || pages=("$root/bench/fixtures/class-list-straight.png")
 
 [ -f "$root/build/CMakeCache.txt" ] && [ -f "$root/build-windows/CMakeCache.txt" ] ||
   { echo "ocr-windows: run ./scripts/bootstrap.sh first (build/ and build-windows/)" >&2; exit 1; }
