@@ -7,7 +7,8 @@
 //       {"load": s, "readings": [s, ...], "items": n}; --psm and --keep-rules change the engine's
 //       page segmentation mode and keep the table's rules; --engines N reads the page in N bands
 //       side by side (default: one per core)
-//   kovrel-ocr-bench render <out.png>         writes a ruled class list of 25 students
+//   kovrel-ocr-bench render <out.png>         writes a ruled class list of 25 students (where Pango
+//                                             is at hand: not in the Windows build)
 #include <algorithm>
 #include <chrono>
 #include <fstream>
@@ -18,8 +19,10 @@
 #include <string_view>
 #include <vector>
 
-#include "page_render.hpp"
 #include "ocr/tesseract_engine.hpp"
+#if KOVREL_BENCH_RENDER
+#include "page_render.hpp"
+#endif
 
 namespace {
 
@@ -79,6 +82,7 @@ int read_page(const std::string& path, bool list_items, int runs,
     return 0;
 }
 
+#if KOVREL_BENCH_RENDER
 int render_class_list(const std::string& path) {
     const std::vector<std::string> surnames = {
         "بن علي",  "بوزيد",   "حمادي",  "قاسمي",  "مرابط",  "بلقاسم", "شريف",   "زروقي", "عيساوي",
@@ -101,6 +105,7 @@ int render_class_list(const std::string& path) {
     std::cout << "wrote " << path << " (" << page.width << "x" << page.height << ")\n";
     return 0;
 }
+#endif
 
 }  // namespace
 
@@ -125,8 +130,10 @@ int main(int argc, char** argv) {
         }
         return read_page(std::string(args[1]), list_items, runs, options);
     }
+#if KOVREL_BENCH_RENDER
     if (args.size() == 2 && args[0] == "render")
         return render_class_list(std::string(args[1]));
+#endif
     std::cerr
         << "usage: kovrel-ocr-bench read <image> [--items] [--runs N] [--psm N] [--keep-rules]"
            " [--engines N]"

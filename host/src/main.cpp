@@ -29,6 +29,9 @@
 #if KOVREL_WITH_OCR
 #include "ocr/ocr_service.hpp"
 #include "ocr/tesseract_engine.hpp"
+#ifdef _WIN32
+#include "platform/main_thread.hpp"
+#endif
 #endif
 
 namespace {
@@ -137,10 +140,17 @@ int run(int argc, char** argv) {
         });
 #if KOVREL_WITH_OCR
     // Reading a class list from an image: on a worker thread, progress sent to the page.
-    kovrel::OcrService ocr(&kovrel::create_default_ocr_engine,
-                           [&platform](const kovrel::Value& detail) {
-                               platform->bridge().notify(kovrel::kOcrProgressEvent, detail);
-                           });
+    const auto ocr_progress = [&platform](const kovrel::Value& detail) {
+        platform->bridge().notify(kovrel::kOcrProgressEvent, detail);
+    };
+#ifdef _WIN32
+    // Replies and progress reach the page from the window's own message loop.
+    const kovrel::platform::MainThread main_thread;
+    kovrel::OcrService ocr(&kovrel::create_default_ocr_engine, ocr_progress,
+                           [&main_thread](kovrel::OcrService::Task task) { main_thread.post(std::move(task)); });
+#else
+    kovrel::OcrService ocr(&kovrel::create_default_ocr_engine, ocr_progress);
+#endif
     api.set_async_commands(&ocr);
 #endif
 

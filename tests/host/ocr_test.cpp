@@ -20,15 +20,13 @@
 #include "host_api.hpp"
 #include "ocr/ocr_engine.hpp"
 #include "ocr/ocr_service.hpp"
-#include "page_render.hpp"
+#include "ocr_test_pages.hpp"
 #include "ocr/tesseract_engine.hpp"
 
 namespace kovrel {
 namespace {
 
-using testing_pages::Page;
-using testing_pages::render_png;
-using testing_pages::table_page;
+using testing_pages::ocr_test_page_png;
 
 // ---- Merging words into cell phrases -------------------------------------------------------
 
@@ -156,9 +154,7 @@ TEST(TesseractEngine, ASecondLookAtANumberKeepsTheFirstReadingUnlessItIsAWholeNu
     ASSERT_TRUE(tessdata) << tessdata.error();
     auto engine = create_tesseract_engine(*tessdata);
     ASSERT_TRUE(engine) << engine.error();
-    const std::string png = render_png(table_page(
-        {{"1204311710910061", "بن علي", "محمد"}, {"12043117109100671", "بوزيد", "فاطمة"}},
-        {340, 260, 260}, 56, 26));
+    const std::string png = ocr_test_page_png(testing_pages::kRegistrationNumbers);
     for (int reading = 0; reading < 2; ++reading) {
         const auto page = (*engine)->read(png, OcrMonitor{});
         ASSERT_TRUE(page) << page.error();
@@ -272,20 +268,7 @@ TEST(MergeBandWords, KeepsTheBandsInOrderAndTheirLinesApart) {
 
 // A ruled class list of 25 rows: number, registration number, surname, first name.
 std::string class_list_25() {
-    const std::vector<std::string> surnames = {
-        "بن علي",  "بوزيد",   "حمادي",  "قاسمي",  "مرابط",  "بلقاسم", "شريف",   "زروقي", "عيساوي",
-        "بن يوسف", "خليفي",   "مسعودي", "بوعلام", "رحماني", "سعيدي",  "بن عمر", "لعربي", "جلولي",
-        "يحياوي",  "بن سالم", "عمراني", "تومي",   "داودي",  "حداد",   "منصوري"};
-    const std::vector<std::string> first_names = {
-        "محمد", "فاطمة", "أحمد",      "خديجة",  "يوسف", "مريم",  "عبد الله", "أمينة", "إسحاق",
-        "سارة", "عمر",   "نور الهدى", "إلياس",  "هاجر", "أيوب",  "آية",      "رضا",   "ملاك",
-        "أنس",  "إيمان", "سليم",      "ياسمين", "وليد", "رانيا", "زكرياء"};
-    std::vector<std::vector<std::string>> rows = {{"الرقم", "رقم التعريف", "اللقب", "الاسم"}};
-    for (std::size_t i = 0; i < surnames.size(); ++i) {
-        rows.push_back({std::to_string(i + 1), std::to_string(110000000 + 37 * i * i + 1013 * i),
-                        surnames[i], first_names[i]});
-    }
-    return render_png(table_page(rows, {80, 220, 260, 260}, 40, 20));
+    return ocr_test_page_png(testing_pages::kTwentyFiveRows);
 }
 
 TEST(TesseractEngine, TwoEnginesOnBandsReadWhatOneReadsOnTheWholePage) {
@@ -320,10 +303,7 @@ TEST(TesseractEngine, ACancelAtAnyPointOfTheReadingEndsItCancelled) {
     auto engine = create_tesseract_engine(*tessdata, options);
     ASSERT_TRUE(engine) << engine.error();
     // Numbers with a digit too many get a second look after the recognition.
-    const std::string png = render_png(table_page(
-        {{"12043117109100671", "بن علي"}, {"12043117109100672", "بوزيد"},
-         {"12043117109100673", "فاطمة"}, {"12043117109100674", "عمر"}},
-        {340, 260}, 56, 26));
+    const std::string png = ocr_test_page_png(testing_pages::kSecondLookNumbers);
     // How often a whole reading looks at the cancel.
     int looks = 0;
     ASSERT_TRUE((*engine)->read(png, OcrMonitor{{}, [&] { return ++looks, false; }}));
@@ -520,13 +500,7 @@ class OcrCommandsTest : public testing::Test {
 
 // A small ruled class list: registration numbers, surnames of one and two words, first names.
 std::string small_class_list() {
-    return render_png(table_page({{"110000000", "بن علي", "محمد"},
-                                  {"110001050", "بوزيد", "فاطمة"},
-                                  {"110002174", "حمادي", "عبد الله"},
-                                  {"110013830", "خليفي", "عمر"},
-                                  {"110032604", "بن سالم", "إيمان"},
-                                  {"110042872", "حداد", "رانيا"}},
-                                 {260, 260, 260}, 56, 26));
+    return ocr_test_page_png(testing_pages::kClassList);
 }
 
 // The page's PNG with its header saying width × height (the pixels themselves are not touched).
@@ -670,10 +644,7 @@ TEST_F(OcrCommandsTest, CancelAnswersAtOnceAndTheServiceReadsTheNextPage) {
     EXPECT_EQ(*idle->as_bool(), false);
 
     // A long page: 60 rows of three columns.
-    std::vector<std::vector<std::string>> rows;
-    for (int i = 0; i < 60; ++i)
-        rows.push_back({std::to_string(110000000 + 977 * i), "بن علي", "عبد الله"});
-    const std::string long_page = render_png(table_page(rows, {260, 260, 260}, 48, 24));
+    const std::string long_page = ocr_test_page_png(testing_pages::kLongClassList);
 
     const auto reading = send(invoke("ocr_page", page_args(long_page)));
     // Wait until the recognition itself has started, then cancel it.

@@ -11,6 +11,7 @@
 #include <deque>
 #include <future>
 #include <mutex>
+#include <fstream>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -19,6 +20,8 @@
 #ifdef _OPENMP
 #include <omp.h>
 #endif
+
+#include "platform/tessdata_location.hpp"
 
 namespace kovrel {
 namespace {
@@ -34,7 +37,26 @@ struct TextDeleter {
 };
 using TextPtr = std::unique_ptr<char, TextDeleter>;
 
-constexpr const char* kDebianTessdata = "/usr/share/tesseract-ocr/5/tessdata";
+// Paths cross the engine's C API as UTF-8, whatever the system's code page: the trained data may
+// sit under a folder with an Arabic name (a Windows user's own folder).
+std::string utf8(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+std::filesystem::path from_utf8(std::string_view text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+// Reads the engine's files itself, so their names are taken as UTF-8 (the engine's own reading
+// goes through the system's code page on Windows).
+bool read_engine_file(const char* name, std::vector<char>* data) {
+    std::ifstream file(from_utf8(name), std::ios::binary);
+    if (!file)
+        return false;
+    data->assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    return !file.bad();
+}
 
 // A grey level below this is ink.
 constexpr l_int32 kInkLevel = 170;
@@ -500,17 +522,28 @@ std::vector<std::string> languages() {
 
 }  // namespace
 
+std::filesystem::path choose_tessdata(const std::optional<std::filesystem::path>& from_environment,
+                                      const std::filesystem::path& installed) {
+    if (from_environment && !from_environment->empty())
+        return *from_environment;
+    return installed;
+}
+
 Result<std::filesystem::path> find_tessdata() {
-    const char* prefix = std::getenv("TESSDATA_PREFIX");
+    const auto from_environment = platform::tessdata_from_environment();
     const std::filesystem::path dir =
-        prefix != nullptr && *prefix != '\0' ? std::filesystem::path(prefix) : kDebianTessdata;
+        choose_tessdata(from_environment, platform::installed_tessdata());
+    const bool chosen_by_environment = dir != platform::installed_tessdata();
     for (const std::string& language : languages()) {
         std::error_code error;
         if (!std::filesystem::is_regular_file(dir / (language + ".traineddata"), error)) {
             return Error{"the OCR trained data for `" + language + "` is missing: no " + language +
-                         ".traineddata in " + dir.string() +
-                         " (install the Debian package tesseract-ocr-" + language +
-                         ", or set TESSDATA_PREFIX to the folder holding it)"};
+                         ".traineddata in " + utf8(dir) + " (" +
+                         (chosen_by_environment
+                              ? std::string("the folder TESSDATA_PREFIX names")
+                              : std::string(platform::installed_tessdata_remedy()) +
+                                    ", or set TESSDATA_PREFIX to the folder holding it") +
+                         ")"};
         }
     }
     return dir;
@@ -523,6 +556,10 @@ int default_engine_count() {
 
 Result<std::unique_ptr<OcrEngine>> create_tesseract_engine(const std::filesystem::path& tessdata,
                                                            const TesseractOptions& options) {
+    // The folder's name ends with a separator: the engine appends the file names to it.
+    std::string folder = utf8(tessdata);
+    if (!folder.empty() && folder.back() != '/' && folder.back() != '\\')
+        folder += '/';
     const int count = options.engines > 0 ? options.engines : default_engine_count();
     std::vector<TesseractEngine::Reader> readers(static_cast<std::size_t>(count));
     std::vector<Status> loaded(readers.size(), ok_status());
@@ -532,9 +569,10 @@ Result<std::unique_ptr<OcrEngine>> create_tesseract_engine(const std::filesystem
         readers[i].thread = std::make_unique<ReaderThread>();
         jobs.push_back(readers[i].thread->run([&, i] {
             auto api = std::make_unique<tesseract::TessBaseAPI>();
-            if (api->Init(tessdata.string().c_str(), kOcrLanguages, tesseract::OEM_DEFAULT) != 0) {
+            if (api->Init(folder.c_str(), 0, kOcrLanguages, tesseract::OEM_DEFAULT, nullptr, 0, nullptr,
+                          nullptr, false, &read_engine_file) != 0) {
                 loaded[i] = Error{"the OCR engine cannot load its trained data (" +
-                                  std::string(kOcrLanguages) + ") from " + tessdata.string()};
+                                  std::string(kOcrLanguages) + ") from " + utf8(tessdata)};
                 return;
             }
             api->SetPageSegMode(static_cast<tesseract::PageSegMode>(options.page_segmentation));

@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "ocr/ocr_engine.hpp"
 
@@ -36,9 +37,15 @@ struct TesseractOptions {
     static constexpr int kDefaultPageSegmentation = 6;  // one uniform block of text
 };
 
-// Where the trained data is: $TESSDATA_PREFIX when set (the tessdata folder itself, as Tesseract 5
-// reads it), otherwise Debian's /usr/share/tesseract-ocr/5/tessdata. Fails, naming the folder and
-// the package, when a language of kOcrLanguages has no trained data there.
+// The folder of trained data to use: `from_environment` ($TESSDATA_PREFIX, the tessdata folder
+// itself, as Tesseract 5 reads it) when it is set and not empty, otherwise `installed` (the
+// platform's: Debian's /usr/share/tesseract-ocr/5/tessdata, or the tessdata folder beside
+// kovrel.exe on Windows).
+std::filesystem::path choose_tessdata(const std::optional<std::filesystem::path>& from_environment,
+                                      const std::filesystem::path& installed);
+
+// The folder `choose_tessdata` picks on this machine. Fails, naming the folder and where the data
+// comes from, when a language of kOcrLanguages has no trained data there.
 Result<std::filesystem::path> find_tessdata();
 
 // Loads the trained data of kOcrLanguages from `tessdata` into each instance (a second or so, the
