@@ -24,7 +24,9 @@ if [ "${KOVREL_SKIP_WINDOWS:-0}" != 1 ]; then
   scripts/windows/wine-run.sh "$wine_prefix" cmd.exe <"$keeper_fifo" >/dev/null 2>&1 &
   exec 7>"$keeper_fifo"
   scripts/windows/wine-run.sh "$wine_prefix" cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
-  ctest --test-dir build-windows --output-on-failure -j2 || status=1
+  # A wine process now and then does not exit after its test has passed (seen once under heavy
+  # load, with the OCR engine's threads): such a test is run once more; a real failure fails twice.
+  ctest --test-dir build-windows --output-on-failure -j2 --repeat until-pass:2 || status=1
   exec 7>&-
   WINEPREFIX="$wine_prefix" /usr/lib/wine/wineserver -k </dev/null >/dev/null 2>&1 || true
   wait
