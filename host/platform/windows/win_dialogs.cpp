@@ -141,15 +141,15 @@ std::optional<std::string> WinDialogs::save_now(const SaveDialogOptions& options
         return std::nullopt;
     }
 
-    const std::vector<FileTypeSpec> specs = file_type_specs(options.filters);
+    const std::vector<FileTypeSpec> file_types = file_type_specs(options.filters);
     std::vector<std::wstring> texts;
-    texts.reserve(specs.size() * 2);
+    texts.reserve(file_types.size() * 2);
     std::vector<COMDLG_FILTERSPEC> types;
-    for (const FileTypeSpec& spec : specs) {
-        texts.push_back(to_utf16(spec.name));
-        texts.push_back(to_utf16(spec.pattern));
+    for (const FileTypeSpec& file_type : file_types) {
+        texts.push_back(to_utf16(file_type.name));
+        texts.push_back(to_utf16(file_type.pattern));
     }
-    for (std::size_t i = 0; i < specs.size(); ++i)
+    for (std::size_t i = 0; i < file_types.size(); ++i)
         types.push_back(COMDLG_FILTERSPEC{texts[2 * i].c_str(), texts[2 * i + 1].c_str()});
     if (!types.empty()) {
         dialog->SetFileTypes(static_cast<UINT>(types.size()), types.data());

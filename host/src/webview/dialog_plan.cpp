@@ -30,19 +30,19 @@ bool holds_arabic(std::string_view text) {
 }  // namespace
 
 std::vector<FileTypeSpec> file_type_specs(const std::vector<platform::FileFilter>& filters) {
-    std::vector<FileTypeSpec> specs;
+    std::vector<FileTypeSpec> types;
     for (const platform::FileFilter& filter : filters) {
-        FileTypeSpec spec{filter.name, {}};
+        FileTypeSpec type{filter.name, {}};
         for (const std::string& extension : filter.extensions) {
-            if (!spec.pattern.empty())
-                spec.pattern += ';';
-            spec.pattern += "*." + extension;
+            if (!type.pattern.empty())
+                type.pattern += ';';
+            type.pattern += "*." + extension;
         }
-        if (spec.pattern.empty())
-            spec.pattern = "*.*";
-        specs.push_back(std::move(spec));
+        if (type.pattern.empty())
+            type.pattern = "*.*";
+        types.push_back(std::move(type));
     }
-    return specs;
+    return types;
 }
 
 std::string default_extension(const std::vector<platform::FileFilter>& filters,
