@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the OCR engine's libraries for 64-bit Windows from Debian's source packages: libpng,
-# Leptonica and Tesseract, static, into the cache prefix the toolchain file searches. zlib comes
-# ready-made from Debian (libz-mingw-w64-dev). Each library is built once per machine: a stamp in
+# Leptonica and Tesseract, static, and glibc-numerics.dll (glibc's maths functions and sort, for the
+# engine to compute as it does on Linux), into the cache prefix the toolchain file searches. zlib
+# comes ready-made from Debian (libz-mingw-w64-dev). Each library is built once per machine: a stamp in
 # $cache/stamps names its source version and this recipe's revision, so a second call costs nothing
 # and a changed recipe (or, with KOVREL_OCR_DEPS_REFRESH=1, a newer version in the archive) rebuilds
 # it and what depends on it. Called by deps.sh; may be called alone.
@@ -22,8 +23,28 @@ mingw_root=/usr/$triplet
 # Bump when the flags below change: every library is rebuilt.
 recipe=1
 
-# The Debian source packages and the upstream series the host is written against.
-declare -A series=([libpng1.6]=1.6. [leptonlib]=1.82. [tesseract]=5.3.)
+# Tesseract is built with these changes (scripts/windows/patches/) and these flags of its own.
+tesseract_patches=("$root"/scripts/windows/patches/tesseract-*.patch)
+[ -f "${tesseract_patches[0]}" ] || tesseract_patches=()
+# mingw's math.h defines expf, powf, tanhf... inline as the double function rounded to float; the
+# engine must call the functions themselves, which glibc-numerics provides as glibc computes them.
+tesseract_flags="-D__CRT__NO_INLINE"
+# glibc-numerics.dll is built from glibc's source with the project in scripts/windows/glibc-numerics.
+numerics_project=$root/scripts/windows/glibc-numerics
+# The revision a library's stamp names: the recipe, and what else of ours goes into the library.
+revision_of() {
+  case $1 in
+    tesseract) echo "$recipe-$( (cat "${tesseract_patches[@]}" </dev/null; echo "$tesseract_flags") |
+                               sha256sum | cut -c1-12)" ;;
+    glibc) echo "$recipe-$(cd "$numerics_project" && find . -type f | LC_ALL=C sort |
+                           xargs cat | sha256sum | cut -c1-12)" ;;
+    *) echo "$recipe" ;;
+  esac
+}
+
+# The Debian source packages and the upstream series the host is written against (glibc: the
+# maths and sort of Debian 12's C library, which the Linux program computes with).
+declare -A series=([libpng1.6]=1.6. [leptonlib]=1.82. [tesseract]=5.3. [glibc]=2.36.)
 
 log() { echo "ocr-deps: $*"; }
 die() { echo "ocr-deps: $*" >&2; exit 1; }
@@ -111,9 +132,10 @@ flags="-O2 -Wa,-muse-unaligned-vector-move"
 export PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig:$prefix/share/pkgconfig"
 export PKG_CONFIG_PATH=""
 
-cmake_build() {  # name source-dir cmake-args...
+cmake_build() {  # name source-dir cmake-args...    (flags: $flags, and $extra_flags if set)
   local name=$1 src=$2
   shift 2
+  local flags="$flags ${extra_flags:-}"
   local build=$work/build/$name
   rm -rf "$build"
   mkdir -p "$work/build"
@@ -153,27 +175,43 @@ build_leptonlib() {
 build_tesseract() {
   # -march=native is probed and, when the compiler knows it, given to the dot product: answering
   # the probe "no" keeps the build machine's processor out of the program.
-  local src=$1
+  # The build works on a copy of the unpacked source, changed there only.
+  local src=$work/build/tesseract-source
+  rm -rf "$src"
+  mkdir -p "$work/build"
+  cp -a "$1" "$src"
   # mingw's import library is libws2_32.a: the spelling "Ws2_32" is found on Windows only.
   grep -rl 'Ws2_32' "$src/CMakeLists.txt" "$src/cmake" 2>/dev/null |
     xargs -r sed -i 's/\bWs2_32\b/ws2_32/g'
+  # Our changes to the source, so that it reads as Debian's build of it does (each file says why).
+  local change
+  for change in "${tesseract_patches[@]}"; do
+    patch -d "$src" -p1 -s -f --no-backup-if-mismatch <"$change" ||
+      die "cannot apply $change to Tesseract $(basename "$1")"
+  done
   local leptonica_dir
   leptonica_dir=$(dirname "$(find "$prefix/lib" -name 'LeptonicaConfig.cmake' -print -quit)")
   [ -d "$leptonica_dir" ] || die "Leptonica's CMake package is missing from $prefix"
-  cmake_build tesseract "$src" "${zlib_args[@]}" \
+  extra_flags=$tesseract_flags cmake_build tesseract "$src" "${zlib_args[@]}" \
     -DLeptonica_DIR="$leptonica_dir" \
     -DSW_BUILD=OFF -DOPENMP_BUILD=OFF -DCOMPILER_SUPPORTS_MARCH_NATIVE=OFF \
     -DBUILD_TRAINING_TOOLS=OFF -DBUILD_TESTS=OFF -DDISABLE_ARCHIVE=ON -DDISABLE_CURL=ON \
     -DGRAPHICS_DISABLED=ON -DINSTALL_CONFIGS=OFF \
     -DCMAKE_DISABLE_FIND_PACKAGE_OpenMP=ON -DCMAKE_DISABLE_FIND_PACKAGE_TIFF=ON
+  rm -rf "$src"
+}
+
+build_glibc() {
+  cmake_build glibc-numerics "$numerics_project" -DGLIBC_SOURCE="$1"
 }
 
 # Builds each library that has no stamp of this recipe; a rebuilt library rebuilds those after it.
 # A stamped library is kept without asking the archive; KOVREL_OCR_DEPS_REFRESH=1 asks it and
 # rebuilds what it now offers in a newer version.
 rebuilt=
-for package in libpng1.6 leptonlib tesseract; do
-  stamp=$(compgen -G "$stamps/ocr-$package-*-r$recipe" | head -1 || true)
+for package in libpng1.6 leptonlib tesseract glibc; do
+  rev=$(revision_of "$package")
+  stamp=$(compgen -G "$stamps/ocr-$package-*-r$rev" | head -1 || true)
   if [ -n "$stamp" ] && [ -z "$rebuilt" ] && [ -z "${KOVREL_OCR_DEPS_REFRESH:-}" ]; then
     log "$package: ${stamp#"$stamps/ocr-$package-"} (cached)"
     continue
@@ -184,8 +222,8 @@ for package in libpng1.6 leptonlib tesseract; do
   for candidate in $(source_versions "$package"); do
     upstream=${candidate#*:}
     upstream=${upstream%%-*}
-    [[ $upstream == ${series[$package]}* ]] || continue
-    if [ -f "$stamps/ocr-$package-$candidate-r$recipe" ] && [ -z "$rebuilt" ]; then
+    [[ $upstream. == ${series[$package]}* ]] || continue
+    if [ -f "$stamps/ocr-$package-$candidate-r$rev" ] && [ -z "$rebuilt" ]; then
       version=$candidate
       break
     fi
@@ -197,9 +235,9 @@ for package in libpng1.6 leptonlib tesseract; do
   done
   [ -n "$version" ] ||
     die "the archive serves no source package $package of the ${series[$package]}x series"
-  want="$stamps/ocr-$package-$version-r$recipe"
+  want="$stamps/ocr-$package-$version-r$rev"
   if [ -f "$want" ] && [ -z "$rebuilt" ]; then
-    log "$package: $version-r$recipe (cached)"
+    log "$package: $version-r$rev (cached)"
     continue
   fi
   src=$work/src/$package-$version
@@ -209,6 +247,7 @@ for package in libpng1.6 leptonlib tesseract; do
     libpng1.6) build_libpng "$src" ;;
     leptonlib) build_leptonlib "$src" ;;
     tesseract) build_tesseract "$src" ;;
+    glibc) build_glibc "$src" ;;
   esac
   rm -f "$stamps/ocr-$package-"*
   touch "$want"

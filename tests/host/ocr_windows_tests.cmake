@@ -1,29 +1,38 @@
-# The OCR tests in the Windows build, run under wine: the same tests as on Linux, on the same pages.
+# The OCR tests in the Windows build, run under wine: the same tests as on Linux, on the same pages,
+# and the Windows engine's answers compared with the Linux program's.
 # Pango and Cairo are not in the cross build, so the pages are rendered on the build machine by
-# kovrel-render-test-pages (render-pages/, built for the build machine unless
-# KOVREL_RENDER_TEST_PAGES names a copy) and read from PNG files.
-set(KOVREL_RENDER_TEST_PAGES "" CACHE FILEPATH
-    "kovrel-render-test-pages built for the build machine (empty: built with this build)")
-if(KOVREL_RENDER_TEST_PAGES)
-    set(render_command "${KOVREL_RENDER_TEST_PAGES}")
-    set(render_depends "${KOVREL_RENDER_TEST_PAGES}")
-else()
-    include(ExternalProject)
-    set(render_dir "${CMAKE_CURRENT_BINARY_DIR}/render-pages")
+# kovrel-render-test-pages (render-pages/) and read from PNG files. The Linux program's answers are
+# made there too, with Debian's libraries (linux-reference/): kovrel-read-test-pages reads the pages
+# with the engine's code on Debian's Tesseract, kovrel-numerics-reference takes the fingerprints of
+# Debian's glibc maths and sort.
+include(ExternalProject)
+
+# Builds the CMake project in `folder` for the build machine and sets `<tool>_command` and
+# `<tool>_depends` for each of its programs named after the folder.
+function(kovrel_build_machine_tools folder)
+    set(dir "${CMAKE_CURRENT_BINARY_DIR}/${folder}")
+    string(REPLACE "-" "_" target "kovrel_${folder}_tools")
+    set(byproducts)
+    foreach(tool IN LISTS ARGN)
+        list(APPEND byproducts "${dir}/${tool}")
+        set(${tool}_command "${dir}/${tool}" PARENT_SCOPE)
+        set(${tool}_depends ${target} PARENT_SCOPE)
+    endforeach()
     # A build for the build machine: its own compiler, and its own pkg-config search.
-    ExternalProject_Add(kovrel_render_test_pages_tool
-        SOURCE_DIR "${CMAKE_CURRENT_SOURCE_DIR}/render-pages"
-        BINARY_DIR "${render_dir}"
+    ExternalProject_Add(${target}
+        SOURCE_DIR "${CMAKE_CURRENT_SOURCE_DIR}/${folder}"
+        BINARY_DIR "${dir}"
         CONFIGURE_COMMAND ${CMAKE_COMMAND} -E env --unset=PKG_CONFIG_LIBDIR --unset=PKG_CONFIG_PATH
                           --unset=PKG_CONFIG_SYSROOT_DIR
                           ${CMAKE_COMMAND} -S <SOURCE_DIR> -B <BINARY_DIR> -DCMAKE_BUILD_TYPE=Release
         BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR>
         INSTALL_COMMAND ""
         BUILD_ALWAYS ON
-        BUILD_BYPRODUCTS "${render_dir}/kovrel-render-test-pages")
-    set(render_command "${render_dir}/kovrel-render-test-pages")
-    set(render_depends kovrel_render_test_pages_tool)
-endif()
+        BUILD_BYPRODUCTS ${byproducts})
+endfunction()
+
+kovrel_build_machine_tools(render-pages kovrel-render-test-pages)
+kovrel_build_machine_tools(linux-reference kovrel-read-test-pages kovrel-numerics-reference)
 
 set(pages_dir "${CMAKE_CURRENT_BINARY_DIR}/ocr-pages")
 set(pages "${pages_dir}/class-list.png" "${pages_dir}/registration-numbers.png"
@@ -31,19 +40,57 @@ set(pages "${pages_dir}/class-list.png" "${pages_dir}/registration-numbers.png"
           "${pages_dir}/second-look-numbers.png")
 add_custom_command(
     OUTPUT ${pages}
-    COMMAND ${render_command} "${pages_dir}"
-    DEPENDS ${render_depends} ocr_test_pages.cpp page_render.cpp
+    COMMAND ${kovrel-render-test-pages_command} "${pages_dir}"
+    DEPENDS ${kovrel-render-test-pages_depends} ocr_test_pages.cpp page_render.cpp
     COMMENT "Rendering the OCR tests' pages on the build machine"
     VERBATIM)
-add_custom_target(kovrel_ocr_test_pages DEPENDS ${pages})
+# The benchmark's photographed class list of 25 students, straight and turned, beside them.
+set(bench_pages "${pages_dir}/class-list-straight.png" "${pages_dir}/class-list-turned.png")
+add_custom_command(
+    OUTPUT ${bench_pages}
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${pages_dir}"
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different
+            "${PROJECT_SOURCE_DIR}/bench/fixtures/class-list-straight.png"
+            "${PROJECT_SOURCE_DIR}/bench/fixtures/class-list-turned.png" "${pages_dir}"
+    DEPENDS "${PROJECT_SOURCE_DIR}/bench/fixtures/class-list-straight.png"
+            "${PROJECT_SOURCE_DIR}/bench/fixtures/class-list-turned.png"
+    VERBATIM)
+# The Linux program's answer to each page, read again when a page or the engine changes.
+set(linux_answers)
+foreach(page IN LISTS pages bench_pages)
+    get_filename_component(stem "${page}" NAME_WE)
+    list(APPEND linux_answers "${pages_dir}/${stem}.linux.json")
+endforeach()
+add_custom_command(
+    OUTPUT ${linux_answers}
+    COMMAND ${kovrel-read-test-pages_command} "${pages_dir}" ${pages} ${bench_pages}
+    DEPENDS ${kovrel-read-test-pages_depends} ${pages} ${bench_pages} read_test_pages.cpp
+            "${PROJECT_SOURCE_DIR}/host/src/ocr/tesseract_engine.cpp"
+            "${PROJECT_SOURCE_DIR}/host/src/ocr/ocr_engine.cpp"
+    COMMENT "Reading the OCR tests' pages with the Linux engine on the build machine"
+    VERBATIM)
+# The fingerprints of Debian's glibc maths and sort, taken again when their code changes.
+set(numerics_reference "${pages_dir}/numerics.linux.txt")
+add_custom_command(
+    OUTPUT "${numerics_reference}"
+    COMMAND ${kovrel-numerics-reference_command} "${numerics_reference}"
+    DEPENDS ${kovrel-numerics-reference_depends} numerics_fingerprints.c numerics_reference.cpp
+    COMMENT "Taking the fingerprints of the build machine's glibc maths and sort"
+    VERBATIM)
+add_custom_target(kovrel_ocr_test_pages
+                  DEPENDS ${pages} ${bench_pages} ${linux_answers} "${numerics_reference}")
 
-add_executable(kovrel_ocr_tests ocr_test.cpp ocr_test_page_files.cpp "${manifest_rc}")
+add_executable(kovrel_ocr_tests ocr_test.cpp ocr_test_page_files.cpp ocr_parity_test.cpp
+               numerics_test.cpp numerics_fingerprints.c "${manifest_rc}")
+# Each call in the fingerprints must reach the maths library, as the engine's do.
+set_source_files_properties(numerics_fingerprints.c PROPERTIES COMPILE_OPTIONS
+                            "-fno-builtin;-std=gnu11;-D__CRT__NO_INLINE")
 add_dependencies(kovrel_ocr_tests kovrel_ocr_test_pages)
 target_compile_definitions(kovrel_ocr_tests PRIVATE KOVREL_TEST_PAGES_DIR="${pages_dir}")
 target_link_libraries(kovrel_ocr_tests PRIVATE kovrel_ocr GTest::gtest_main)
 kovrel_warnings(kovrel_ocr_tests)
 # The trained data beside the test program, where kovrel.exe finds its own.
-kovrel_stage_tessdata(kovrel_ocr_tests "${CMAKE_CURRENT_BINARY_DIR}")
+kovrel_stage_ocr_files(kovrel_ocr_tests "${CMAKE_CURRENT_BINARY_DIR}")
 set_target_properties(kovrel_ocr_tests PROPERTIES CROSSCOMPILING_EMULATOR "${KOVREL_WINE_RUN}")
 gtest_discover_tests(kovrel_ocr_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                      PROPERTIES LABELS windows TIMEOUT 600)

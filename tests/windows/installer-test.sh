@@ -52,7 +52,8 @@ webview_dir="$user/AppData/Local/dz.kovrel.Kovrel/webview"
 # 1. The silent install.
 wine_run "$installer" /S </dev/null >"$work/install.log" 2>&1
 check "the silent install ends with status 0" [ $? -eq 0 ]
-for file in kovrel.exe WebView2Loader.dll Uninstall.exe; do
+for file in kovrel.exe WebView2Loader.dll glibc-numerics.dll licenses/glibc-COPYING.LIB \
+  tessdata/ara.traineddata tessdata/eng.traineddata Uninstall.exe; do
   check "$file is installed in %LOCALAPPDATA%\\Programs\\Kovrel" test -f "$program_dir/$file"
 done
 check "the Start-menu shortcut is written" test -s "$shortcut"

@@ -94,6 +94,7 @@ kovrel_warnings(kovrel)
 # commands when KOVREL_WITH_OCR is 1), and install its tessdata folder beside kovrel.exe below.
 if(TARGET kovrel_ocr)
     target_link_libraries(kovrel PRIVATE kovrel_ocr)
+    kovrel_stage_ocr_files(kovrel "$<TARGET_FILE_DIR:kovrel>")
     target_compile_definitions(kovrel PRIVATE KOVREL_WITH_OCR=1)
 else()
     target_compile_definitions(kovrel PRIVATE KOVREL_WITH_OCR=0)

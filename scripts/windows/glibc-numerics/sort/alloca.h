@@ -1,0 +1,3 @@
+/* glibc's alloca.h */
+#include <malloc.h>
+#define __alloca alloca

@@ -1,0 +1,1 @@
+/* msort.c includes it and uses nothing of it. */
