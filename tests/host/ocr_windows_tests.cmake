@@ -41,7 +41,8 @@ set(pages "${pages_dir}/class-list.png" "${pages_dir}/registration-numbers.png"
 add_custom_command(
     OUTPUT ${pages}
     COMMAND ${kovrel-render-test-pages_command} "${pages_dir}"
-    DEPENDS ${kovrel-render-test-pages_depends} ocr_test_pages.cpp page_render.cpp
+    DEPENDS ${kovrel-render-test-pages_depends} ${kovrel-render-test-pages_command}
+            ocr_test_pages.cpp page_render.cpp
     COMMENT "Rendering the OCR tests' pages on the build machine"
     VERBATIM)
 # The benchmark's photographed class list of 25 students, straight and turned, beside them.
@@ -55,7 +56,7 @@ add_custom_command(
     DEPENDS "${PROJECT_SOURCE_DIR}/bench/fixtures/class-list-straight.png"
             "${PROJECT_SOURCE_DIR}/bench/fixtures/class-list-turned.png"
     VERBATIM)
-# The Linux program's answer to each page, read again when a page or the engine changes.
+# The Linux program's answer to each page, read again when a page or the reading tool changes.
 set(linux_answers)
 foreach(page IN LISTS pages bench_pages)
     get_filename_component(stem "${page}" NAME_WE)
@@ -64,17 +65,19 @@ endforeach()
 add_custom_command(
     OUTPUT ${linux_answers}
     COMMAND ${kovrel-read-test-pages_command} "${pages_dir}" ${pages} ${bench_pages}
-    DEPENDS ${kovrel-read-test-pages_depends} ${pages} ${bench_pages} read_test_pages.cpp
+    DEPENDS ${kovrel-read-test-pages_depends} ${kovrel-read-test-pages_command} ${pages}
+            ${bench_pages} read_test_pages.cpp
             "${PROJECT_SOURCE_DIR}/host/src/ocr/tesseract_engine.cpp"
             "${PROJECT_SOURCE_DIR}/host/src/ocr/ocr_engine.cpp"
     COMMENT "Reading the OCR tests' pages with the Linux engine on the build machine"
     VERBATIM)
-# The fingerprints of Debian's glibc maths and sort, taken again when their code changes.
+# The fingerprints of Debian's glibc maths and sort, taken again when their tool changes.
 set(numerics_reference "${pages_dir}/numerics.linux.txt")
 add_custom_command(
     OUTPUT "${numerics_reference}"
     COMMAND ${kovrel-numerics-reference_command} "${numerics_reference}"
-    DEPENDS ${kovrel-numerics-reference_depends} numerics_fingerprints.c numerics_reference.cpp
+    DEPENDS ${kovrel-numerics-reference_depends} ${kovrel-numerics-reference_command}
+            numerics_fingerprints.c numerics_reference.cpp
     COMMENT "Taking the fingerprints of the build machine's glibc maths and sort"
     VERBATIM)
 add_custom_target(kovrel_ocr_test_pages
@@ -89,7 +92,7 @@ add_dependencies(kovrel_ocr_tests kovrel_ocr_test_pages)
 target_compile_definitions(kovrel_ocr_tests PRIVATE KOVREL_TEST_PAGES_DIR="${pages_dir}")
 target_link_libraries(kovrel_ocr_tests PRIVATE kovrel_ocr GTest::gtest_main)
 kovrel_warnings(kovrel_ocr_tests)
-# The trained data beside the test program, where kovrel.exe finds its own.
+# The trained data and glibc-numerics.dll beside the test program, where kovrel.exe has its own.
 kovrel_stage_ocr_files(kovrel_ocr_tests "${CMAKE_CURRENT_BINARY_DIR}")
 set_target_properties(kovrel_ocr_tests PROPERTIES CROSSCOMPILING_EMULATOR "${KOVREL_WINE_RUN}")
 gtest_discover_tests(kovrel_ocr_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
