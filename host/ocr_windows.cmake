@@ -12,11 +12,14 @@ find_library(KOVREL_ZLIB_LIBRARY NAMES libz.a z REQUIRED)
 # libraries and before mingw's runtime, they are the ones the engine calls, so it computes exactly
 # what it computes on Linux. A DLL beside kovrel.exe.
 find_library(KOVREL_GLIBC_NUMERICS_LIBRARY NAMES libglibc-numerics.dll.a REQUIRED)
-# The DLL and the LGPL's text, installed beside the import library's folder.
+# The DLL and the LGPL's text, installed beside the import library's folder (cache entries: the
+# staging function below is called from other folders too).
 get_filename_component(glibc_numerics_prefix "${KOVREL_GLIBC_NUMERICS_LIBRARY}" DIRECTORY)
 get_filename_component(glibc_numerics_prefix "${glibc_numerics_prefix}" DIRECTORY)
-set(KOVREL_GLIBC_NUMERICS_DLL "${glibc_numerics_prefix}/bin/glibc-numerics.dll")
-set(KOVREL_GLIBC_NUMERICS_LICENSE "${glibc_numerics_prefix}/share/glibc-numerics/COPYING.LIB")
+set(KOVREL_GLIBC_NUMERICS_DLL "${glibc_numerics_prefix}/bin/glibc-numerics.dll"
+    CACHE INTERNAL "glibc-numerics.dll, staged and installed beside kovrel.exe")
+set(KOVREL_GLIBC_NUMERICS_LICENSE "${glibc_numerics_prefix}/share/glibc-numerics/COPYING.LIB"
+    CACHE INTERNAL "glibc's LGPL text, installed with glibc-numerics.dll")
 foreach(file IN ITEMS "${KOVREL_GLIBC_NUMERICS_DLL}" "${KOVREL_GLIBC_NUMERICS_LICENSE}")
     if(NOT EXISTS "${file}")
         message(FATAL_ERROR "${file} is missing: run scripts/windows/ocr-deps.sh")
