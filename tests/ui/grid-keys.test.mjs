@@ -152,6 +152,33 @@ describe('keyboard entry in the real widget', () => {
     }
   });
 
+  test('a key pressed right after Escape, before the grid has the focus back, is the grid\'s', async () => {
+    const cahier = gradeBook(3);
+    const { grid, host, close } = await open(cahier);
+    try {
+      grid.getRows()[0].getCell('participation').edit(true);
+      typeAndPress(host, '12', 'Enter');
+      assert.equal(cahier.students[0].values.participation, '12');
+      // Escape closes the editor of the second row; the focus is on the page's body until a later
+      // tick, and the browser may hand over the next key first.
+      typeAndPress(host, '7', 'Escape');
+      assert.equal(editorOf(host), null);
+      assert.equal(document.activeElement, document.body);
+      press(document.body, 'z', { ctrlKey: true });
+      assert.equal(cahier.students[0].values.participation ?? '', '', 'Ctrl+Z undid the mark');
+      assert.equal(document.activeElement, host, 'the grid has the focus');
+
+      // A digit in the same moment starts editing the selected cell with it.
+      grid.getRows()[2].getCell('devoir').edit(true);
+      typeAndPress(host, '5', 'Escape');
+      press(document.body, '9');
+      assert.equal(editorOf(host)?.value, '9');
+      assert.equal(editingField(host), 'devoir');
+    } finally {
+      close();
+    }
+  });
+
   test('without an editor: arrows move in screen order, typing starts editing, Delete clears, Tab goes on', async () => {
     const cahier = gradeBook(3);
     cahier.students[1].values.devoir = '14';

@@ -43,10 +43,6 @@ async function waitStored(driver, field, expected) {
     .catch(async () => assert.deepEqual((await stored(driver, field)).slice(0, expected.length), expected));
 }
 
-async function gridFocused(driver) {
-  await driver.wait(() => driver.executeScript('return document.activeElement?.classList.contains("kv-grid") === true'), 5000, 'the grid never took the focus back');
-}
-
 async function waitSaved(driver) {
   await driver.wait(
     async () => (await driver.executeScript('return document.getElementById("saveStatus").textContent')).trim() === 'تم الحفظ',
@@ -156,10 +152,9 @@ export function register(start) {
     await waitStored(driver, 'behavior', ['18']);
     assert.equal(String((await stored(driver, 'absences'))[0]), '0');
 
-    // Ctrl+Z takes the last mark back, from the screen and the store. (The grid takes the focus
-    // back a moment after Escape closed the editor.)
+    // Ctrl+Z takes the last mark back, from the screen and the store, pressed right after Escape
+    // closed the editor (before the grid has taken the focus back, the key is still the grid's).
     await keys(driver, Key.ESCAPE);
-    await gridFocused(driver);
     await withControl(driver, 'z');
     await waitStored(driver, 'behavior', ['']);
     await withControl(driver, 'z');
@@ -174,7 +169,6 @@ export function register(start) {
     await app.putOnClipboard('11\r\n12,5\r\n16.75\r\n');
     await driver.findElement(cell(0, 'devoir')).click();
     await keys(driver, Key.ESCAPE);
-    await gridFocused(driver);
     await withControl(driver, 'v');
     await waitStored(driver, 'devoir', ['11', '12.5', '16.75']);
     assert.equal(await driver.findElement(By.css('.kv-grid-notice')).getAttribute('textContent'), 'تم لصق 3 خانات.');

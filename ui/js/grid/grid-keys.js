@@ -413,9 +413,15 @@ export function installGridKeys(grid, host, options = {}) {
   }
 
   // An editor closed by a click elsewhere or Escape leaves the focus nowhere:
-  // bring it back to the grid, so the next key still lands here.
+  // bring it back to the grid, so the next key still lands here. A key the
+  // browser hands over before that (Chromium may run a typed key before the
+  // timer) lands on the page's body: it is the grid's too (see
+  // onDocumentKeyDown).
+  let refocusPending = false;
   function onEditEnded() {
+    refocusPending = true;
     setTimeout(() => {
+      refocusPending = false;
       if (!doc.activeElement || doc.activeElement === doc.body) focusGrid();
       paintSelection();
     }, 0);
@@ -437,7 +443,17 @@ export function installGridKeys(grid, host, options = {}) {
   }
 
   function onDocumentKeyDown(event) {
-    if (event.target === doc.body || event.target === host || event.target === doc.documentElement) refocusEditor();
+    const onPage = event.target === doc.body || event.target === doc.documentElement;
+    if (onPage && refocusPending && !openEditorInput()) {
+      // The editor has just closed and the grid has not taken the focus back
+      // yet: take it now and handle the key as the grid would have.
+      refocusPending = false;
+      focusGrid();
+      onKeyDownCapture(event);
+      onKeyDown(event);
+      return;
+    }
+    if (onPage || event.target === host) refocusEditor();
   }
 
   doc.addEventListener('keydown', onDocumentKeyDown, true);
