@@ -6,43 +6,15 @@
 #include <memory>
 #include <utility>
 
+#include "dialog_log.hpp"
 #include "host_api.hpp"
+#include "webview/dialog_plan.hpp"
 
 namespace kovrel::testhost {
 namespace {
 
 constexpr guint kPollIntervalMs = 50;
 constexpr gint64 kPatienceUs = 10 * G_USEC_PER_SEC;
-
-const char* kind_name(platform::MessageKind kind) {
-    switch (kind) {
-        case platform::MessageKind::warning:
-            return "warning";
-        case platform::MessageKind::error:
-            return "error";
-        case platform::MessageKind::info:
-            break;
-    }
-    return "info";
-}
-
-Value filters_value(const std::vector<platform::FileFilter>& filters) {
-    Value::Array list;
-    for (const platform::FileFilter& filter : filters) {
-        Value::Array extensions(filter.extensions.begin(), filter.extensions.end());
-        list.emplace_back(
-            Value::Object{{"name", filter.name}, {"extensions", std::move(extensions)}});
-    }
-    return list;
-}
-
-std::string first_extension(const std::vector<platform::FileFilter>& filters) {
-    for (const platform::FileFilter& filter : filters) {
-        if (!filter.extensions.empty())
-            return filter.extensions.front();
-    }
-    return {};
-}
 
 // One wait for the script's next line, polled from the main loop.
 struct Wait {
@@ -96,42 +68,23 @@ void DialogResponder::log(const Value& record) const {
         append_log_line(*log_, to_json(record));
 }
 
-std::string with_default_extension(const std::string& path, const std::string& extension) {
-    if (extension.empty())
-        return path;
-    const std::string name = std::filesystem::path(path).filename().string();
-    // A leading dot starts a hidden file's name, not an extension.
-    if (name.find('.', 1) != std::string::npos)
-        return path;
-    return path + "." + extension;
-}
-
 void ScriptedDialogs::show_save(const platform::SaveDialogOptions& options,
                                 platform::SaveDone done) {
     responder_.next_answer(
         [this, options, done = std::move(done)](std::optional<DialogAnswer> answer) {
             std::optional<std::string> path;
             if (answer && answer->action == DialogAnswer::Action::save) {
-                path = with_default_extension(answer->path, first_extension(options.filters));
+                path = with_default_extension(answer->path, default_extension(options.filters, 0));
             } else if (answer && answer->action == DialogAnswer::Action::ok) {
                 const std::string name =
                     options.default_path.empty() ? "untitled" : options.default_path;
                 path = with_default_extension((data_dir_ / name).string(),
-                                              first_extension(options.filters));
+                                              default_extension(options.filters, 0));
             } else if (answer && answer->action == DialogAnswer::Action::print) {
                 std::cerr << "Kovrel: a \"print\" answer does not fit the Save-As dialog; "
                              "cancelling it\n";
             }
-            responder_.log(Value::Object{
-                {"type", "save"},
-                {"title", options.title},
-                {"kind", nullptr},
-                {"buttons", nullptr},
-                {"message", nullptr},
-                {"defaultPath", options.default_path},
-                {"filters", filters_value(options.filters)},
-                {"answer", path ? Value(*path) : Value(nullptr)},
-            });
+            responder_.log(save_log_record(options, path));
             done(std::move(path));
         });
 }
@@ -142,22 +95,13 @@ void ScriptedDialogs::show_message(const platform::MessageDialogOptions& options
         [this, options, done = std::move(done)](std::optional<DialogAnswer> answer) {
             const bool ok = answer ? answer->action != DialogAnswer::Action::cancel
                                    : options.buttons == platform::MessageButtons::ok;
-            responder_.log(Value::Object{
-                {"type", "message"},
-                {"title", options.title},
-                {"kind", kind_name(options.kind)},
-                {"buttons", options.buttons == platform::MessageButtons::ok ? "ok" : "okcancel"},
-                {"message", options.message},
-                {"defaultPath", nullptr},
-                {"filters", nullptr},
-                {"answer", ok},
-            });
+            responder_.log(message_log_record(options, ok));
             done(ok);
         });
 }
 
 void DriverPrinter::print_page(const platform::PrintOptions& options, platform::PrintDone done) {
-    const std::string orientation = orientation_name(options.orientation);
+    const platform::PageOrientation orientation = options.orientation;
     responder_.next_answer([this, orientation,
                             done = std::move(done)](std::optional<DialogAnswer> answer) mutable {
         const bool printing = answer && (answer->action == DialogAnswer::Action::print ||
@@ -166,23 +110,20 @@ void DriverPrinter::print_page(const platform::PrintOptions& options, platform::
             if (answer && answer->action == DialogAnswer::Action::save)
                 std::cerr
                     << "Kovrel: a \"save\" answer does not fit the print dialog; cancelling it\n";
-            responder_.log(Value::Object{
-                {"type", "print"}, {"orientation", orientation}, {"answer", nullptr}});
+            responder_.log(print_log_record(orientation, std::nullopt));
             done(false);
             return;
         }
         std::optional<std::string> path;
         if (answer->action == DialogAnswer::Action::print)
             path = answer->path;
-        jobs_.add(orientation, std::move(path),
-                  [this, done = std::move(done)](const PrintJobs::Job& job, Result<bool> outcome) {
-                      responder_.log(Value::Object{
-                          {"type", "print"},
-                          {"orientation", job.orientation},
-                          {"answer", !outcome   ? Value(nullptr)
-                                     : job.path ? Value(*job.path)
-                                                : Value("PDF, not kept")},
-                      });
+        jobs_.add(orientation_name(orientation), std::move(path),
+                  [this, orientation, done = std::move(done)](const PrintJobs::Job& job,
+                                                              Result<bool> outcome) {
+                      std::optional<std::string> printed;
+                      if (outcome)
+                          printed = job.path ? *job.path : "PDF, not kept";
+                      responder_.log(print_log_record(orientation, printed));
                       done(std::move(outcome));
                   });
     });

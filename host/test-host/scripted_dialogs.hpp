@@ -87,7 +87,4 @@ class DataFolderPaths final : public platform::Paths {
     std::string data_dir_;
 };
 
-// `path` with ".<extension>" appended when its file name has no extension.
-std::string with_default_extension(const std::string& path, const std::string& extension);
-
 }  // namespace kovrel::testhost

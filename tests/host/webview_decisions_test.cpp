@@ -11,6 +11,7 @@
 #include "app_origin.hpp"
 #include "asset_table.hpp"
 #include "config.hpp"
+#include "dialog_log.hpp"
 #include "platform/close_sequence.hpp"
 #include "webview/asset_response.hpp"
 #include "webview/close_flush.hpp"

@@ -1,11 +1,14 @@
 #include "platform/gtk/gtk_dialogs.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <memory>
 #include <utility>
 
+#include "dialog_log.hpp"
 #include "platform/gobject_ptr.hpp"
+#include "webview/dialog_plan.hpp"
 
 namespace kovrel::platform::gtk {
 namespace {
@@ -35,28 +38,6 @@ std::string case_insensitive_glob(const std::string& extension) {
     return pattern;
 }
 
-Value filters_value(const std::vector<FileFilter>& filters) {
-    Value::Array list;
-    for (const FileFilter& filter : filters) {
-        Value::Array extensions(filter.extensions.begin(), filter.extensions.end());
-        list.emplace_back(
-            Value::Object{{"name", filter.name}, {"extensions", std::move(extensions)}});
-    }
-    return list;
-}
-
-const char* kind_name(MessageKind kind) {
-    switch (kind) {
-        case MessageKind::warning:
-            return "warning";
-        case MessageKind::error:
-            return "error";
-        case MessageKind::info:
-            break;
-    }
-    return "info";
-}
-
 // One open Save-As dialog; the dialog's widget owns it.
 struct SaveDialog {
     SaveDialogOptions options;
@@ -68,30 +49,14 @@ struct SaveDialog {
     // The first extension of the filter the user has chosen (or of the first filter).
     std::string default_extension() const {
         GtkFileFilter* chosen = gtk_file_chooser_get_filter(GTK_FILE_CHOOSER(widget));
-        for (std::size_t i = 0; i < filters.size(); ++i) {
-            if (filters[i] == chosen && !options.filters[i].extensions.empty()) {
-                return options.filters[i].extensions.front();
-            }
-        }
-        for (const FileFilter& filter : options.filters) {
-            if (!filter.extensions.empty())
-                return filter.extensions.front();
-        }
-        return {};
+        const auto at = std::find(filters.begin(), filters.end(), chosen);
+        return kovrel::default_extension(options.filters,
+                                         static_cast<std::size_t>(at - filters.begin()));
     }
 
     void finish(std::optional<std::string> path) {
         if (responder != nullptr) {
-            responder->log(Value::Object{
-                {"type", "save"},
-                {"title", options.title},
-                {"kind", nullptr},
-                {"buttons", nullptr},
-                {"message", nullptr},
-                {"defaultPath", options.default_path},
-                {"filters", filters_value(options.filters)},
-                {"answer", path ? Value(*path) : Value(nullptr)},
-            });
+            responder->log(save_log_record(options, path));
         }
         SaveDone callback = std::move(done);
         gtk_widget_destroy(widget);  // this record goes with the widget
@@ -167,16 +132,7 @@ struct MessageBox {
         auto* self = static_cast<MessageBox*>(data);
         const bool ok = response == GTK_RESPONSE_OK;
         if (self->responder != nullptr) {
-            self->responder->log(Value::Object{
-                {"type", "message"},
-                {"title", self->options.title},
-                {"kind", kind_name(self->options.kind)},
-                {"buttons", self->options.buttons == MessageButtons::ok ? "ok" : "okcancel"},
-                {"message", self->options.message},
-                {"defaultPath", nullptr},
-                {"filters", nullptr},
-                {"answer", ok},
-            });
+            self->responder->log(message_log_record(self->options, ok));
         }
         MessageDone callback = std::move(self->done);
         gtk_widget_destroy(self->widget);  // the record goes with the widget

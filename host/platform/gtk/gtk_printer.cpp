@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "host_api.hpp"
+#include "dialog_log.hpp"
 #include "platform/gtk/print_responder.hpp"
 
 namespace kovrel::platform::gtk {
@@ -267,7 +267,7 @@ void GtkPagePrinter::on_finished(WebKitPrintOperation*, gpointer data) {
 void GtkPagePrinter::log_dialog(WebKitPrintOperationResponse response) const {
     const Job& job = *job_;
     PageOrientation orientation = job.options.orientation;
-    Value answer;
+    std::optional<std::string> answer;
     if (response == WEBKIT_PRINT_OPERATION_RESPONSE_PRINT) {
         if (GtkPageSetup* setup = webkit_print_operation_get_page_setup(job.operation.get())) {
             const GtkPageOrientation chosen = gtk_page_setup_get_orientation(setup);
@@ -281,18 +281,14 @@ void GtkPagePrinter::log_dialog(WebKitPrintOperationResponse response) const {
         g_autofree gchar* file =
             uri.empty() ? nullptr : g_filename_from_uri(uri.c_str(), nullptr, nullptr);
         if (file != nullptr) {
-            answer = Value(file);
+            answer = file;
         } else if (!uri.empty()) {
-            answer = Value(uri);
+            answer = uri;
         } else {
-            answer = Value(settings_text(settings, GTK_PRINT_SETTINGS_PRINTER));
+            answer = settings_text(settings, GTK_PRINT_SETTINGS_PRINTER);
         }
     }
-    responder_.log(Value::Object{
-        {"type", "print"},
-        {"orientation", orientation_name(orientation)},
-        {"answer", std::move(answer)},
-    });
+    responder_.log(print_log_record(orientation, answer));
 }
 
 void GtkPagePrinter::finish(Result<bool> result) {

@@ -8,6 +8,7 @@
 
 #include "platform/windows/text.hpp"
 #include "platform/windows/webview2.hpp"
+#include "dialog_log.hpp"
 #include "webview/dialog_plan.hpp"
 
 namespace kovrel::platform::windows {

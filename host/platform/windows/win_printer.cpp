@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "platform/windows/text.hpp"
-#include "webview/dialog_plan.hpp"
+#include "dialog_log.hpp"
 
 namespace kovrel::platform::windows {
 namespace {

@@ -1,16 +1,13 @@
 // The platform-free half of the Windows dialogs: the Save-As dialog's file types and default
-// extension, the texts of a right-to-left message box, and the dialog log's records (the same
-// records the test responder writes on every platform).
+// extension, and the texts of a right-to-left message box (the dialog log's records are in
+// dialog_log.hpp, shared by every backend).
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/dialogs.hpp"
-#include "platform/printer.hpp"
-#include "value.hpp"
 
 namespace kovrel {
 
@@ -44,13 +41,5 @@ ProposedSave proposed_save(std::string_view default_path);
 // Arabic, so that a line beginning with a Latin word (the program's name) still reads from the
 // right. Text without Arabic is left as it is.
 std::string right_to_left_lines(std::string_view text);
-
-// The dialog log's records, one JSON line each.
-Value save_log_record(const platform::SaveDialogOptions& options,
-                      const std::optional<std::string>& answer);
-Value message_log_record(const platform::MessageDialogOptions& options, bool ok);
-// `answer`: the PDF file or printer printed to, nothing when cancelled.
-Value print_log_record(platform::PageOrientation orientation,
-                       const std::optional<std::string>& answer);
 
 }  // namespace kovrel
