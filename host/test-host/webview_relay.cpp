@@ -1,5 +1,6 @@
 #include "webview_relay.hpp"
 
+#include "console_capture_script.hpp"
 #include "value.hpp"
 
 namespace kovrel::testhost {
@@ -63,43 +64,12 @@ constexpr std::string_view kRelay = R"JS((() => {
     fetchHere(address('/test/console'), { method: 'POST', body: JSON.stringify({ level, text }), cache: 'no-store' })
       .catch(() => {});
   };
-  const show = (value) => {
-    if (typeof value === 'string') return value;
-    if (value instanceof Error) {
-      const head = `${value.name}: ${value.message}`;
-      return value.stack ? `${head}\n${value.stack}` : head;
-    }
-    try {
-      const text = JSON.stringify(value);
-      if (text !== undefined) return text;
-    } catch (_) { /* fall back to String() */ }
-    return String(value);
-  };
-  for (const level of ['log', 'info', 'warn', 'error', 'debug']) {
-    const original = console[level];
-    console[level] = function (...args) {
-      send(level, args.map(show).join(' '));
-      return original.apply(this, args);
-    };
-  }
-  window.addEventListener('error', (event) => {
-    const where = event.filename ? ` (${event.filename}:${event.lineno}:${event.colno})` : '';
-    send('error', `uncaught ${event.error !== undefined ? show(event.error) : event.message}${where}`);
-  });
-  window.addEventListener('unhandledrejection', (event) => {
-    send('error', `unhandled rejection: ${show(event.reason)}`);
-  });
-  document.addEventListener('securitypolicyviolation', (event) => {
-    send('error', `content security policy blocked ${event.blockedURI || 'inline code'}` +
-        ` (${event.violatedDirective}) in ${event.sourceFile || event.documentURI}:${event.lineNumber}`);
-  });
-})();
 )JS";
 
 }  // namespace
 
 std::string webview_relay_script(std::string_view origin) {
-    std::string script(kRelay);
+    std::string script = std::string(kRelay) + std::string(kConsoleCaptureScript) + "})();\n";
     const std::string_view placeholder = "ORIGIN;";
     script.replace(script.find(placeholder), placeholder.size(), to_json(Value(origin)) + ";");
     return script;

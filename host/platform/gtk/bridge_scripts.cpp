@@ -1,5 +1,9 @@
 #include "platform/gtk/bridge_scripts.hpp"
 
+#include <string>
+
+#include "console_capture_script.hpp"
+
 namespace kovrel::platform::gtk {
 
 const std::string_view kBridgeScript = R"JS((() => {
@@ -41,7 +45,8 @@ const std::string_view kBridgeScript = R"JS((() => {
 })();
 )JS";
 
-const std::string_view kConsoleScript = R"JS((() => {
+const std::string& console_script() {
+    static const std::string script = std::string(R"JS((() => {
   'use strict';
   const channel = window.webkit && window.webkit.messageHandlers &&
       window.webkit.messageHandlers.kovrelConsole;
@@ -50,37 +55,9 @@ const std::string_view kConsoleScript = R"JS((() => {
   const send = (level, text) => {
     try { post({ level, text }); } catch (_) { /* the console must never throw */ }
   };
-  const show = (value) => {
-    if (typeof value === 'string') return value;
-    if (value instanceof Error) {
-      const head = `${value.name}: ${value.message}`;
-      return value.stack ? `${head}\n${value.stack}` : head;
-    }
-    try {
-      const text = JSON.stringify(value);
-      if (text !== undefined) return text;
-    } catch (_) { /* fall back to String() */ }
-    return String(value);
-  };
-  for (const level of ['log', 'info', 'warn', 'error', 'debug']) {
-    const original = console[level];
-    console[level] = function (...args) {
-      send(level, args.map(show).join(' '));
-      return original.apply(this, args);
-    };
-  }
-  window.addEventListener('error', (event) => {
-    const where = event.filename ? ` (${event.filename}:${event.lineno}:${event.colno})` : '';
-    send('error', `uncaught ${event.error !== undefined ? show(event.error) : event.message}${where}`);
-  });
-  window.addEventListener('unhandledrejection', (event) => {
-    send('error', `unhandled rejection: ${show(event.reason)}`);
-  });
-  document.addEventListener('securitypolicyviolation', (event) => {
-    send('error', `content security policy blocked ${event.blockedURI || 'inline code'}` +
-        ` (${event.violatedDirective}) in ${event.sourceFile || event.documentURI}:${event.lineNumber}`);
-  });
-})();
-)JS";
+)JS") +
+                                       std::string(kConsoleCaptureScript) + "})();\n";
+    return script;
+}
 
 }  // namespace kovrel::platform::gtk

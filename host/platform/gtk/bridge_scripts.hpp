@@ -1,6 +1,7 @@
 // The user scripts the web view runs at document start in the application's page.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace kovrel::platform::gtk {
@@ -16,6 +17,6 @@ extern const std::string_view kBridgeScript;
 // Forwards console.log/info/warn/error/debug, uncaught errors, unhandled promise rejections and
 // content-security-policy violations to the console handler, which prints them on the host's
 // standard error.
-extern const std::string_view kConsoleScript;
+const std::string& console_script();
 
 }  // namespace kovrel::platform::gtk

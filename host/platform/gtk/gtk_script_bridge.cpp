@@ -115,7 +115,7 @@ void GtkScriptBridge::attach(WebKitUserContentManager* content, WebKitWebView* v
                      G_CALLBACK(&GtkScriptBridge::on_console), this);
 
     // The console goes first so that it also reports what happens while the bridge is set up.
-    for (const std::string_view source : {kConsoleScript, kBridgeScript}) {
+    for (const std::string_view source : {std::string_view(console_script()), kBridgeScript}) {
         const std::string code(source);
         g_autoptr(WebKitUserScript) script =
             webkit_user_script_new(code.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
