@@ -13,34 +13,12 @@
 import { parseArgs } from 'node:util';
 import { join } from 'node:path';
 import { writeFileSync } from 'node:fs';
-import { deflateSync, crc32 } from 'node:zlib';
+import { pictureBomb } from '../tests/ui/helpers/pictures.mjs';
 
 import { makeWorkspace, startProgram, waitForCover, inPage, By, until } from '../tests/e2e/harness.mjs';
 
 const { values: options } = parseArgs({ options: { runs: { type: 'string', default: '3' } } });
 const runs = Math.max(1, Number.parseInt(options.runs, 10) || 3);
-
-function pictureBomb(side = 20000) {
-  const chunk = (type, data) => {
-    const head = Buffer.alloc(8);
-    head.writeUInt32BE(data.length, 0);
-    head.write(type, 4, 'latin1');
-    const crc = Buffer.alloc(4);
-    crc.writeUInt32BE(crc32(Buffer.concat([Buffer.from(type, 'latin1'), data])), 0);
-    return Buffer.concat([head, data, crc]);
-  };
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(side, 0);
-  header.writeUInt32BE(side, 4);
-  header.set([1, 0, 0, 0, 0], 8);
-  const raw = Buffer.alloc(side * (1 + Math.ceil(side / 8)));
-  return Buffer.concat([
-    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-    chunk('IHDR', header),
-    chunk('IDAT', deflateSync(raw, { level: 9 })),
-    chunk('IEND', Buffer.alloc(0)),
-  ]);
-}
 
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);

@@ -5,7 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { writeFileSync, readFileSync, existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { deflateSync, crc32 } from 'node:zlib';
+import { solidPng } from '../ui/helpers/pictures.mjs';
 import webdriver from 'selenium-webdriver';
 import { makeWorkspace, startProgram, waitForCover, inPage, By, until, screenshot } from './harness.mjs';
 import { buildMinistryWorkbook } from '../ui/helpers/roster-fixtures.mjs';
@@ -19,31 +19,6 @@ const CLASSES = [
   { code: 2101, fawj: 'أولى متوسط 1', students: [{ matricule: '1000000000000001', nom: 'بن علي', prenom: 'محمد' }] },
   { code: 2102, fawj: 'أولى متوسط 2', students: [{ matricule: '1000000000000101', nom: 'قاسمي', prenom: 'أمينة' }] },
 ];
-
-// A plain PNG of one colour.
-function png(width, height, [r, g, b]) {
-  const chunk = (type, data) => {
-    const head = Buffer.alloc(8);
-    head.writeUInt32BE(data.length, 0);
-    head.write(type, 4, 'latin1');
-    const crc = Buffer.alloc(4);
-    crc.writeUInt32BE(crc32(Buffer.concat([Buffer.from(type, 'latin1'), data])), 0);
-    return Buffer.concat([head, data, crc]);
-  };
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(width, 0);
-  header.writeUInt32BE(height, 4);
-  header.set([8, 2, 0, 0, 0], 8);
-  const row = Buffer.alloc(1 + width * 3);
-  for (let x = 0; x < width; x += 1) row.set([r, g, b], 1 + x * 3);
-  const raw = Buffer.concat(Array.from({ length: height }, () => row));
-  return Buffer.concat([
-    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-    chunk('IHDR', header),
-    chunk('IDAT', deflateSync(raw)),
-    chunk('IEND', Buffer.alloc(0)),
-  ]);
-}
 
 let ws;
 let app;
@@ -65,9 +40,9 @@ async function restart() {
 before(async () => {
   ws = makeWorkspace('kovrel-backup-');
   writeFileSync(join(ws.dir, 'classes.xlsx'), buildMinistryWorkbook({ classes: CLASSES }, 'xlsx'));
-  writeFileSync(join(ws.dir, 'print.png'), png(300, 424, [30, 160, 60]));
+  writeFileSync(join(ws.dir, 'print.png'), solidPng(300, 424, [30, 160, 60]));
   // A photo larger than any screen: stored scaled to 2560 pixels on its long side.
-  writeFileSync(join(ws.dir, 'cover.png'), png(3200, 1800, [200, 40, 120]));
+  writeFileSync(join(ws.dir, 'cover.png'), solidPng(3200, 1800, [200, 40, 120]));
   mkdirSync(join(ws.dir, 'out'));
   await start();
 });

@@ -1,6 +1,6 @@
-// Small picture files for tests: a whole PNG of one colour, and the first
-// bytes of pictures that declare any size (nothing after the header, as a
-// reader of the header needs no more).
+// Picture files for tests: a whole PNG of one colour, a real picture bomb, and
+// the first bytes of pictures that declare any size (nothing after the header,
+// as a reader of the header needs no more).
 import { deflateSync, crc32 } from 'node:zlib';
 
 function chunk(type, data) {
@@ -14,11 +14,12 @@ function chunk(type, data) {
 
 const PNG_SIGNATURE = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
 
-function ihdr(width, height) {
+// 8-bit RGB unless told otherwise.
+function ihdr(width, height, { bitDepth = 8, colorType = 2 } = {}) {
   const header = Buffer.alloc(13);
   header.writeUInt32BE(width, 0);
   header.writeUInt32BE(height, 4);
-  header.set([8, 2, 0, 0, 0], 8);
+  header.set([bitDepth, colorType, 0, 0, 0], 8);
   return chunk('IHDR', header);
 }
 
@@ -28,6 +29,17 @@ export function solidPng(width, height, [r, g, b] = [200, 40, 120]) {
   for (let x = 0; x < width; x += 1) row.set([r, g, b], 1 + x * 3);
   const raw = Buffer.concat(Array.from({ length: height }, () => row));
   return new Uint8Array(Buffer.concat([PNG_SIGNATURE, ihdr(width, height), chunk('IDAT', deflateSync(raw)), chunk('IEND', Buffer.alloc(0))]));
+}
+
+/** A real `side` × `side` PNG of one bit per pixel, as a Buffer: 50 KB on disk at 20000, 1.6 GB once decoded. */
+export function pictureBomb(side = 20000) {
+  const raw = Buffer.alloc(side * (1 + Math.ceil(side / 8)));
+  return Buffer.concat([
+    PNG_SIGNATURE,
+    ihdr(side, side, { bitDepth: 1, colorType: 0 }),
+    chunk('IDAT', deflateSync(raw, { level: 9 })),
+    chunk('IEND', Buffer.alloc(0)),
+  ]);
 }
 
 /** A PNG that declares its size and holds no pixels: what a picture bomb's first bytes look like. */
