@@ -3,9 +3,12 @@
 #include <windows.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <string>
 #include <system_error>
 
+#include "files/rename_retry.hpp"
 #include "platform/files.hpp"
 #include "platform/windows/utf16.hpp"
 
@@ -119,12 +122,13 @@ class TemporaryFile {
             ::DeleteFileW(path_.c_str());
     }
 
-    // Creates a new file in `folder`; never opens one that exists.
+    // Creates a new file in `folder`; never opens one that exists. Hidden, so that the teacher
+    // browsing the folder meanwhile never sees it.
     Status create(const fs::path& folder) {
         for (int attempt = 0; attempt < 100; ++attempt) {
             const fs::path candidate = temporary_name(folder);
             handle_ = ::CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+                                    FILE_ATTRIBUTE_HIDDEN, nullptr);
             if (handle_ != INVALID_HANDLE_VALUE) {
                 path_ = candidate;
                 return ok_status();
@@ -185,22 +189,31 @@ Status replace_file_contents(const fs::path& target, std::string_view bytes) {
     if (Status closed = temporary.close(); !closed)
         return closed;
 
-    // The replaced file's own attributes (hidden, not indexed, …) go to its successor, as POSIX
-    // keeps the permissions.
-    if (replacing) {
+    // The file takes the replaced file's own attributes (hidden, not indexed, …), as POSIX keeps
+    // the permissions, and is no longer hidden unless that file was.
+    {
         constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                 FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-        if ((existing & kKept) != 0 &&
-            !::SetFileAttributesW(temporary.path().c_str(), existing & kKept))
+        const DWORD kept = replacing ? existing & kKept : 0;
+        if (!::SetFileAttributesW(temporary.path().c_str(), kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL))
             return last_os_error();
     }
-    // One rename within the folder, which replaces the target in one step. It fails while another
-    // program has the target open without sharing it (a workbook open in a spreadsheet program);
+    // One rename within the folder, which replaces the target in one step. Another program holding
+    // the file for a moment (an antivirus, the search indexer, a synced folder) refuses it briefly:
+    // tried again for about two seconds on those refusals only. It fails for good while another
+    // program keeps the target open without sharing it (a workbook open in a spreadsheet program);
     // the target then stays as it was and the temporary file goes. (ReplaceFileW is not used: it
     // is no rename, and some of its failures leave a backup file of its own behind.)
-    if (!::MoveFileExW(temporary.path().c_str(), target.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return last_os_error();
+    const DWORD renamed = retry_rename(
+        [&]() -> std::uint32_t {
+            if (::MoveFileExW(temporary.path().c_str(), target.c_str(),
+                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+                return 0;
+            return ::GetLastError();
+        },
+        [](std::chrono::milliseconds wait) { ::Sleep(static_cast<DWORD>(wait.count())); });
+    if (renamed != 0)
+        return Error{os_error_text(static_cast<int>(renamed))};
     temporary.moved();
     return ok_status();
 }

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "files/file_commands.hpp"
@@ -100,6 +102,38 @@ TEST_F(WinFiles, ATargetHeldOpenByAnotherProgramKeepsTheOldFileAndNoTemporary) {
     EXPECT_NE(status.error().find("(os error "), std::string::npos) << status.error();
     EXPECT_EQ(read(file), "in use");
     EXPECT_EQ(listing(root_), std::vector<std::string>{"مفتوح.xlsx"});
+}
+
+// The antivirus or the search indexer holding the file just written for a moment: the rename is
+// tried again until they let go. Meanwhile the waiting temporary file is hidden; the result is not.
+TEST_F(WinFiles, ATargetHeldForAMomentIsReplacedOnceReleased) {
+    const fs::path file = root_ / u8"نسخة تلقائية.kovrel";
+    write(file, "old");
+    const HANDLE held = ::CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+
+    std::vector<DWORD> waiting_attributes;
+    std::thread holder([&] {
+        ::Sleep(400);
+        for (const auto& entry : fs::directory_iterator(root_)) {
+            if (utf8(entry.path().filename()).starts_with(".kovrel-write-"))
+                waiting_attributes.push_back(::GetFileAttributesW(entry.path().c_str()));
+        }
+        ::CloseHandle(held);
+    });
+    const auto started = std::chrono::steady_clock::now();
+    const Status status = replace_file_contents(file, "new");
+    const auto took = std::chrono::steady_clock::now() - started;
+    holder.join();
+
+    ASSERT_TRUE(status.ok()) << status.error();
+    EXPECT_EQ(read(file), "new");
+    EXPECT_EQ(::GetFileAttributesW(file.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+    EXPECT_EQ(listing(root_), std::vector<std::string>{"نسخة تلقائية.kovrel"});
+    ASSERT_EQ(waiting_attributes.size(), 1u);
+    EXPECT_NE(waiting_attributes[0] & FILE_ATTRIBUTE_HIDDEN, 0u);
+    EXPECT_GE(took, std::chrono::milliseconds(400));
 }
 
 // The bytes to write end in memory that cannot be read: the write fails half-way through.
