@@ -21,6 +21,11 @@ CloseSequence::Step CloseSequence::close_requested(bool page_running) {
 CloseSequence::Step CloseSequence::page_finished(bool all_saved) {
     if (state_ != State::waiting)
         return Step::none;
+    if (ending_) {
+        // The window waits for the session's own end; a failed write cannot be asked about.
+        state_ = State::open;
+        return Step::none;
+    }
     if (all_saved)
         return close();
     state_ = State::asking;
@@ -28,7 +33,13 @@ CloseSequence::Step CloseSequence::page_finished(bool all_saved) {
 }
 
 CloseSequence::Step CloseSequence::time_limit_reached() {
-    return state_ == State::waiting ? close() : Step::none;
+    if (state_ != State::waiting)
+        return Step::none;
+    if (ending_) {
+        state_ = State::open;
+        return Step::none;
+    }
+    return close();
 }
 
 CloseSequence::Step CloseSequence::teacher_answered(bool close_anyway) {
@@ -42,6 +53,32 @@ CloseSequence::Step CloseSequence::teacher_answered(bool close_anyway) {
 
 void CloseSequence::window_closed() {
     state_ = State::closed;
+}
+
+CloseSequence::Step CloseSequence::session_ending(bool page_running) {
+    if (state_ == State::closed)
+        return Step::none;
+    const bool asked_already = ending_;
+    ending_ = true;
+    if (state_ != State::open || asked_already || !page_running)
+        return Step::none;
+    state_ = State::waiting;
+    return Step::ask_page;
+}
+
+CloseSequence::Step CloseSequence::session_ended() {
+    if (state_ == State::closed)
+        return Step::none;
+    ending_ = true;
+    return close();
+}
+
+void CloseSequence::session_end_cancelled() {
+    if (!ending_)
+        return;
+    ending_ = false;
+    if (state_ == State::waiting)
+        state_ = State::open;
 }
 
 CloseSequence::Step CloseSequence::close() {

@@ -9,6 +9,13 @@
 // while it waits or asks closes at once (the teacher insists, or the session ends); without a
 // running page there is nothing to wait for.
 //
+// The end of the desktop session (log-off, shutdown) goes its own way. When the session is about
+// to end the page is asked for its pending saves at once, but the window stays until the session
+// really ends: the end may still be cancelled, and then the program simply goes on. From the moment
+// the session is ending nobody can be asked anything, so no question is ever shown: a failed write
+// is only logged, and the web view's processes going away (the system ends them too) is not a
+// failure to report.
+//
 // This is the rule alone, free of any toolkit; each window shell drives it from its own events.
 #pragma once
 
@@ -48,15 +55,32 @@ class CloseSequence {
     // The window is gone, whatever closed it; every later event is stale.
     void window_closed();
 
+    // The session is about to end (Windows asks with WM_QUERYENDSESSION). Asks the page for its
+    // pending saves when it runs and nothing is asked yet; the window stays open.
+    Step session_ending(bool page_running);
+    // The session ends now (WM_ENDSESSION with TRUE), after the shell has waited what it could
+    // for the page: close.
+    Step session_ended();
+    // The end was cancelled (WM_ENDSESSION with FALSE): the program goes on as if nothing had been
+    // asked; a late answer of the page changes nothing.
+    void session_end_cancelled();
+
     bool waiting_for_page() const { return state_ == State::waiting; }
     bool asking_teacher() const { return state_ == State::asking; }
     bool closed() const { return state_ == State::closed; }
+    bool session_ending() const { return ending_; }
+    // Whether the shell may show a box now: never once the session is ending.
+    bool may_show_dialogs() const { return !ending_; }
+    // Whether the web view's process going away is a failure to tell the teacher about: not while
+    // the session ends (the system ends those processes too) nor once the window is closing.
+    bool web_process_loss_is_failure() const { return !ending_ && state_ != State::closed; }
 
   private:
     enum class State { open, waiting, asking, closed };
     Step close();
 
     State state_ = State::open;
+    bool ending_ = false;
 };
 
 }  // namespace kovrel::platform

@@ -20,6 +20,10 @@ enum class Event {
     teacher_closes,
     teacher_stays,
     window_closed,
+    session_ending,               // WM_QUERYENDSESSION, the page running
+    session_ending_without_page,  // WM_QUERYENDSESSION, no page
+    session_ended,                // WM_ENDSESSION with TRUE
+    session_cancelled,            // WM_ENDSESSION with FALSE
 };
 
 struct Case {
@@ -47,6 +51,15 @@ Step apply(CloseSequence& sequence, Event event) {
             return sequence.teacher_answered(false);
         case Event::window_closed:
             sequence.window_closed();
+            return Step::none;
+        case Event::session_ending:
+            return sequence.session_ending(true);
+        case Event::session_ending_without_page:
+            return sequence.session_ending(false);
+        case Event::session_ended:
+            return sequence.session_ended();
+        case Event::session_cancelled:
+            sequence.session_end_cancelled();
             return Step::none;
     }
     return Step::none;
@@ -133,6 +146,113 @@ TEST(CloseSequence, ClosesOnceWhicheverComesFirst) {
         EXPECT_FALSE(sequence.closed() && sequence.waiting_for_page());
         EXPECT_FALSE(sequence.closed() && sequence.asking_teacher());
     }
+}
+
+TEST(CloseSequence, TheSessionsEndNeverAsksAndACancelledEndGoesOn) {
+    const std::vector<Case> cases = {
+        {"the page saves while the session is asked; the window goes only when it ends",
+         {{Event::session_ending, Step::ask_page},
+          {Event::page_finished, Step::none},
+          {Event::session_ended, Step::close_now},
+          {Event::request, Step::none}},
+         true},
+        {"a failed write at the session's end is not asked about",
+         {{Event::session_ending, Step::ask_page},
+          {Event::page_failed, Step::none},
+          {Event::session_ended, Step::close_now}},
+         true},
+        {"a failed write after the session has ended closes at once",
+         {{Event::session_ending, Step::ask_page},
+          {Event::session_ended, Step::close_now},
+          {Event::page_failed, Step::none}},
+         true},
+        {"the time limit at the session's end waits for the end itself",
+         {{Event::session_ending, Step::ask_page},
+          {Event::time_limit, Step::none},
+          {Event::session_ended, Step::close_now}},
+         true},
+        {"a cancelled end goes back to open and a late answer changes nothing",
+         {{Event::session_ending, Step::ask_page},
+          {Event::session_cancelled, Step::none},
+          {Event::page_failed, Step::none},
+          {Event::time_limit, Step::none},
+          {Event::request, Step::ask_page},
+          {Event::page_failed, Step::ask_teacher}},
+         false},
+        {"a cancelled end after the page answered: the next end asks the page again",
+         {{Event::session_ending, Step::ask_page},
+          {Event::page_finished, Step::none},
+          {Event::session_cancelled, Step::none},
+          {Event::session_ending, Step::ask_page},
+          {Event::session_ended, Step::close_now}},
+         true},
+        {"the session is asked twice: the page once",
+         {{Event::session_ending, Step::ask_page},
+          {Event::session_ending, Step::none},
+          {Event::page_finished, Step::none},
+          {Event::session_ending, Step::none}},
+         false},
+        {"without a page the window only waits for the end",
+         {{Event::session_ending_without_page, Step::none},
+          {Event::session_ended, Step::close_now}},
+         true},
+        {"a close asked while the session ends closes at once",
+         {{Event::session_ending, Step::ask_page}, {Event::request, Step::close_now}},
+         true},
+        {"a question already up when the session ends: the end closes",
+         {{Event::request, Step::ask_page},
+          {Event::page_failed, Step::ask_teacher},
+          {Event::session_ending, Step::none},
+          {Event::session_ended, Step::close_now},
+          {Event::teacher_stays, Step::none}},
+         true},
+        {"a cancelled end the program never heard of changes nothing",
+         {{Event::session_cancelled, Step::none},
+          {Event::request, Step::ask_page},
+          {Event::session_cancelled, Step::none},
+          {Event::page_finished, Step::close_now}},
+         true},
+        {"a closed window ignores the session",
+         {{Event::window_closed, Step::none},
+          {Event::session_ending, Step::none},
+          {Event::session_ended, Step::none}},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CloseSequence sequence;
+        for (std::size_t i = 0; i < c.events.size(); ++i) {
+            const auto& [event, expected] = c.events[i];
+            EXPECT_EQ(apply(sequence, event), expected) << "event " << i;
+        }
+        EXPECT_EQ(sequence.closed(), c.closed_at_end);
+    }
+}
+
+TEST(CloseSequence, NoBoxAndNoProcessFailureOnceTheSessionEnds) {
+    CloseSequence sequence;
+    EXPECT_TRUE(sequence.may_show_dialogs());
+    EXPECT_TRUE(sequence.web_process_loss_is_failure());
+
+    sequence.session_ending(true);
+    EXPECT_FALSE(sequence.may_show_dialogs());
+    EXPECT_FALSE(sequence.web_process_loss_is_failure());
+    // The web process ending now counts as the page gone: nothing is asked.
+    EXPECT_EQ(sequence.page_finished(), Step::none);
+
+    sequence.session_end_cancelled();
+    EXPECT_TRUE(sequence.may_show_dialogs());
+    EXPECT_TRUE(sequence.web_process_loss_is_failure());
+    EXPECT_FALSE(sequence.session_ending());
+
+    sequence.session_ending(false);
+    EXPECT_EQ(sequence.session_ended(), Step::close_now);
+    EXPECT_FALSE(sequence.may_show_dialogs());
+    EXPECT_FALSE(sequence.web_process_loss_is_failure());
+
+    CloseSequence closing;
+    closing.close_requested(false);
+    EXPECT_FALSE(closing.web_process_loss_is_failure()) << "a window on its way out";
 }
 
 TEST(CloseSequence, WaitsForThePageOnlyBetweenTheRequestAndTheClose) {

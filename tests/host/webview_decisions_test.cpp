@@ -1,12 +1,15 @@
 // The WebView2 backend's decisions, which need no web view: what a request is answered with, how a
 // failed start is classified and told, the close sequence's flush round trip, the Save-As plan, the
-// dialog log's records and the self-check's report.
+// dialog log's records, the self-check's report, the right-click menu, where the keyboard focus
+// goes, when a busy start is tried again and what an exception at a system boundary becomes.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "app_origin.hpp"
 #include "asset_table.hpp"
@@ -15,9 +18,13 @@
 #include "platform/close_sequence.hpp"
 #include "webview/asset_response.hpp"
 #include "webview/close_flush.hpp"
+#include "webview/context_menu_policy.hpp"
 #include "webview/dialog_plan.hpp"
+#include "webview/guarded_call.hpp"
 #include "webview/self_check.hpp"
 #include "webview/startup_failure.hpp"
+#include "webview/startup_retry.hpp"
+#include "webview/window_focus.hpp"
 
 namespace kovrel {
 namespace {
@@ -289,6 +296,144 @@ TEST(SelfCheck, TheReportSaysEachProbeAndReadsBackForTheRestart) {
         again.set(probe, ProbeState::passed, "fine");
     EXPECT_TRUE(again.all_passed());
     EXPECT_NE(again.text("0.1.0", "o", "d").find("result: every check passed"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The right-click menu
+
+TEST(ContextMenu, OnlyTheEditingEntriesStay) {
+    struct Case {
+        std::wstring_view webview2_name;
+        ContextMenuEntry entry;
+        bool kept;
+    };
+    const Case cases[] = {
+        {L"copy", ContextMenuEntry::copy, true},
+        {L"cut", ContextMenuEntry::cut, true},
+        {L"paste", ContextMenuEntry::paste, true},
+        {L"pasteAndMatchStyle", ContextMenuEntry::paste_as_plain_text, true},
+        {L"pasteAsPlainText", ContextMenuEntry::paste_as_plain_text, true},
+        {L"selectAll", ContextMenuEntry::select_all, true},
+        {L"emoji", ContextMenuEntry::emoji, true},
+        {L"spellCheck", ContextMenuEntry::spelling, true},
+        {L"addToDictionary", ContextMenuEntry::spelling, true},
+        // What a right-click must never offer: each would lose edits or go round the program.
+        {L"back", ContextMenuEntry::other, false},
+        {L"forward", ContextMenuEntry::other, false},
+        {L"reload", ContextMenuEntry::other, false},
+        {L"saveAs", ContextMenuEntry::other, false},
+        {L"print", ContextMenuEntry::other, false},
+        {L"inspectElement", ContextMenuEntry::other, false},
+        {L"createQrCode", ContextMenuEntry::other, false},
+        {L"openLinkInNewWindow", ContextMenuEntry::other, false},
+        {L"copyImage", ContextMenuEntry::other, false},
+        {L"saveImageAs", ContextMenuEntry::other, false},
+        {L"extension", ContextMenuEntry::other, false},
+        {L"other", ContextMenuEntry::other, false},
+        {L"Copy", ContextMenuEntry::other, false},  // names are exact, never labels
+        {L"", ContextMenuEntry::other, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.webview2_name.begin(), c.webview2_name.end()));
+        EXPECT_EQ(webview2_context_menu_entry(c.webview2_name), c.entry);
+        EXPECT_EQ(keeps_context_menu_entry(webview2_context_menu_entry(c.webview2_name)), c.kept);
+    }
+    // The kept list is exactly the seven editing entries, each named for the report.
+    std::vector<std::string_view> names;
+    for (const ContextMenuEntry entry : kept_context_menu_entries()) {
+        EXPECT_TRUE(keeps_context_menu_entry(entry));
+        names.push_back(context_menu_entry_name(entry));
+    }
+    EXPECT_EQ(names, (std::vector<std::string_view>{"copy", "cut", "paste", "paste as plain text",
+                                                    "select all", "emoji", "spelling"}));
+    EXPECT_FALSE(keeps_context_menu_entry(ContextMenuEntry::other));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The keyboard focus
+
+TEST(WindowFocus, TheWebViewTakesTheFocusWhenTheWindowGetsIt) {
+    constexpr unsigned kSize = 0x0005;       // WM_SIZE
+    constexpr unsigned kKillFocus = 0x0008;  // WM_KILLFOCUS
+    constexpr std::uintptr_t kActive = 1, kClickActive = 2, kInactive = 0;
+    constexpr std::uintptr_t kMinimised = std::uintptr_t{1} << 16;
+    struct Case {
+        const char* name;
+        unsigned message;
+        std::uintptr_t wparam;
+        bool focus;
+    };
+    const Case cases[] = {
+        {"the window gets the focus (a dialog closed)", kSetFocusMessage, 0, true},
+        {"the window gets the focus from another window", kSetFocusMessage, 0x1234, true},
+        {"activated by Alt+Tab", kActivateMessage, kActive, true},
+        {"activated by a click", kActivateMessage, kClickActive, true},
+        {"deactivated", kActivateMessage, kInactive, false},
+        {"activated while minimised", kActivateMessage, kActive | kMinimised, false},
+        {"deactivated while minimised", kActivateMessage, kInactive | kMinimised, false},
+        {"the focus leaves", kKillFocus, 0, false},
+        {"other messages", kSize, kActive, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(focus_web_view_on(c.message, c.wparam), c.focus) << c.name;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Starting again while the previous run's browser still holds the data folder
+
+TEST(StartupRetry, OnlyABusyDataFolderIsWaitedOutWithAGrowingPauseForABoundedTime) {
+    using std::chrono::milliseconds;
+    const StartupRetryPolicy policy;
+    // The pauses after each busy answer: doubling from the first, capped at the longest.
+    std::vector<long long> pauses;
+    milliseconds elapsed{0};
+    for (int attempt = 1;; ++attempt) {
+        const auto pause = startup_retry_pause(kResourceInUseResult, attempt, elapsed, policy);
+        if (!pause)
+            break;
+        pauses.push_back(pause->count());
+        elapsed += *pause;
+        ASSERT_LT(attempt, 100) << "the retries end";
+    }
+    ASSERT_GE(pauses.size(), 5u);
+    EXPECT_EQ(std::vector<long long>(pauses.begin(), pauses.begin() + 5),
+              (std::vector<long long>{100, 200, 400, 800, 1000}));
+    EXPECT_LE(elapsed, policy.limit);
+    EXPECT_GT(elapsed + policy.longest_pause, policy.limit) << "the whole time is used";
+
+    // Anything but the busy answer is final at once.
+    for (const std::uint32_t other : {0x80070002u, 0x80004005u, 0x8007139Fu, 0x80070005u, 0u})
+        EXPECT_FALSE(startup_retry_pause(other, 1, milliseconds{0}, policy)) << std::hex << other;
+    // A pause that would go past the limit is not taken.
+    EXPECT_FALSE(startup_retry_pause(kResourceInUseResult, 9, milliseconds{7500}, policy));
+    EXPECT_EQ(startup_retry_pause(kResourceInUseResult, 9, milliseconds{7000}, policy),
+              milliseconds{1000});
+    // Nothing failed yet: nothing to wait for.
+    EXPECT_FALSE(startup_retry_pause(kResourceInUseResult, 0, milliseconds{0}, policy));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Exceptions at a system boundary
+
+TEST(GuardedCall, AThrowBecomesTheFailureAnswerAndALogLine) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(guarded_call("the web message handler", -1, [] { return 7; }), 7);
+    EXPECT_EQ(guarded_call("the web message handler", -1,
+                           []() -> int { throw std::runtime_error("bad reply"); }),
+              -1);
+    EXPECT_EQ(guarded_call("a window message", 0L, []() -> long { throw 42; }), 0L);
+    bool ran = false;
+    guarded_call("a main-thread task", [&] {
+        ran = true;
+        throw std::out_of_range("index 3");
+    });
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(ran);
+    EXPECT_NE(log.find("Kovrel: the web message handler failed: bad reply; the program goes on\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Kovrel: a window message failed: unknown error"), std::string::npos) << log;
+    EXPECT_NE(log.find("Kovrel: a main-thread task failed: index 3"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -13,8 +13,37 @@
 #include "app_origin.hpp"
 #include "asset_index.hpp"
 #include "platform/platform.hpp"
+#include "webview/context_menu_policy.hpp"
 
 namespace kovrel::platform::gtk {
+namespace {
+
+// WebKitGTK's menu entries in the program's terms.
+ContextMenuEntry context_menu_entry(WebKitContextMenuAction action) {
+    switch (action) {
+        case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+            return ContextMenuEntry::copy;
+        case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+            return ContextMenuEntry::cut;
+        case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+            return ContextMenuEntry::paste;
+        case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT:
+            return ContextMenuEntry::paste_as_plain_text;
+        case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+            return ContextMenuEntry::select_all;
+        case WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI:
+            return ContextMenuEntry::emoji;
+        case WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS:
+        case WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND:
+        case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING:
+        case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING:
+            return ContextMenuEntry::spelling;
+        default:
+            return ContextMenuEntry::other;
+    }
+}
+
+}  // namespace
 
 GtkWindowShell::~GtkWindowShell() {
     for (guint& source : quit_signal_sources_)
@@ -365,31 +394,14 @@ gboolean GtkWindowShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
 
 gboolean GtkWindowShell::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
                                          WebKitHitTestResult*, gpointer) {
-    // Keep the editing entries (copy, paste, spelling, input methods); drop navigation, reload,
-    // inspection and link or image entries that make no sense in the program.
+    // Only the editing entries the program keeps on every platform (context_menu_policy.hpp).
     g_autoptr(GList) items = g_list_copy(webkit_context_menu_get_items(menu));
     for (GList* it = items; it != nullptr; it = it->next) {
         auto* item = static_cast<WebKitContextMenuItem*>(it->data);
         if (webkit_context_menu_item_is_separator(item))
             continue;
-        switch (webkit_context_menu_item_get_stock_action(item)) {
-            case WEBKIT_CONTEXT_MENU_ACTION_COPY:
-            case WEBKIT_CONTEXT_MENU_ACTION_CUT:
-            case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
-            case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT:
-            case WEBKIT_CONTEXT_MENU_ACTION_DELETE:
-            case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
-            case WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS:
-            case WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND:
-            case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING:
-            case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING:
-            case WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS:
-            case WEBKIT_CONTEXT_MENU_ACTION_UNICODE:
-            case WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI:
-                break;
-            default:
-                webkit_context_menu_remove(menu, item);
-        }
+        if (!keeps_context_menu_entry(context_menu_entry(webkit_context_menu_item_get_stock_action(item))))
+            webkit_context_menu_remove(menu, item);
     }
     // Nothing but separators left: show no menu at all.
     for (GList* it = webkit_context_menu_get_items(menu); it != nullptr; it = it->next) {
