@@ -215,6 +215,120 @@ TEST(ReadPngHeader, TakesTheDeclaredSizeOfAPngAndRefusesEverythingElse) {
     }
 }
 
+// ---- Hostile PNG chunks ------------------------------------------------------------------------
+
+void put_big_endian_32(std::string& bytes, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = static_cast<char>((value >> (24 - 8 * i)) & 0xFF);
+}
+
+// One PNG chunk: length, type, data and the CRC of type and data.
+std::string png_chunk(std::string_view type, std::string_view data) {
+    std::string chunk(4, '\0');
+    put_big_endian_32(chunk, 0, static_cast<std::uint32_t>(data.size()));
+    chunk += type;
+    chunk += data;
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = 4; i < chunk.size(); ++i) {
+        crc ^= static_cast<unsigned char>(chunk[i]);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    chunk += std::string(4, '\0');
+    put_big_endian_32(chunk, chunk.size() - 4, crc ^ 0xFFFFFFFFu);
+    return chunk;
+}
+
+// Signature and IHDR of a PNG: the first 33 bytes.
+constexpr std::size_t kPngHeadBytes = 8 + 12 + 13;
+
+// `png` with `chunk` placed right after its IHDR.
+std::string with_chunk_after_header(const std::string& png, const std::string& chunk) {
+    return png.substr(0, kPngHeadBytes) + chunk + png.substr(kPngHeadBytes);
+}
+
+// The 44 bytes that made the decoder ask for 2 GB: a header, then a text chunk that declares
+// 2^31 - 1 bytes and holds three.
+std::string png_declaring_a_huge_chunk(std::string_view type, const std::string& page) {
+    std::string bytes = page.substr(0, kPngHeadBytes) + std::string(4, '\0');
+    put_big_endian_32(bytes, kPngHeadBytes, 0x7FFFFFFFu);
+    return bytes + std::string(type) + "abc";
+}
+
+// Where the first IDAT chunk of `png` starts.
+std::size_t first_idat(const std::string& png) {
+    const std::size_t type = png.find("IDAT");
+    EXPECT_NE(type, std::string::npos);
+    return type - 4;
+}
+
+struct HostilePng {
+    const char* name;
+    std::string bytes;
+    const char* error;  // a part of the error text
+};
+
+// Every one of these is refused by the chunk walk, before the decoder sees a byte.
+std::vector<HostilePng> hostile_pngs(const std::string& page) {
+    std::string huge_idat = page;
+    put_big_endian_32(huge_idat, first_idat(huge_idat), 0x7FFFFFF0u);
+    std::string idat_over_end = page;
+    const std::size_t idat = first_idat(idat_over_end);
+    put_big_endian_32(idat_over_end, idat, static_cast<std::uint32_t>(page.size() - idat));
+    std::string length_over_2g = page;
+    put_big_endian_32(length_over_2g, first_idat(length_over_2g), 0x80000010u);
+    std::string many_texts = page.substr(0, kPngHeadBytes);
+    for (int i = 0; i < 5; ++i)
+        many_texts +=
+            png_chunk("tEXt", "Comment" + std::string(1, '\0') + std::string(60 * 1024, 'x'));
+    many_texts += page.substr(kPngHeadBytes);
+    return {
+        {"44 bytes whose tEXt declares 2 GB", png_declaring_a_huge_chunk("tEXt", page),
+         "more than the file holds"},
+        {"a zTXt declaring 2 GB", png_declaring_a_huge_chunk("zTXt", page),
+         "more than the file holds"},
+        {"an iTXt declaring 2 GB", png_declaring_a_huge_chunk("iTXt", page),
+         "more than the file holds"},
+        {"an unknown ancillary chunk declaring 2 GB", png_declaring_a_huge_chunk("teSt", page),
+         "more than the file holds"},
+        {"an IDAT declaring nearly 2 GB", huge_idat, "more than the file holds"},
+        {"an IDAT running past the end of the file", idat_over_end, "more than the file holds"},
+        {"a chunk length over 2^31 - 1", length_over_2g, "more than the file holds"},
+        {"a truncated IDAT", page.substr(0, first_idat(page) + 40), "more than the file holds"},
+        {"cut right after a chunk, without IEND", page.substr(0, first_idat(page)), "cut short"},
+        {"a whole zTXt of 100 KiB",
+         with_chunk_after_header(page, png_chunk("zTXt", std::string(100 * 1024, 'z'))),
+         "too large"},
+        {"a whole iCCP of 100 KiB",
+         with_chunk_after_header(page, png_chunk("iCCP", std::string(100 * 1024, 'c'))),
+         "too large"},
+        {"five text chunks of 60 KiB", many_texts, "too large"},
+    };
+}
+
+TEST(CheckPngChunks, RefusesChunksOverTheirLimitOrPastTheDataAndTakesAnOrdinaryPage) {
+    const std::string page = ocr_test_page_png(testing_pages::kClassList);
+    EXPECT_TRUE(check_png_chunks(page)) << check_png_chunks(page).error();
+    // Small ancillary chunks, up to the limit, are an ordinary page's.
+    const std::string with_small = with_chunk_after_header(
+        page, png_chunk("tEXt", "Software" + std::string(1, '\0') + "Kovrel") +
+                  png_chunk("iCCP", std::string(kMaxPngAncillaryChunkBytes, 'c')));
+    EXPECT_TRUE(check_png_chunks(with_small)) << check_png_chunks(with_small).error();
+    // Anything after IEND is never looked at by the decoder either.
+    EXPECT_TRUE(check_png_chunks(page + "trailing bytes"));
+    EXPECT_NE(check_png_chunks(page.substr(0, 8)).error().find("cut short"), std::string::npos);
+    EXPECT_FALSE(check_png_chunks(""));
+
+    for (const HostilePng& c : hostile_pngs(page)) {
+        const Status checked = check_png_chunks(c.bytes);
+        ASSERT_FALSE(checked) << c.name;
+        EXPECT_NE(checked.error().find("not an image"), std::string::npos)
+            << c.name << ": " << checked.error();
+        EXPECT_NE(checked.error().find(c.error), std::string::npos)
+            << c.name << ": " << checked.error();
+    }
+}
+
 TEST(ChooseBands, CutsInTheGapsBetweenLinesNearEvenShares) {
     // A page of `lines` text lines 20 rows high, each followed by a gap of 10, below a margin.
     const auto page = [](int lines, int margin = 30) {
@@ -635,6 +749,20 @@ TEST_F(OcrCommandsTest, TakesOnlyAPngOfASaneSizeAndChecksItBeforeDecodingIt) {
     }
     // A refused page leaves the service free for the next one.
     EXPECT_TRUE(call(invoke("ocr_page", page_args(png))));
+}
+
+TEST_F(OcrCommandsTest, RefusesAPngWithAHostileChunkBeforeDecodingItAndStillReadsAnOrdinaryOne) {
+    const std::string png = small_class_list();
+    for (const HostilePng& c : hostile_pngs(png)) {
+        const auto reply = call(invoke("ocr_page", page_args(c.bytes)));
+        ASSERT_FALSE(reply) << c.name;
+        // The chunk walk's own words: the decoder never ran.
+        EXPECT_NE(reply.error().find(c.error), std::string::npos)
+            << c.name << ": " << reply.error();
+    }
+    const auto read = call(invoke("ocr_page", page_args(png)));
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_FALSE(read->member("items")->as_array()->empty());
 }
 
 TEST_F(OcrCommandsTest, CancelAnswersAtOnceAndTheServiceReadsTheNextPage) {

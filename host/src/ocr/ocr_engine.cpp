@@ -203,6 +203,37 @@ Result<std::pair<int, int>> read_png_header(std::string_view bytes) {
     return std::pair<int, int>(static_cast<int>(width), static_cast<int>(height));
 }
 
+Status check_png_chunks(std::string_view png) {
+    static constexpr std::size_t kSignatureBytes = 8;
+    static constexpr std::size_t kChunkOverhead = 12;  // length, type, CRC
+    if (png.size() < kSignatureBytes)
+        return Error{"not an image: only PNG pages are read"};
+    std::uint64_t ancillary = 0;
+    std::size_t at = kSignatureBytes;
+    while (true) {
+        const std::size_t left = png.size() - at;
+        if (left < 8)
+            return Error{"not an image: the PNG is cut short (no IEND chunk)"};
+        const std::uint32_t length = big_endian_32(png, at);
+        const std::string_view type = png.substr(at + 4, 4);
+        if (length > 0x7FFFFFFFu || left < kChunkOverhead || length > left - kChunkOverhead) {
+            return Error{"not an image: the PNG chunk " + std::string(type) + " declares " +
+                         std::to_string(length) + " bytes, more than the file holds"};
+        }
+        // Bit 5 of a type's first letter (a lower-case letter) marks a chunk a decoder may skip.
+        if ((static_cast<unsigned char>(type[0]) & 0x20) != 0) {
+            ancillary += length;
+            if (length > kMaxPngAncillaryChunkBytes || ancillary > kMaxPngAncillaryBytes) {
+                return Error{"not an image: the PNG chunk " + std::string(type) +
+                             " is too large (" + std::to_string(length) + " bytes)"};
+            }
+        }
+        if (type == "IEND")
+            return ok_status();
+        at += kChunkOverhead + length;
+    }
+}
+
 std::vector<OcrBand> choose_bands(const std::vector<int>& ink, int count) {
     const int height = static_cast<int>(ink.size());
     // The gaps between lines of text: runs of rows without ink, as [first, last + 1), inner ones

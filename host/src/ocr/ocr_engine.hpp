@@ -85,6 +85,19 @@ inline constexpr std::size_t kPngHeaderBytes = 8 + 8 + 13 + 4;
 // has. Fails for anything else, before a pixel is decoded; the size limit is checked apart.
 Result<std::pair<int, int>> read_png_header(std::string_view bytes);
 
+// The largest ancillary chunk (text, colour profile, anything a reader may skip) a page may hold,
+// and all of them together. A page the web view encodes carries a few small ones at most; the
+// decoder allocates what a text chunk declares and inflates compressed ones, so bigger ones are
+// refused before it runs.
+inline constexpr std::uint32_t kMaxPngAncillaryChunkBytes = 64 * 1024;
+inline constexpr std::uint64_t kMaxPngAncillaryBytes = 256 * 1024;
+
+// Walks the chunks of a whole PNG file before it is decoded: each chunk's declared length must lie
+// within the bytes present (and below 2^31), each ancillary chunk within
+// kMaxPngAncillaryChunkBytes and all of them within kMaxPngAncillaryBytes, and the file must reach
+// its IEND chunk. Fails with a "not an image: …" text naming the fault; checks no CRC.
+Status check_png_chunks(std::string_view png);
+
 
 // One word as an engine finds it, in reading order within its text line.
 struct OcrWord {

@@ -437,6 +437,8 @@ class TesseractEngine final : public OcrEngine {
             return Error{size.error()};
         if (Status fits = check_page_size(size->first, size->second); !fits)
             return Error{fits.error()};
+        if (Status sound = check_png_chunks(image); !sound)
+            return Error{sound.error()};
         if (is_cancelled(monitor))
             return cancelled_error();
         PixPtr pix(pixReadMemPng(bytes_of(image), image.size()));
