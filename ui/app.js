@@ -61,6 +61,8 @@ import { applyStoredOverrides } from './js/journal/curriculum-editor.js';
 import { wireBackgrounds, reloadBackgrounds } from './js/shell/backgrounds.js';
 import { wireBackupHandlers, scheduleAutoBackup } from './js/shell/backup.js';
 import { wireImageImport } from './js/shell/image-import.js';
+import { wireAppreciations } from './js/shell/appreciations.js';
+import { saveWhenPageHides, askToKeepStore } from './js/shell/page-lifecycle.js';
 import { templates } from './js/templates/templates.js';
 import { journalCurriculum } from './js/journal/curriculum.js';
 import { journalContent } from './js/journal/content.js';
@@ -133,6 +135,7 @@ export const shell = register('shell', {
 export function startShell(document) {
   setShellDocument(document);
   wireWorkbookActions();
+  wireAppreciations();
   wireCoverControls();
   // The six background buttons and their image chooser.
   wireBackgrounds();
@@ -154,6 +157,11 @@ export function startShell(document) {
   // The cover's image import and its review.
   wireImageImport({ enterWorkspace });
   updateExportButtonState();
+  // Pending edits are written the moment the page is hidden or unloaded (a
+  // log-off may end the web view before the host can ask), and the store is
+  // asked to be kept through storage pressure.
+  saveWhenPageHides(document.defaultView);
+  askToKeepStore(document.defaultView?.navigator);
   scheduleAutoBackup().catch((error) => console.warn('Kovrel: فشلت النسخة الاحتياطية التلقائية', error));
   reloadBackgrounds().catch((error) => console.warn('Kovrel: فشل قراءة الخلفية المخصصة', error));
   const ready = prepareLibrary();
