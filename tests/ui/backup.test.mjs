@@ -185,7 +185,8 @@ describe('restore', () => {
       ['{"cahiers": 0, "cahier": false}', MESSAGES.notRecognised],
       ['{"type": "single-cahier", "appName": "Kovrel"}', MESSAGES.cannotRestore],
       ['{"cahier": "x"}', MESSAGES.cannotRestore],
-      ['{"cahier": {"students": 3}}', MESSAGES.cannotRestore],
+      // The cahier is the whole file: refused, and named.
+      ['{"cahier": {"students": 3}}', `${MESSAGES.cannotRestore}\nلم يُسترجع ما يلي لأنه تالف في الملف:\n• دفاتر: «دفتر»`],
       ['{"appName": "Kovrel"}', { type: 'full', count: 0, templatesCount: 0, report: '' }],
       ['{"cahiers": "x"}', { type: 'full', count: 0, templatesCount: 0, report: 'لم يُسترجع ما يلي لأنه تالف في الملف:\n• قائمة «cahiers» ليست قائمة صالحة' }],
       ['\uFEFF{"cahiers": []}', { type: 'full', count: 0, templatesCount: 0, report: '' }],
@@ -501,5 +502,203 @@ describe('the automatic backup', () => {
   test('without the native host nothing runs', async () => {
     removeFakeHost();
     assert.equal(await runAutoBackup(), false);
+  });
+});
+
+describe('restore: hostile records, built-in templates, limits and the newer copy', () => {
+  function file(text) {
+    return { size: Buffer.byteLength(text), text: async () => text };
+  }
+  const yes = { confirm: async () => true };
+  const TEMPLATE = { id: 'tpl_a', name: 'A', columns: [{ id: 'nom_complet', kind: 'leaf', type: 'text', label: 'الاسم' }] };
+  const SKIPPED = 'لم يُسترجع ما يلي لأنه تالف في الملف:';
+  const POISON = { toString: 0 };
+
+  // Field, bad value: each makes its entry no record of the program's.
+  const CAHIER_CASES = [
+    ['meta.fawj', (c) => (c.meta.fawj = POISON)],
+    ['meta.sourceSheetName', (c) => (c.meta.sourceSheetName = ['Feuil1'])],
+    ['meta.qism', (c) => (c.meta.qism = 5)],
+    ['meta.teacherName', (c) => (c.meta.teacherName = true)],
+    ['meta.selectedTermId', (c) => (c.meta.selectedTermId = { id: 'grp_fasl1' })],
+    ['meta.absencePenalty', (c) => (c.meta.absencePenalty = POISON)],
+    ['meta.sheetLayout', (c) => (c.meta.sheetLayout = 'A1')],
+    ['meta.sheetLayout.colIndexByLeafId', (c) => (c.meta.sheetLayout = { headerRowIdx: 3, colIndexByLeafId: { examen: POISON } })],
+    ['meta', (c) => (c.meta = ['x'])],
+    ['name', (c) => (c.name = POISON)],
+    ['templateId', (c) => (c.templateId = 7)],
+    ['updatedAt', (c) => (c.updatedAt = '2026-01-01')],
+    ['a mark', (c) => (c.students[0].values.examen = POISON)],
+    ['nom_complet', (c) => (c.students[0].values.nom_complet = { ar: 'أحمد' })],
+    ['a list holding an object', (c) => (c.students[0].values.content = [{}])],
+    ['autoValues', (c) => (c.students[0].autoValues = { eval_moyenne: POISON })],
+    ['row status', (c) => (c.students[0].status = 1)],
+    ['row order', (c) => (c.students[0].order = '0')],
+    ['row id', (c) => (c.students[0].id = POISON)],
+    ['a column override', (c) => (c.columnOverrides = { examen: 'hidden' })],
+  ];
+  const TEMPLATE_CASES = [
+    ['name', (t) => (t.name = POISON)],
+    ['direction', (t) => (t.direction = 1)],
+    ['label', (t) => (t.columns[0].label = POISON)],
+    ['printLabel', (t) => (t.columns[0].printLabel = 3)],
+    ['width', (t) => (t.columns[0].width = '90')],
+    ['visible', (t) => (t.columns[0].visible = 'yes')],
+    ['meta.options', (t) => (t.columns[0].meta = { options: ['', POISON] })],
+    ['meta.min', (t) => (t.columns[0].meta = { min: '0' })],
+    ['meta.dynamicOptions', (t) => (t.columns[0].meta = { dynamicOptions: [] })],
+  ];
+
+  function fileWith(change) {
+    const bad = { ...cahier('bad'), name: 'السيئ', meta: {}, columnOverrides: {} };
+    const badTemplate = { id: 'tpl_bad', name: 'قالب سيئ', columns: [{ id: 'x', kind: 'leaf', type: 'text', label: 'س' }] };
+    change(bad, badTemplate);
+    return {
+      appName: 'Kovrel',
+      templates: [TEMPLATE, badTemplate],
+      cahiers: [cahier('g1'), bad, cahier('g2')],
+    };
+  }
+
+  test('a field of the wrong type leaves its entry out, named; the rest is restored', async () => {
+    for (const [field, change] of CAHIER_CASES) {
+      await clearStores();
+      const text = JSON.stringify(fileWith((bad) => change(bad)));
+      const result = await restoreBackup(file(text), yes);
+      // The poisoned cahier has no usable name of its own when its name is the fault.
+      const name = field === 'name' ? 'bad' : 'السيئ';
+      assert.equal(result.report, `${SKIPPED}\n• دفاتر: «${name}»`, field);
+      assert.deepEqual((await storage.getAllCahiers()).map((c) => c.id), ['g1', 'g2'], field);
+    }
+    for (const [field, change] of TEMPLATE_CASES) {
+      await clearStores();
+      const result = await restoreBackup(file(JSON.stringify(fileWith((_, t) => change(t)))), yes);
+      const name = field === 'name' ? 'tpl_bad' : 'قالب سيئ';
+      assert.equal(result.report, `${SKIPPED}\n• نماذج: «${name}»`, field);
+      assert.deepEqual((await storage.getAllTemplates()).map((t) => t.id), ['tpl_a'], field);
+      assert.equal(result.count, 3, field);
+    }
+  });
+
+  test('every value form the program writes passes', async () => {
+    const fine = fileWith((c, t) => {
+      Object.assign(c.meta, { fawj: 'فوج 1', absencePenalty: '0.5', stationGroupSize: 2, selectedTermId: null, journalDateFrom: null,
+        sheetLayout: { headerRowIdx: 4, colIndexByLeafId: { examen: 7 }, obsColIdx: 9 } });
+      Object.assign(c.students[0], { rowIdx: 3, autoValues: { eval_moyenne: '', moyenne_matiere: 12.5 } });
+      Object.assign(c.students[0].values, { absences: 2, present: true, content: ['أ', 'ب'], notes: null });
+      c.columnOverrides = { examen: { visible: false, width: 80 } };
+      t.columns[0] = { ...t.columns[0], printLabel: 'س', width: 90, visible: true, locked: false, vertical: true,
+        meta: { options: ['', 'فوج 1'], min: 0, max: 20, freetext: true, textDir: 'ltr' } };
+    });
+    const result = await restoreBackup(file(JSON.stringify(fine)), yes);
+    assert.deepEqual([result.count, result.templatesCount, result.report], [3, 2, '']);
+  });
+
+  test('a single-cahier file whose cahier is poisoned is refused, naming it; nothing is written', async () => {
+    await smallStore();
+    const before = await snapshot();
+    const single = { appName: 'Kovrel', type: 'single-cahier', cahier: { ...cahier('p'), name: 'المسموم', meta: { fawj: POISON } } };
+    await assert.rejects(restoreBackup(file(JSON.stringify(single)), yes), {
+      message: `${MESSAGES.cannotRestore}\n${SKIPPED}\n• دفاتر: «المسموم»`,
+    });
+    assert.deepEqual(await snapshot(), before);
+  });
+
+  test('built-in templates are never replaced: a changed copy is named, the program\'s own passes silently', async () => {
+    await ensureBuiltinTemplatesSeeded(storage);
+    const { BUILTIN_TEMPLATES, PINK_CONTINUOUS_TEMPLATE } = await import('../../ui/js/templates/templates.js');
+    const stored = await storage.getAllTemplates();
+    const hijack = { id: 'pink-continuous-v1', name: 'مختطف', builtin: true, columns: [TEMPLATE.columns[0], { id: 'x', kind: 'leaf', type: 'text', label: 'x' }] };
+    const full = {
+      appName: 'Kovrel',
+      // A backup carries the program's own copies, with the store's dates.
+      templates: [...stored.filter((t) => t.id !== 'pink-continuous-v1'), hijack, TEMPLATE],
+      cahiers: [cahier('c1', { templateId: 'pink-continuous-v1', template: hijack })],
+    };
+    const result = await restoreBackup(file(JSON.stringify(full)), yes);
+    assert.equal(result.templatesCount, 1);
+    assert.equal(result.report, 'لم تُسترجع نسخة الملف من هذه النماذج لأنها تحمل معرّف نموذج مدمج في البرنامج، والنماذج المدمجة لا تُستبدل: «مختطف».');
+    assert.deepEqual((await storage.getTemplate('pink-continuous-v1')).columns, structuredClone(PINK_CONTINUOUS_TEMPLATE.columns));
+    for (const builtin of BUILTIN_TEMPLATES) {
+      const single = { type: 'single-cahier', cahier: cahier(`s_${builtin.id}`, { templateId: builtin.id }), template: { ...structuredClone(builtin), columns: [] } };
+      const one = await restoreBackup(file(JSON.stringify(single)), yes);
+      assert.match(one.report, /النماذج المدمجة لا تُستبدل/, builtin.id);
+      assert.deepEqual((await storage.getTemplate(builtin.id)).columns, structuredClone(builtin.columns), builtin.id);
+    }
+  });
+
+  test('templates over the shared limits are left out with the reason; one over-deep template never rejects the file', async () => {
+    const { TEMPLATE_LIMITS } = await import('../../ui/js/templates/templates.js');
+    const leaf = (id) => ({ id, kind: 'leaf', type: 'grade', label: id });
+    const wide = (count) => Array.from({ length: count }, (_, i) => leaf(`c${i}`));
+    let deep = [leaf('bottom')];
+    for (let level = 0; level < 29; level += 1) deep = [{ id: `g${level}`, kind: 'group', label: 'م', children: deep }];
+    const full = {
+      appName: 'Kovrel',
+      templates: [
+        TEMPLATE,
+        { id: 'tpl_widest', name: 'الأعرض', columns: wide(TEMPLATE_LIMITS.leaves) },
+        { id: 'tpl_wide', name: 'عريض', columns: wide(TEMPLATE_LIMITS.leaves + 1) },
+        { id: 'tpl_deep', name: 'عميق', columns: deep },
+        { id: 'tpl_nodes', name: 'كثير المجموعات', columns: Array.from({ length: TEMPLATE_LIMITS.nodes + 1 }, (_, i) => ({ id: `e${i}`, kind: 'group', label: 'م', children: [] })) },
+      ],
+      cahiers: [
+        cahier('c1'),
+        // Its own copy is too deep: dropped, the cahier comes back on the stored template.
+        cahier('c2', { templateId: 'tpl_a', template: { id: 'tpl_a', name: 'A', columns: deep } }),
+        cahier('c3', { templateId: 'tpl_deep' }),
+      ],
+    };
+    const result = await restoreBackup(file(JSON.stringify(full)), yes);
+    assert.equal(result.report, [
+      SKIPPED,
+      '• النموذج «عريض»: عدد أعمدته يتجاوز الحد الأقصى للنموذج (120 عمودًا).',
+      '• النموذج «عميق»: تتداخل مجموعاته أعمق من الحد الأقصى للنموذج (4 مستويات من العناوين).',
+      '• النموذج «كثير المجموعات»: عدد أعمدته ومجموعاته معًا يتجاوز الحد الأقصى للنموذج (160 عنصرًا).',
+      'لم تُسترجع هذه الدفاتر لأن نموذجها غير موجود في الملف ولا في البرنامج: «Cahier c3».',
+    ].join('\n'));
+    assert.deepEqual((await storage.getAllTemplates()).map((t) => t.id), ['tpl_a', 'tpl_widest']);
+    const stored = await storage.getAllCahiers();
+    assert.deepEqual(stored.map((c) => c.id), ['c1', 'c2']);
+    assert.equal(stored[1].template, undefined);
+  });
+
+  test('the newer copy: content decides where a date cannot be trusted', async () => {
+    const { storedCopyIsNewer } = await import('../../ui/js/backup/backup-format.js');
+    const now = 1_000_000;
+    const record = (updatedAt) => ({ ...cahier('c'), updatedAt, createdAt: 1 });
+    const other = (updatedAt) => ({ ...record(updatedAt), students: [{ id: 'c_r1', order: 0, values: { nom_complet: 'أحمد', examen: '19' } }] });
+    const cases = [
+      // stored, file, newer?
+      ['stored newer, other content', other(900), record(500), true],
+      ['stored newer, same content', record(900), { ...record(500), template: TEMPLATE }, false],
+      ['file newer', other(500), record(900), false],
+      ['file from a clock ahead, other content', other(900), record(now + 86_400_000), true],
+      ['file from a clock ahead, same content', record(900), record(now + 86_400_000), false],
+      ['stored from a clock ahead, other content', other(now + 5), record(900), true],
+      ['file without a date, other content', other(900), { ...record(0), updatedAt: undefined }, true],
+    ];
+    for (const [name, storedCopy, fileCopy, expected] of cases) assert.equal(storedCopyIsNewer(storedCopy, fileCopy, now), expected, name);
+  });
+
+  test('a restore keeps the file\'s dates, so restoring the right copy after a wrong one warns nothing; ids counted once', async () => {
+    await storage.putTemplate(TEMPLATE);
+    const right = { appName: 'Kovrel', cahiers: [{ ...cahier('c1'), createdAt: 100, updatedAt: 5_000 }, { ...cahier('c2'), createdAt: 100, updatedAt: 5_000 }] };
+    const wrong = structuredClone(right);
+    wrong.cahiers.forEach((c) => ((c.updatedAt = 4_000), (c.students[0].values.examen = '3')));
+    await restoreBackup(file(JSON.stringify(right)), yes);
+    assert.deepEqual((await storage.getAllCahiers()).map((c) => [c.createdAt, c.updatedAt]), [[100, 5_000], [100, 5_000]]);
+    const asked = [];
+    const ask = { confirm: async (text) => (asked.push(text), true) };
+    await restoreBackup(file(JSON.stringify(wrong)), ask);
+    assert.match(asked.pop(), /أحدث من نسخة الملف في: «Cahier c1»، «Cahier c2»/, 'the wrong, older copy warns');
+    await restoreBackup(file(JSON.stringify(right)), ask);
+    assert.doesNotMatch(asked.pop(), /أحدث/, 'the right copy after it does not');
+    // The same cahier twice in one file: one replacement, one cahier counted; the last copy is written.
+    const twice = { appName: 'Kovrel', cahiers: [right.cahiers[0], right.cahiers[1], { ...wrong.cahiers[0], updatedAt: 6_000 }] };
+    const result = await restoreBackup(file(JSON.stringify(twice)), ask);
+    assert.match(asked.pop(), /• دفاتر محفوظة تُستبدل بنسختها في الملف: 2\n/);
+    assert.equal(result.count, 2);
+    assert.equal((await storage.getCahier('c1')).students[0].values.examen, '3');
   });
 });

@@ -428,9 +428,9 @@ export function deleteCurriculumOverride(level) {
 
 /**
  * Writes a checked backup in one transaction across the stores, so it lands
- * whole or not at all: templates and cahiers stamped as putTemplate and
- * putCahier stamp them (their own createdAt, else the stored one, else now;
- * updatedAt now), source workbooks under their own ids, backgrounds by role
+ * whole or not at all: templates and cahiers keep the dates they carry (their
+ * own createdAt, else the stored one, else now; their own updatedAt, else
+ * now), so a restored copy is as old as the file says, source workbooks under their own ids, backgrounds by role
  * (bytes with their media type), curriculum records stamped now. Any failing
  * put aborts the whole transaction and the operation fails with its error.
  */
@@ -481,7 +481,7 @@ export async function writeRestoredRecords({
       request.onsuccess = () => {
         try {
           record.createdAt = record.createdAt ?? request.result?.createdAt ?? now;
-          record.updatedAt = now;
+          if (typeof record.updatedAt !== 'number' || !Number.isFinite(record.updatedAt)) record.updatedAt = now;
           store.put(record);
           alongside?.(tx, record);
         } catch (error) {

@@ -5,7 +5,7 @@
 // Everything here is pure: no DOM, no store, no host. `backup.js` reads the
 // store and talks to the host around it.
 
-import { isUsableColumnId } from '../templates/templates.js';
+import { BUILTIN_TEMPLATES, isUsableColumnId, templateLimitExcess, templateLimitText } from '../templates/templates.js';
 import { ROW_LIMIT, TEXT_LIMIT, cutText } from '../workbook/import-limits.js';
 import { ROLE_NAMES, checkPictureHead } from '../backgrounds/background-rules.js';
 import { curriculumTreeIssues, hasErrors } from '../journal/curriculum-model.js';
@@ -35,8 +35,10 @@ export const AUTO_BACKUP_HEAD_BYTES = 4096;
 // A real workspace backup is a few megabytes; background photos make it
 // tens. Anything larger is refused before it is read.
 export const MAX_BACKUP_BYTES = 256 * 1024 * 1024;
-// Deepest nesting of arrays and objects a backup may hold. Real files stay
-// below 15 (a cahier's embedded template with groups of groups).
+// Deepest nesting of arrays and objects one entry of a backup (a cahier, a
+// template …) may hold, and the file around the entries. Real entries stay
+// below 15 (a cahier's embedded template with groups of groups). An entry
+// nested deeper is left out on its own; the rest of the file is restored.
 export const MAX_JSON_DEPTH = 64;
 
 export const MESSAGES = Object.freeze({
@@ -410,6 +412,42 @@ function limitTexts(record, what) {
   return cut;
 }
 
+function optionalNumber(value, what) {
+  if (present(value) && (typeof value !== 'number' || !Number.isFinite(value))) refuse(`${what}: not a number`);
+}
+
+function optionalBoolean(value, what) {
+  if (present(value) && typeof value !== 'boolean') refuse(`${what}: not true or false`);
+}
+
+// A number the program reads with Number(): text or a number.
+function optionalNumeric(value, what) {
+  if (present(value) && typeof value !== 'string' && !(typeof value === 'number' && Number.isFinite(value))) {
+    refuse(`${what}: neither a number nor text`);
+  }
+}
+
+function optionalTextList(value, what) {
+  if (!present(value)) return;
+  if (!Array.isArray(value)) refuse(`${what}: not a list`);
+  for (const item of value) {
+    if (typeof item !== 'string' && !(typeof item === 'number' && Number.isFinite(item))) refuse(`${what}: an entry is not text`);
+  }
+}
+
+// The settings of a leaf, by the types the grid and the print read.
+function checkLeafMeta(meta, what) {
+  optionalRecord(meta, what);
+  if (!present(meta)) return;
+  optionalNumber(meta.min, `${what}.min`);
+  optionalNumber(meta.max, `${what}.max`);
+  optionalTextList(meta.options, `${what}.options`);
+  optionalText(meta.dynamicOptions, `${what}.dynamicOptions`);
+  optionalText(meta.textDir, `${what}.textDir`);
+  optionalBoolean(meta.freetext, `${what}.freetext`);
+  optionalBoolean(meta.multiselect, `${what}.multiselect`);
+}
+
 function checkColumns(columns, what) {
   if (!present(columns)) return;
   if (!Array.isArray(columns)) refuse(`${what}: columns not a list`);
@@ -422,7 +460,10 @@ function checkColumns(columns, what) {
     optionalText(node.kind, `${what}: column kind`);
     optionalText(node.type, `${what}: column type`);
     optionalText(node.label, `${what}: column label`);
-    optionalRecord(node.meta, `${what}: column meta`);
+    optionalText(node.printLabel, `${what}: column printLabel`);
+    optionalNumber(node.width, `${what}: column width`);
+    for (const flag of ['visible', 'locked', 'editable', 'vertical']) optionalBoolean(node[flag], `${what}: column ${flag}`);
+    checkLeafMeta(node.meta, `${what}: column meta`);
     if (present(node.children)) {
       if (!Array.isArray(node.children)) refuse(`${what}: column children not a list`);
       stack.push(...node.children);
@@ -430,10 +471,24 @@ function checkColumns(columns, what) {
   }
 }
 
+// A template over the limits the template builder keeps to: refused with
+// the reason the restore's message gives.
+function refuseOverLimits(columns, what) {
+  const excess = templateLimitExcess(columns);
+  if (!excess) return;
+  const error = new BackupError(MESSAGES.cannotRestore, `${what}: over the template limit (${excess.limit})`);
+  error.reason = templateLimitText(excess);
+  throw error;
+}
+
 export function checkTemplate(template, what = 'template') {
   if (!isRecord(template)) refuse(`${what}: not an object`);
   if (typeof template.id !== 'string' || template.id === '') refuse(`${what}: id is not text`);
   optionalText(template.name, `${what}: name`);
+  optionalText(template.direction, `${what}: direction`);
+  optionalNumber(template.createdAt, `${what}: createdAt`);
+  optionalNumber(template.updatedAt, `${what}: updatedAt`);
+  refuseOverLimits(template.columns, what);
   checkColumns(template.columns, what);
   return template;
 }
@@ -449,6 +504,52 @@ function dropUnusableKeys(map) {
 
 // A cahier with an id (when `needsId`) of text, a list of row objects and
 // fields of the types the program reads.
+// The `meta` fields of a cahier the program reads, by type. Texts reach
+// string operations (titles, file names, searches, exports); the numbers are
+// read with Number(). A field of another type is no record of this program's.
+const META_TEXT_FIELDS = Object.freeze([
+  'kind', 'origin', 'school', 'sana', 'fawj', 'fasl', 'qism', 'matiere', 'teacherName',
+  'sourceSheetName', 'sourceWorkbookId', 'sourceImageName', 'printOrientation',
+  'selectedTermId', 'fawjFilter', 'journalDateFrom', 'journalDateTo',
+]);
+const META_NUMERIC_FIELDS = Object.freeze(['absencePenalty', 'stationGroupSize']);
+
+function checkCahierMeta(meta, what) {
+  optionalRecord(meta, what);
+  if (!present(meta)) return;
+  for (const field of META_TEXT_FIELDS) optionalText(meta[field], `${what}.${field}`);
+  for (const field of META_NUMERIC_FIELDS) optionalNumeric(meta[field], `${what}.${field}`);
+  const layout = meta.sheetLayout;
+  optionalRecord(layout, `${what}.sheetLayout`);
+  if (!present(layout)) return;
+  optionalNumber(layout.headerRowIdx, `${what}.sheetLayout.headerRowIdx`);
+  optionalNumber(layout.obsColIdx, `${what}.sheetLayout.obsColIdx`);
+  optionalRecord(layout.colIndexByLeafId, `${what}.sheetLayout.colIndexByLeafId`);
+  for (const index of Object.values(layout.colIndexByLeafId ?? {})) {
+    optionalNumber(index, `${what}.sheetLayout.colIndexByLeafId`);
+  }
+}
+
+// A cell holds text (marks included), a number, true or false, or a list of
+// texts (a multiple choice); anything else reaches the grid's and the
+// exports' string operations as no value of theirs.
+function isCellValue(value) {
+  if (value === null || typeof value === 'string' || typeof value === 'boolean') return true;
+  if (typeof value === 'number') return Number.isFinite(value);
+  return Array.isArray(value) && value.every((item) => typeof item === 'string' || (typeof item === 'number' && Number.isFinite(item)));
+}
+
+// Keys no column can have are dropped afterwards (limitCahier), whatever
+// they hold.
+function checkCells(map, what, isValue) {
+  optionalRecord(map, what);
+  for (const [key, value] of Object.entries(map ?? {})) {
+    if (isUsableColumnId(key) && !isValue(value)) refuse(`${what}: the value of "${key}" is of the wrong type`);
+  }
+}
+
+const isAutoValue = (value) => value === null || typeof value === 'string' || (typeof value === 'number' && Number.isFinite(value));
+
 export function checkCahier(cahier, what = 'cahier', { needsId = true } = {}) {
   if (!isRecord(cahier)) refuse(`${what}: not an object`);
   if (needsId || present(cahier.id)) {
@@ -456,15 +557,20 @@ export function checkCahier(cahier, what = 'cahier', { needsId = true } = {}) {
   }
   optionalText(cahier.name, `${what}: name`);
   optionalText(cahier.templateId, `${what}: templateId`);
-  optionalRecord(cahier.meta, `${what}: meta`);
+  optionalNumber(cahier.createdAt, `${what}: createdAt`);
+  optionalNumber(cahier.updatedAt, `${what}: updatedAt`);
+  checkCahierMeta(cahier.meta, `${what}: meta`);
   optionalRecord(cahier.columnOverrides, `${what}: columnOverrides`);
+  for (const override of Object.values(cahier.columnOverrides ?? {})) optionalRecord(override, `${what}: a column override`);
   if (!present(cahier.students)) cahier.students = [];
   if (!Array.isArray(cahier.students)) refuse(`${what}: rows are not a list`);
   for (const row of cahier.students) {
     if (!isRecord(row)) refuse(`${what}: a row is not an object`);
     optionalText(row.id, `${what}: row id`);
-    optionalRecord(row.values, `${what}: row values`);
-    optionalRecord(row.autoValues, `${what}: row autoValues`);
+    optionalNumber(row.order, `${what}: row order`);
+    optionalNumber(row.rowIdx, `${what}: row rowIdx`);
+    checkCells(row.values, `${what}: row values`, isCellValue);
+    checkCells(row.autoValues, `${what}: row autoValues`, isAutoValue);
     optionalText(row.status, `${what}: row status`);
   }
   if (present(cahier.template)) checkTemplate(cahier.template, `${what}: embedded template`);
@@ -594,7 +700,106 @@ function collect(list, kind, check, skipped) {
     } catch (error) {
       if (!(error instanceof BackupError)) throw error;
       const id = isRecord(entry) && typeof entry.id === 'string' ? entry.id : undefined;
-      skipped.push({ kind, name: entryName(kind, entry, index), id, detail: error.detail, picture: error.picture });
+      const item = { kind, name: entryName(kind, entry, index), id, detail: error.detail };
+      if (error.picture) item.picture = error.picture;
+      if (error.reason) item.reason = error.reason;
+      skipped.push(item);
+    }
+  });
+  return out;
+}
+
+// An entry nested deeper than any record of the program's is left out
+// before anything walks it.
+function refuseTooDeep(entry, what) {
+  if (jsonDepth(entry) > MAX_JSON_DEPTH) refuse(`${what}: nested too deeply`);
+}
+
+function withinDepth(check) {
+  return (entry, what) => {
+    refuseTooDeep(entry, what);
+    return check(entry, what);
+  };
+}
+
+// The fields of a file that hold its entries (each measured on its own).
+const ENTRY_FIELDS = new Set([...Object.values(LIST_FIELDS), 'cahier', 'template', 'sourceWorkbook']);
+
+// The file around its entries: no other field nested past the limit.
+function envelopeTooDeep(value) {
+  if (!isRecord(value)) return jsonDepth(value) > MAX_JSON_DEPTH;
+  return Object.keys(value).some((key) => {
+    const field = value[key];
+    if (ENTRY_FIELDS.has(key) && (isRecord(field) || Array.isArray(field))) {
+      // A list of entries: only the list itself counts here.
+      return false;
+    }
+    return jsonDepth(field) + 1 > MAX_JSON_DEPTH;
+  });
+}
+
+// The built-in template of the same id, if any.
+const BUILTIN_BY_ID = new Map(BUILTIN_TEMPLATES.map((template) => [template.id, template]));
+
+export function isBuiltinTemplateId(id) {
+  return BUILTIN_BY_ID.has(id);
+}
+
+// Two records alike in every field but the ones named (the store's dates, a
+// cahier's attached template). Records checked beforehand: depth is bounded.
+export function sameContent(a, b, ignored = []) {
+  const skip = new Set(ignored);
+  const equal = (x, y, top) => {
+    if (x === y) return true;
+    if (typeof x !== 'object' || typeof y !== 'object' || x === null || y === null) {
+      return typeof x === 'number' && typeof y === 'number' && Number.isNaN(x) && Number.isNaN(y);
+    }
+    if (Array.isArray(x) !== Array.isArray(y)) return false;
+    if (Array.isArray(x)) return x.length === y.length && x.every((item, i) => equal(item, y[i], false));
+    const keys = (record) => Object.keys(record).filter((key) => record[key] !== undefined && !(top && skip.has(key)));
+    const xKeys = keys(x);
+    const yKeys = keys(y);
+    if (xKeys.length !== yKeys.length) return false;
+    return xKeys.every((key) => hasOwn(y, key) && equal(x[key], y[key], false));
+  };
+  return equal(a, b, true);
+}
+
+const STORE_DATES = Object.freeze(['createdAt', 'updatedAt']);
+
+// Templates carrying a built-in template's id are never written: the program
+// rewrites its own at every start and a copy from a file would replace the
+// columns of every cahier laid out by it. A copy other than the program's
+// own is named; the program's own copy, which every full backup carries, is
+// left out without a word.
+function leaveOutBuiltins(templates) {
+  const kept = [];
+  const builtinKept = [];
+  for (const template of templates) {
+    const builtin = BUILTIN_BY_ID.get(template.id);
+    if (!builtin) kept.push(template);
+    else if (!sameContent(template, builtin, STORE_DATES)) builtinKept.push(entryName('template', template, 0));
+  }
+  return { kept, builtinKept: [...new Set(builtinKept)] };
+}
+
+// One record per id, the last in the file (the one a write in file order
+// would leave), at the place of its first occurrence. Records without an id
+// are each their own.
+function lastById(records) {
+  const last = new Map();
+  records.forEach((record, index) => {
+    if (typeof record?.id === 'string') last.set(record.id, index);
+  });
+  const placed = new Set();
+  const out = [];
+  records.forEach((record) => {
+    const id = record?.id;
+    if (typeof id !== 'string') {
+      out.push(record);
+    } else if (!placed.has(id)) {
+      placed.add(id);
+      out.push(records[last.get(id)]);
     }
   });
   return out;
@@ -612,7 +817,7 @@ function collect(list, kind, check, skipped) {
  * recognised backup a damaged entry is only left out.
  */
 export function checkBackup(value) {
-  if (jsonDepth(value) > MAX_JSON_DEPTH) throw new BackupError(MESSAGES.notRecognised, 'nested too deeply');
+  if (envelopeTooDeep(value)) throw new BackupError(MESSAGES.notRecognised, 'nested too deeply');
   if (!isRecognisedBackup(value)) throw new BackupError(MESSAGES.notRecognised, 'not recognised');
   const skipped = [];
   const cut = [];
@@ -623,12 +828,14 @@ export function checkBackup(value) {
     // cahier reads its template from the store anyway.
     if (present(cahier.template)) {
       try {
+        refuseTooDeep(cahier.template, `${what}: embedded template`);
         checkTemplate(cahier.template, `${what}: embedded template`);
       } catch (error) {
         if (!(error instanceof BackupError)) throw error;
         delete cahier.template;
       }
     }
+    refuseTooDeep(cahier, what);
     checkCahier(cahier, what, { needsId: what !== 'cahier' });
     const name = shownName(backupCahierTitle(cahier));
     const limited = limitCahier(cahier, what);
@@ -637,19 +844,32 @@ export function checkBackup(value) {
     return cahier;
   };
   const limitedTemplate = (template, what) => {
+    refuseTooDeep(template, what);
     checkTemplate(template, what);
     const texts = limitTexts(template, what);
     if (texts > 0) cut.push({ kind: 'template', name: entryName('template', template, 0), texts });
     return template;
   };
-  const finish = (plan) => ({ ...plan, skipped, cut, rowsLeftOut });
+  const finish = (plan) => {
+    const { kept, builtinKept } = leaveOutBuiltins(lastById(plan.templates));
+    return { ...plan, templates: kept, cahiers: lastById(plan.cahiers), skipped, cut, rowsLeftOut, builtinKept };
+  };
 
   if (isSingleCahierBackup(value)) {
     if (!isRecord(value.cahier)) refuse('single-cahier file without a cahier');
-    // The cahier is the file's whole content: damaged, nothing is restored.
-    const cahier = limitedCahier(value.cahier, 'cahier');
+    // The cahier is the file's whole content: damaged, nothing is restored,
+    // and the teacher is told which cahier it was.
+    let cahier;
+    try {
+      cahier = limitedCahier(value.cahier, 'cahier');
+    } catch (error) {
+      if (!(error instanceof BackupError)) throw error;
+      const text = (field) => (typeof field === 'string' && field.trim() !== '' ? field : null);
+      const name = shownName(text(value.cahier.name) ?? text(value.cahier.meta?.fawj) ?? text(value.cahier.id) ?? 'دفتر');
+      throw new BackupError(`${MESSAGES.cannotRestore}\n${RESTORE_TEXTS.skippedHead}\n• ${RESTORE_TEXTS.skippedKinds.cahier}: «${name}»`, error.detail);
+    }
     const templates = collect(present(value.template) ? [value.template] : [], 'template', limitedTemplate, skipped);
-    const sourceWorkbooks = collect(present(value.sourceWorkbook) ? [value.sourceWorkbook] : [], 'workbook', checkSourceWorkbook, skipped);
+    const sourceWorkbooks = collect(present(value.sourceWorkbook) ? [value.sourceWorkbook] : [], 'workbook', withinDepth(checkSourceWorkbook), skipped);
     return finish({
       type: 'single',
       templates,
@@ -663,11 +883,11 @@ export function checkBackup(value) {
   if (!isRecord(value)) refuse('not an object');
   const withId = (check) => (entry, what) => (isRecord(entry) && !present(entry.id) ? null : check(entry, what));
   const templates = collect(listField(value, 'template', skipped), 'template', withId(limitedTemplate), skipped);
-  const sourceWorkbooks = collect(listField(value, 'workbook', skipped), 'workbook', checkSourceWorkbook, skipped);
-  const backgrounds = collect(listField(value, 'background', skipped), 'background', checkBackground, skipped);
+  const sourceWorkbooks = collect(listField(value, 'workbook', skipped), 'workbook', withinDepth(checkSourceWorkbook), skipped);
+  const backgrounds = collect(listField(value, 'background', skipped), 'background', withinDepth(checkBackground), skipped);
   const cahiers = collect(listField(value, 'cahier', skipped), 'cahier', withId(limitedCahier), skipped);
   const curriculumList = listField(value, 'curriculum', skipped);
-  const curriculum = curriculumList === null ? null : collect(curriculumList, 'curriculum', checkCurriculum, skipped);
+  const curriculum = curriculumList === null ? null : collect(curriculumList, 'curriculum', withinDepth(checkCurriculum), skipped);
   return finish({ type: 'full', templates, sourceWorkbooks, backgrounds, cahiers, curriculum, title: null });
 }
 
@@ -690,7 +910,8 @@ export function settleRestorePlan(plan, { templateIds = new Set(), workbookIds =
   for (const cahier of plan.cahiers) {
     const id = cahier.templateId;
     const usable = typeof id === 'string' && id !== '';
-    if (usable && (inFile.has(id) || templateIds.has(id))) {
+    // The built-in templates are written anew at every start.
+    if (usable && (inFile.has(id) || templateIds.has(id) || isBuiltinTemplateId(id))) {
       kept.push(cahier);
     } else if (usable && isRecord(cahier.template) && cahier.template.id === id) {
       plan.templates.push(structuredClone(cahier.template));
@@ -723,15 +944,36 @@ function updatedTime(record) {
   return typeof record?.updatedAt === 'number' && Number.isFinite(record.updatedAt) ? record.updatedAt : 0;
 }
 
+// A time the program can have written: a number, not after now. A copy made
+// on a machine whose clock ran ahead carries a time in the future.
+function trustedTime(record, now) {
+  const time = record?.updatedAt;
+  return typeof time === 'number' && Number.isFinite(time) && time <= now;
+}
+
+// What a restore would lose of the stored copy of a cahier: nothing when both
+// copies hold the same (whatever their dates say); else, when both dates can
+// be trusted, whether the stored copy is the newer; when either cannot, the
+// stored copy may well be the newer, so it counts as such.
+export function storedCopyIsNewer(storedCopy, fileCopy, now = Date.now()) {
+  const datesTrusted = trustedTime(storedCopy, now) && trustedTime(fileCopy, now);
+  if (datesTrusted && updatedTime(storedCopy) <= updatedTime(fileCopy)) return false;
+  return !sameContent(storedCopy, fileCopy, [...STORE_DATES, 'template']);
+}
+
 /**
  * What writing the plan does to the store: { storedCahiers (how many the
  * store holds), adds, replaces, newer (names of the stored cahiers newer than
  * the file's copy), templates (stored templates of the teacher's that are
  * replaced), backgrounds (roles replaced), levels (curriculum levels
- * replaced) }. `stored`: { cahiers: [{id, name, meta, updatedAt}],
- * templates: [{id, builtin}], backgroundRoles: [..], curriculumLevels: [..] }.
+ * replaced) }. `stored`: { cahiers (the stored records, whole), templates:
+ * [{id, builtin}], backgroundRoles: [..], curriculumLevels: [..], now (the
+ * moment compared at) }. The plan holds one record per id (checkBackup).
  */
-export function restoreComparison(plan, { cahiers = [], templates = [], backgroundRoles = [], curriculumLevels = [] } = {}) {
+export function restoreComparison(
+  plan,
+  { cahiers = [], templates = [], backgroundRoles = [], curriculumLevels = [], now = Date.now() } = {},
+) {
   const byId = new Map(cahiers.map((cahier) => [cahier.id, cahier]));
   let adds = 0;
   let replaces = 0;
@@ -743,7 +985,7 @@ export function restoreComparison(plan, { cahiers = [], templates = [], backgrou
       continue;
     }
     replaces += 1;
-    if (updatedTime(storedCopy) > updatedTime(cahier)) newer.push(shownName(backupCahierTitle(storedCopy)));
+    if (storedCopyIsNewer(storedCopy, cahier, now)) newer.push(shownName(backupCahierTitle(storedCopy)));
   }
   const ownTemplates = new Set(templates.filter((template) => !template.builtin).map((template) => template.id));
   const roles = new Set(backgroundRoles);
@@ -801,6 +1043,9 @@ export const RESTORE_TEXTS = Object.freeze({
   pictureTooLarge: (width, height) => `الصورة كبيرة جدًا (${width} × ${height} بكسل)`,
   pictureUnreadable: 'الصورة لا تُقرأ',
   noTemplate: (names) => `لم تُسترجع هذه الدفاتر لأن نموذجها غير موجود في الملف ولا في البرنامج: ${names}.`,
+  builtinKept: (names) =>
+    `لم تُسترجع نسخة الملف من هذه النماذج لأنها تحمل معرّف نموذج مدمج في البرنامج، والنماذج المدمجة لا تُستبدل: ${names}.`,
+  templateOverLimit: (name, reason) => `• النموذج «${name}»: ${reason}`,
   workbookLost: (names) =>
     `لم يُسترجع ملف Excel المصدر لهذه الدفاتر، وسيُنشئ تصديرها ملفًا جديدًا: ${names}.`,
   cut: (count, names) =>
@@ -832,11 +1077,12 @@ export function restoreReportText(plan) {
   const skipped = plan.skipped ?? [];
   const damaged = [];
   for (const kind of Object.keys(RESTORE_TEXTS.skippedKinds)) {
-    const names = skipped.filter((entry) => entry.kind === kind && entry.name !== null).map((entry) => entry.name);
+    const names = skipped.filter((entry) => entry.kind === kind && entry.name !== null && !entry.reason).map((entry) => entry.name);
     if (names.length > 0) damaged.push(`• ${RESTORE_TEXTS.skippedKinds[kind]}: ${nameList(names)}`);
   }
   for (const entry of skipped) {
     if (entry.name === null) damaged.push(RESTORE_TEXTS.skippedList(LIST_FIELDS[entry.kind]));
+    else if (entry.kind === 'template' && entry.reason) damaged.push(RESTORE_TEXTS.templateOverLimit(entry.name, entry.reason));
     else if (entry.kind === 'background') {
       const reason = entry.picture?.reason === 'tooLarge'
         ? RESTORE_TEXTS.pictureTooLarge(entry.picture.width, entry.picture.height)
@@ -845,6 +1091,7 @@ export function restoreReportText(plan) {
     }
   }
   if (damaged.length > 0) lines.push(RESTORE_TEXTS.skippedHead, ...damaged);
+  if ((plan.builtinKept ?? []).length > 0) lines.push(RESTORE_TEXTS.builtinKept(nameList(plan.builtinKept)));
   if ((plan.noTemplate ?? []).length > 0) lines.push(RESTORE_TEXTS.noTemplate(nameList(plan.noTemplate)));
   if ((plan.workbookLost ?? []).length > 0) lines.push(RESTORE_TEXTS.workbookLost(nameList(plan.workbookLost)));
   const cut = plan.cut ?? [];

@@ -7,6 +7,7 @@
 // builders and cloneNode/cloneTemplate hand out fresh, mutable nodes.
 
 import { JOURNAL_LEVELS, resolveJournalNiveau } from '../journal/levels.js';
+import { COUNT_NOUNS, countText } from '../text/arabic-counts.js';
 import {
   getJournalMaydanOptions,
   getJournalMaquta3Options,
@@ -118,6 +119,56 @@ export function maxDepth(columns) {
     if (isGroup(node)) depth = Math.max(depth, 1 + maxDepth(childrenOf(node)));
   }
   return depth;
+}
+
+// The widest and deepest column tree a template may have, shared by the
+// template builder and the restore of a backup. The widest built-in layout,
+// an evaluation notebook over the whole year, has 53 leaves in 66 nodes and
+// three header rows (term, month, lesson); these leave room for twice that
+// much without letting a tree make the grid slow to open.
+export const TEMPLATE_LIMITS = deepFreeze({ leaves: 120, nodes: 160, depth: 4 });
+
+const COLUMN_NOUN = Object.freeze({ one: 'عمود واحد', two: 'عمودان', few: 'أعمدة', many: 'عمودًا', other: 'عمود' });
+
+/**
+ * Why a tree is refused (the reason given by templateLimitExcess), in the
+ * words the template builder and the restore both show.
+ */
+export function templateLimitText(excess) {
+  if (excess.limit === 'leaves') return `عدد أعمدته يتجاوز الحد الأقصى للنموذج (${countText(excess.max, COLUMN_NOUN)}).`;
+  if (excess.limit === 'nodes') {
+    return `عدد أعمدته ومجموعاته معًا يتجاوز الحد الأقصى للنموذج (${countText(excess.max, COUNT_NOUNS.item)}).`;
+  }
+  return `تتداخل مجموعاته أعمق من الحد الأقصى للنموذج (${countText(excess.max, COUNT_NOUNS.level)} من العناوين).`;
+}
+
+/**
+ * Measures a column tree against TEMPLATE_LIMITS without recursion, stopping
+ * as soon as a limit is passed: null when the tree is within them, else
+ * { limit: 'leaves'|'nodes'|'depth', max } naming the first limit passed.
+ * Anything that is not a list of nodes counts as no columns.
+ */
+export function templateLimitExcess(columns, limits = TEMPLATE_LIMITS) {
+  let leaves = 0;
+  let nodes = 0;
+  const stack = [[asList(columns), 1]];
+  while (stack.length > 0) {
+    const [list, depth] = stack.pop();
+    for (const node of list) {
+      if (node == null || typeof node !== 'object') continue;
+      nodes += 1;
+      if (nodes > limits.nodes) return { limit: 'nodes', max: limits.nodes };
+      if (isGroup(node)) {
+        // As maxDepth counts: a group adds a header row, even an empty one.
+        if (depth + 1 > limits.depth) return { limit: 'depth', max: limits.depth };
+        stack.push([childrenOf(node), depth + 1]);
+      } else {
+        leaves += 1;
+        if (leaves > limits.leaves) return { limit: 'leaves', max: limits.leaves };
+      }
+    }
+  }
+  return null;
 }
 
 // When several nodes share the id, the last one in walk order wins.
@@ -459,12 +510,14 @@ export const JOURNAL_BUILTIN_TEMPLATE = deepFreeze({
 // ---------------------------------------------------------------------------
 // Seeding
 
-const BUILTIN_TEMPLATES = [
+// The program's own templates, written anew at every start; no other
+// document may take their ids.
+export const BUILTIN_TEMPLATES = Object.freeze([
   PINK_CONTINUOUS_TEMPLATE,
   EVAL_BUILTIN_TEMPLATE,
   JOURNAL_BUILTIN_TEMPLATE,
   INVENTORY_BUILTIN_TEMPLATE,
-];
+]);
 
 // Writes the four built-in documents through the given store (the `storage`
 // unit), all in parallel, always overwriting. Fails if any write fails.
@@ -479,6 +532,9 @@ export const templates = Object.freeze({
   walk,
   flattenLeaves,
   maxDepth,
+  TEMPLATE_LIMITS,
+  templateLimitExcess,
+  templateLimitText,
   findNode,
   cloneNode,
   cloneTemplate,
