@@ -56,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Held for good: every pause is used, then the last error is reported.
         Case{"HeldForGood", std::vector<std::uint32_t>(100, kWinErrorSharingViolation),
              kWinErrorSharingViolation, rename_retry_pauses().size() + 1}),
-    [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<Case>& param_info) { return param_info.param.name; });
 
 TEST(RenameRetryPauses, GrowThenHoldForAboutTwoSecondsInAll) {
     milliseconds total{0};

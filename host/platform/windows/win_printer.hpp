@@ -11,6 +11,7 @@
 #include "platform/windows/dialog_responder.hpp"
 #include "platform/windows/main_thread.hpp"
 #include "platform/windows/webview2.hpp"
+#include "webview/print_settings.hpp"
 
 namespace kovrel::platform::windows {
 
@@ -29,16 +30,15 @@ class WinPrinter final : public Printer {
   private:
     struct Choice {
         std::wstring printer;  // empty: the default printer
-        PageOrientation orientation = PageOrientation::portrait;
-        short copies = 1;
+        PrintPlan plan;
     };
 
     void scripted_print(const PrintOptions& options, PrintDone done);
     // Shows the print dialog; nothing when it was cancelled.
     std::optional<Choice> choose(const PrintOptions& options);
-    ComPtr<ICoreWebView2PrintSettings> settings_for(PageOrientation orientation) const;
+    ComPtr<ICoreWebView2PrintSettings> settings_for(const PrintPlan& plan) const;
     void print_to_printer(const Choice& choice, PrintDone done);
-    void print_to_pdf(const std::string& path, PageOrientation orientation, PrintDone done);
+    void print_to_pdf(const std::string& path, const PrintPlan& plan, PrintDone done);
 
     DialogResponder& responder_;
     const MainThread& main_thread_;
