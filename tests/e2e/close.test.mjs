@@ -1,5 +1,6 @@
 // Closing the window while the store refuses the teacher's last edit: the host asks first, and
-// declining keeps the program open with the edit still pending.
+// declining keeps the program open with the edit still pending. A session that ends seconds after
+// a mark was typed keeps the mark: the page writes it the moment it is hidden.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { writeFileSync, existsSync, readFileSync } from 'node:fs';
@@ -111,4 +112,70 @@ test('a close while the store refuses a write asks first; declining keeps the pr
   }
   assert.equal(running, false, 'the program ended');
   assert.match(app.stderr(), /the teacher keeps the program open/);
+});
+
+/** Every stored value of `field` in the first rows of the stored cahiers, read from the page's store. */
+async function storedValues(driver, field) {
+  const read = await inPage(driver, `
+    const db = await new Promise((resolve, reject) => {
+      const request = indexedDB.open('kovrel');
+      request.onsuccess = () => resolve(request.result);
+      request.onerror = () => reject(request.error);
+    });
+    const cahiers = await new Promise((resolve, reject) => {
+      const request = db.transaction('cahiers').objectStore('cahiers').getAll();
+      request.onsuccess = () => resolve(request.result);
+      request.onerror = () => reject(request.error);
+    });
+    db.close();
+    return cahiers.map((cahier) => String(cahier.students?.[0]?.values?.[arguments[0]] ?? ''));
+  `.replace('arguments[0]', JSON.stringify(field)));
+  assert.ok(read.ok, read.error);
+  return read.value;
+}
+
+test('a session ending seconds after a mark was typed: the page, hidden, has written it; the next start has it', async () => {
+  const own = makeWorkspace();
+  let first;
+  let second;
+  try {
+    first = await startProgram(own);
+    const { driver } = first;
+    await waitForCover(driver);
+    const roster = join(own.dir, 'roster.xlsx');
+    writeFileSync(roster, buildMinistryWorkbook({ classes: SAMPLE_MINISTRY_CLASSES.slice(0, 1) }, 'xlsx'));
+    await driver.findElement(By.id('xlsxInput')).sendKeys(roster);
+    await driver.wait(until.elementLocated(By.css('#gridContainer .tabulator-row')), 10000);
+    await driver.wait(async () => (await storedValues(driver, 'participation')).length === 1, 5000, 'the import is stored');
+
+    // The debounced save is held back, as when the session ends within its half second: only the
+    // page being hidden can write the mark now.
+    await driver.executeScript(`
+      const later = window.setTimeout.bind(window);
+      window.setTimeout = (task, ms, ...rest) => (ms === 500 ? later(() => {}, 0) : later(task, ms, ...rest));
+    `);
+    await typeMark(driver, 'participation', '17');
+    await sleep(1000);
+    assert.equal(await saveState(driver), 'unsaved');
+    assert.deepEqual(await storedValues(driver, 'participation'), [''], 'nothing written yet');
+
+    // The desktop hides the window (the session ends); a second later the system ends the program
+    // outright, with no close of its own.
+    await driver.manage().window().minimize();
+    assert.equal(await driver.executeScript('return document.visibilityState'), 'hidden');
+    await sleep(1000);
+    const pid = programPid(own.dataHome);
+    assert.ok(pid, 'the program holds its data folder');
+    process.kill(pid, 'SIGKILL');
+    await first.quit();
+    first = null;
+
+    second = await startProgram(own);
+    await waitForCover(second.driver);
+    assert.deepEqual(await storedValues(second.driver, 'participation'), ['17']);
+  } finally {
+    await first?.quit();
+    await second?.quit();
+    own.remove();
+  }
 });

@@ -14,6 +14,9 @@ import {
   exportLinkedCahiers,
 } from '../../ui/js/workbook/roster-export.js';
 import { exportCurrentCahier, MSG_EXPORT_FAILED } from '../../ui/js/workbook/export-choice.js';
+
+// The readiness summary before the roster export, answered "⬇️ تصدير" at once.
+const answerExport = () => ({ answer: Promise.resolve('export'), close() {} });
 import { installFakeHost, removeFakeHost } from './helpers/host.mjs';
 import { buildMinistryWorkbook } from './helpers/roster-fixtures.mjs';
 import { importWorkbookFile } from '../../ui/js/workbook/roster-import.js';
@@ -409,7 +412,7 @@ describe('export from the workspace (store, dialogs, messages)', () => {
 
     const native = fakeNative();
     const inMemory = { ...classB(), students: [row('4444444444444444', 4, { devoir: '0' })] };
-    const path = await exportCurrentCahier(inMemory, undefined, { native });
+    const path = await exportCurrentCahier(inMemory, undefined, { showReadiness: answerExport, native });
     assert.equal(path, '/tmp/out.xlsx');
     const { name, base64 } = native.calls.saves[0];
     assert.equal(name, 'Classes - notes.xlsx');
@@ -423,7 +426,7 @@ describe('export from the workspace (store, dialogs, messages)', () => {
     await storeImport('قوائم.xls');
     const host = installFakeHost({ savePath: '/home/t/قوائم - notes.xlsx' });
     try {
-      assert.equal(await exportCurrentCahier(classA()), '/home/t/قوائم - notes.xlsx');
+      assert.equal(await exportCurrentCahier(classA(), undefined, { showReadiness: answerExport }), '/home/t/قوائم - notes.xlsx');
       assert.deepEqual(host.calls.save, [
         { defaultPath: 'قوائم - notes.xlsx', filters: [{ name: 'Classeur Excel', extensions: ['xlsx'] }] },
       ]);
@@ -432,14 +435,13 @@ describe('export from the workspace (store, dialogs, messages)', () => {
       assert.equal(command, 'write_base64_file');
       assert.equal(args.path, '/home/t/قوائم - notes.xlsx');
       assert.equal(readBack(args.dataBase64).Sheets['1001'].F5.v, 15.5);
-      // class A holds two invalid marks: the native confirmation asked first
-      assert.deepEqual(host.calls.message.map((m) => m.buttons), ['okcancel']);
-      assert.match(host.calls.message[0].message, /^علامتان غير صالحتين /);
+      // class A holds two invalid marks: the readiness summary showed them, no second question
+      assert.deepEqual(host.calls.message, []);
 
       await storage.clearAllSourceWorkbooks();
-      await quietly(() => exportCurrentCahier(classA()))();
+      await quietly(() => exportCurrentCahier(classA(), undefined, { showReadiness: answerExport }))();
       assert.equal(host.calls.invoke.length, 1, 'nothing more written');
-      assert.deepEqual(host.calls.message.slice(1).map((m) => [m.message, m.buttons]), [[MSG_SOURCE, 'ok']]);
+      assert.deepEqual(host.calls.message.map((m) => [m.message, m.buttons]), [[MSG_SOURCE, 'ok']]);
     } finally {
       removeFakeHost();
     }
@@ -471,7 +473,7 @@ describe('export from the workspace (store, dialogs, messages)', () => {
       await storage.putCahier(second);
 
       const native = fakeNative();
-      await exportCurrentCahier(second, undefined, { native });
+      await exportCurrentCahier(second, undefined, { showReadiness: answerExport, native });
       const { name, base64 } = native.calls.saves[0];
       assert.equal(name, 'Notes 2AM - notes.xlsx');
       const before = XLSX.read(source, { type: 'array', cellDates: true });
@@ -502,7 +504,7 @@ describe('export from the workspace (store, dialogs, messages)', () => {
 
   test('a grade book imported without a source workbook exports nothing and says nothing', async () => {
     const native = fakeNative();
-    await exportCurrentCahier(gradeBook('1001', [], { sourceWorkbookId: '' }), undefined, { native });
+    await exportCurrentCahier(gradeBook('1001', [], { sourceWorkbookId: '' }), undefined, { showReadiness: answerExport, native });
     assert.deepEqual(native.calls, { saves: [], alerts: [], confirms: [] });
   });
 
@@ -552,7 +554,7 @@ describe('export from the workspace (store, dialogs, messages)', () => {
       quietly(async () => {
         await failure.setup();
         const native = failure.native ? failure.native() : fakeNative();
-        const result = await exportCurrentCahier(classA(), undefined, { ...failure.deps, native });
+        const result = await exportCurrentCahier(classA(), undefined, { showReadiness: answerExport, ...failure.deps, native });
         assert.equal(result, null);
         assert.equal(native.calls.saves.length, failure.saves ?? 0);
         assert.deepEqual(
@@ -575,12 +577,12 @@ describe('export from the workspace (store, dialogs, messages)', () => {
         students: [{ id: 'i1', order: 0, values: { designation: 'فأرة' } }],
         columnOverrides: {},
       };
-      await exportCurrentCahier(inventory, undefined, { native });
+      await exportCurrentCahier(inventory, undefined, { showReadiness: answerExport, native });
       assert.equal(native.calls.saves[0].name, 'بطاقة الجرد.xlsx');
       assert.equal(readBack(native.calls.saves[0].base64).Sheets['بطاقة الجرد'].B2.v, 'فأرة');
 
       const broken = fakeNative({ save: async () => Promise.reject(new Error('disk full')) });
-      assert.equal(await exportCurrentCahier(inventory, undefined, { native: broken }), null);
+      assert.equal(await exportCurrentCahier(inventory, undefined, { showReadiness: answerExport, native: broken }), null);
       assert.deepEqual(broken.calls.alerts.map((a) => a.message), [MSG_EXPORT_FAILED]);
 
       // an image-imported grade book is no roster import, even with a stray workbook id

@@ -429,21 +429,22 @@ describe('grade book from a parsed roster', () => {
       fasl: 'الفصل الثالث',
       origin: 'men-import',
       sourceSheetName: '1001',
-      sheetLayout: { headerRowIdx: 4, colIndexByLeafId: { eval_moyenne: 4, devoir: 5, examen: 6 } },
+      sheetLayout: { headerRowIdx: 4, colIndexByLeafId: { eval_moyenne: 4, devoir: 5, examen: 6 }, obsColIdx: 7 },
     });
-    assert.deepEqual(cahier.columnOverrides, {});
+    // The observation column becomes the appreciation column, shown.
+    assert.deepEqual(cahier.columnOverrides, { appreciation: { visible: true } });
     assert.deepEqual(cahier.students, [
       {
         id: '1234567890123401',
         order: 0,
         rowIdx: 6,
-        values: { nom_complet: 'محمد بن علي', eval_moyenne: '14', devoir: '12.5', examen: '11' },
+        values: { nom_complet: 'محمد بن علي', eval_moyenne: '14', devoir: '12.5', examen: '11', appreciation: 'حسن' },
       },
       {
         id: '1234567890123402',
         order: 1,
         rowIdx: 7,
-        values: { nom_complet: 'فاطمة الزهراء زروقي', eval_moyenne: '', devoir: '16', examen: '' },
+        values: { nom_complet: 'فاطمة الزهراء زروقي', eval_moyenne: '', devoir: '16', examen: '', appreciation: '' },
       },
     ]);
   });
@@ -660,7 +661,7 @@ describe('importing a file into the store', () => {
     assert.equal(updated.meta.teacherName, 'أ. سعاد');
     assert.equal(updated.meta.fasl, 'الفصل الثاني');
     assert.equal(updated.meta.absencePenalty, 0.5);
-    assert.deepEqual(updated.columnOverrides, { behavior: { visible: false } });
+    assert.deepEqual(updated.columnOverrides, { behavior: { visible: false }, appreciation: { visible: true } });
     assert.deepEqual(
       updated.students.map((s) => [s.id, s.values.nom_complet, s.status ?? '', s.rowIdx ?? null, s.order]),
       [

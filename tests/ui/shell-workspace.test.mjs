@@ -215,13 +215,14 @@ describe('workspace helpers', () => {
   });
 
   test('which conditional actions each kind of cahier shows', () => {
-    const none = { btnStationMap: false, btnAnalysis: false, btnAddStudent: false, btnBulkAddStudents: false, btnAddSession: false, btnAddInventoryItem: false };
+    const none = { btnStationMap: false, btnAnalysis: false, btnAddStudent: false, btnBulkAddStudents: false, btnAddSession: false, btnAddInventoryItem: false, btnReadiness: false, btnSuggestAppreciations: false };
     const blankBook = gradeBook('b', { meta: { origin: 'blank' } });
     const cases = [
       [null, {}],
-      [gradeBook('g'), { btnAnalysis: true }],
-      [blankBook, { btnAnalysis: true, btnAddStudent: true, btnBulkAddStudents: true }],
-      [imageImport('img', []), {}],
+      // The readiness summary serves a roster import; every grade book can have appreciations.
+      [gradeBook('g'), { btnAnalysis: true, btnReadiness: true, btnSuggestAppreciations: true }],
+      [blankBook, { btnAnalysis: true, btnAddStudent: true, btnBulkAddStudents: true, btnSuggestAppreciations: true }],
+      [imageImport('img', []), { btnSuggestAppreciations: true }],
       [evalNotebook('e'), { btnStationMap: true, btnAddStudent: true, btnBulkAddStudents: true }],
       [journal('j'), { btnAddSession: true }],
       [inventory('i'), { btnAddInventoryItem: true }],
@@ -304,6 +305,8 @@ describe('the workspace markup', () => {
         ['btnBulkAddStudents', '📋 استيراد قائمة', true],
         ['btnAddSession', '➕ إضافة حصة', true],
         ['btnAddInventoryItem', '➕ إضافة عتاد', true],
+        ['btnReadiness', '📋 جاهزية الرفع', true],
+        ['btnSuggestAppreciations', '✍️ اقتراح التقديرات', true],
         ['btnColumns', '👁 الأعمدة', false],
         ['btnPrintBgToggle', '🖼️ خلفية الطباعة', false],
         ['btnPrintOrientation', '🧭 اتجاه الصفحة', false],
@@ -592,6 +595,7 @@ describe('the running workspace', () => {
         ['devoir', true], // override without visible: the leaf decides
         ['examen', true], // override true beats the hidden leaf
         ['moyenne_matiere', false], // the leaf is hidden
+        ['appreciation', false], // shown on demand only
       ],
     );
     assert.equal(boxes[1].closest('label').querySelector('.column-row-label').textContent, 'المشاركة');
@@ -821,6 +825,9 @@ describe('the running workspace', () => {
     assert.equal(first.values.devoir, '17');
     assert.equal(byId('saveStatus').textContent, 'تعديلات غير محفوظة…');
     click(byId('btnExport'));
+    // The readiness summary comes first; "⬇️ تصدير" goes on.
+    await waitFor(() => doc.querySelector('#readinessDialog [data-choice="export"]'), { message: 'readiness summary' });
+    click(doc.querySelector('#readinessDialog [data-choice="export"]'));
     await waitFor(() => host.calls.invoke.length === 2, { message: 'roster written' });
     assert.equal(host.calls.save[1].defaultPath, 'قائمة - notes.xlsx');
     const book = XLSX.read(host.calls.invoke[1].args.dataBase64, { type: 'base64' });

@@ -309,6 +309,7 @@ describe('cahier summaries', () => {
         meta: { origin: 'blank', kind: 'inventory', fawj: 'F' },
         rowCount: 4,
         activeCount: 2,
+        missingMarks: 0,
         createdAt: 1_000,
         updatedAt: 1_000,
       },

@@ -156,8 +156,11 @@ describe('built-in templates', () => {
       { id: t.id, name: t.name, builtin: t.builtin, origin: t.origin, direction: t.direction },
       { id: 'pink-continuous-v1', name: 'Kovrel', builtin: true, origin: 'blank', direction: 'rtl' },
     );
-    assert.deepEqual(ids(t.columns), ['nom_complet', 'grp_continu', 'eval_moyenne', 'devoir', 'examen', 'moyenne_matiere']);
-    const leaves = T.flattenLeaves(t.columns);
+    assert.deepEqual(ids(t.columns), ['nom_complet', 'grp_continu', 'eval_moyenne', 'devoir', 'examen', 'moyenne_matiere', 'appreciation']);
+    // The appreciation column is there on demand: hidden until a sheet or the teacher shows it.
+    const appreciation = T.findNode(t.columns, 'appreciation');
+    assert.deepEqual([appreciation.type, appreciation.label, appreciation.visible, appreciation.optional], ['text', 'التقدير', false, true]);
+    const leaves = T.flattenLeaves(t.columns).filter((l) => l.id !== 'appreciation');
     assert.deepEqual(
       leaves.map((l) => [l.id, l.type, l.width]),
       [

@@ -7,6 +7,7 @@
 
 import { register } from './namespace.js';
 import { genId, isActiveStudent } from './templates/templates.js';
+import { missingMarkCount } from './workbook/upload-readiness.js';
 
 const DB_NAME = 'kovrel';
 const DB_VERSION = 3;
@@ -258,6 +259,8 @@ export function summarizeCahier(cahier) {
     meta: {},
     rowCount: rows.length,
     activeCount,
+    // Marks a roster import still lacks before the upload (0 for other cahiers).
+    missingMarks: missingMarkCount(cahier),
     createdAt: cahier.createdAt,
     updatedAt: cahier.updatedAt,
   };
@@ -318,7 +321,8 @@ export async function getCahierSummaries() {
   });
   const byId = new Map(found.summaries.map((summary) => [summary.id, summary]));
   const stored = new Set(found.keys);
-  const missing = found.keys.filter((key) => !byId.has(key));
+  // A summary written before it counted the missing marks is made again.
+  const missing = found.keys.filter((key) => typeof byId.get(key)?.missingMarks !== 'number');
   const orphans = found.summaries.filter((summary) => !stored.has(summary.id)).map((summary) => summary.id);
   if (missing.length > 0 || orphans.length > 0) {
     const built = await inTransaction([CAHIERS, CAHIER_SUMMARIES], 'readwrite', (tx, done, fail) => {

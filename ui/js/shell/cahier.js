@@ -4,7 +4,8 @@
 // orientation. Pure: no page, no store.
 
 import { applyColumnOverrides, filterToTopLevelGroup, activeStudents, STUDENT_STATUSES } from '../templates/templates.js';
-import { kindOf } from '../kinds.js';
+import { kindOf, EXPORT_ROUTES } from '../kinds.js';
+import { missingMarksText } from '../workbook/upload-readiness.js';
 
 export const WORKSPACE_TEXTS = Object.freeze({
   defaultTitle: 'دفتر',
@@ -99,4 +100,17 @@ export function workspaceColumns(cahier) {
 
 export function getPrintOrientation(cahier) {
   return cahier?.meta?.printOrientation === 'landscape' ? 'landscape' : 'portrait';
+}
+
+// ---------------------------------------------------------------------------
+// Readiness for the upload
+
+/** Whether the cahier goes back into a ministry roster workbook (the readiness summary serves it). */
+export function readinessAvailable(cahier) {
+  return cahier != null && kindOf(cahier).exportRoute === EXPORT_ROUTES.linkedWorkbook && cahier.meta?.origin === 'men-import';
+}
+
+/** The library card's line of missing marks, from a stored summary: "3 علامات ناقصة", or "" while none is. */
+export function missingMarksLine(summary) {
+  return readinessAvailable(summary) ? missingMarksText(summary?.missingMarks) : '';
 }

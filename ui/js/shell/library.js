@@ -22,6 +22,7 @@ import { activeStudents } from '../templates/templates.js';
 import { kindOf } from '../kinds.js';
 import { native } from '../native.js';
 import { promptText } from './prompt-dialog.js';
+import { missingMarksLine } from './cahier.js';
 import { flushPendingSaves } from '../save-queue.js';
 import { exportSingleCahier, BackupError, LOG as BACKUP_LOG, MESSAGES as BACKUP_MESSAGES } from '../backup/backup.js';
 
@@ -128,6 +129,14 @@ function buildEntry(doc, cahier, actions) {
   subtitleLine.dir = 'rtl';
   subtitleLine.textContent = librarySubtitle(cahier);
   card.append(titleLine, subtitleLine);
+  const missing = missingMarksLine(cahier);
+  if (missing !== '') {
+    const missingLine = doc.createElement('span');
+    missingLine.className = 'library-card-missing';
+    missingLine.dir = 'rtl';
+    missingLine.textContent = missing;
+    card.append(missingLine);
+  }
 
   const side = doc.createElement('div');
   side.className = 'library-actions';

@@ -4,9 +4,14 @@
 // the latest), so they do not hold up the start.
 
 import { flushPendingSaves } from '../save-queue.js';
-import { currentCahier, byId } from './state.js';
+import { storage } from '../storage.js';
+import { state, currentCahier, byId } from './state.js';
 import { effectiveColumns } from './cahier.js';
 import { enterWorkspace, showCoverError } from './screens.js';
+import { selectCahier } from './workspace.js';
+import { renderClassList } from './class-list.js';
+import { getLiveGrid } from './live-grid.js';
+import { gridKeysOf, gridReady } from '../grid/grid.js';
 import { COVER_MESSAGES } from '../workbook/messages.js';
 import { native } from '../native.js';
 
@@ -108,9 +113,67 @@ export async function exportWorkbook() {
   try {
     await flushPendingSaves();
     const { exportCurrentCahier } = await loadWorkbookUnits();
-    return await exportCurrentCahier(cahier, effectiveColumns(cahier));
+    return await exportCurrentCahier(cahier, effectiveColumns(cahier), { openAt: openClassAt });
   } finally {
     exporting = false;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The readiness summary's links
+
+// A class of the same import that is not open yet is read from the store
+// and joins the class list.
+async function classToOpen(cahierId) {
+  const open = state.cahiers.find((entry) => String(entry.id) === String(cahierId));
+  if (open) return open;
+  const stored = await storage.getCahier(cahierId);
+  if (!stored) return null;
+  const template = await storage.getTemplate(stored.templateId);
+  if (!template) return null;
+  const cahier = { ...stored, template, columnOverrides: stored.columnOverrides ?? {} };
+  state.cahiers.push(cahier);
+  return cahier;
+}
+
+/**
+ * Opens the class of a summary line with the cell selected and the grid
+ * focused, so the keyboard goes on from there. A row the grid does not show
+ * (a student filtered out) leaves the class open with nothing selected.
+ */
+export async function openClassAt({ cahierId, rowId, leafId }) {
+  let cahier;
+  try {
+    cahier = await classToOpen(cahierId);
+  } catch (error) {
+    console.warn('Kovrel: تعذّر فتح الدفتر', error);
+    return false;
+  }
+  if (!cahier) return false;
+  if (state.currentCahierId !== cahier.id) selectCahier(cahier.id);
+  else renderClassList();
+  const grid = getLiveGrid();
+  if (!grid || !(await gridReady(grid))) return false;
+  const row = grid.getRow(rowId);
+  const keys = gridKeysOf(grid);
+  if (!row || !keys) return false;
+  keys.select(row, leafId);
+  grid.element?.focus({ preventScroll: true });
+  return true;
+}
+
+let checking = false;
+
+/** The toolbar's summary of the open class, as held in memory. */
+export async function checkReadiness() {
+  const cahier = currentCahier();
+  if (!cahier || checking) return null;
+  checking = true;
+  try {
+    const { showClassReadiness } = await loadWorkbookUnits();
+    return await showClassReadiness(cahier, { openAt: openClassAt });
+  } finally {
+    checking = false;
   }
 }
 
@@ -119,5 +182,8 @@ export function wireWorkbookActions() {
   byId('xlsxInput').addEventListener('change', onWorkbookChosen);
   byId('btnExport').addEventListener('click', () => {
     exportWorkbook().catch((error) => console.error('Kovrel: فشل تصدير ملف Excel', error));
+  });
+  byId('btnReadiness')?.addEventListener('click', () => {
+    checkReadiness().catch((error) => console.error('Kovrel: تعذّر عرض جاهزية الملف', error));
   });
 }

@@ -6,7 +6,7 @@
 
 import { kindActions, kindOf } from '../kinds.js';
 import { isAvailable as analysisIsAvailable } from '../analysis.js';
-import { getTopLevelGroups } from '../templates/templates.js';
+import { APPRECIATION_LEAF_ID, findNode, getTopLevelGroups } from '../templates/templates.js';
 import { scheduleSave } from '../save-queue.js';
 import {
   hasAverages,
@@ -20,7 +20,7 @@ import {
   setAveragesInfoOpen,
 } from '../averages.js';
 import { state, currentCahier, byId, getShellDocument } from './state.js';
-import { cahierTitle, rowCountText, yearSubtitle, WORKSPACE_TEXTS } from './cahier.js';
+import { cahierTitle, readinessAvailable, rowCountText, yearSubtitle, WORKSPACE_TEXTS } from './cahier.js';
 import { buildLiveGrid, dropLiveGrid, refreshGridColumns, updateGridRowsInPlace } from './live-grid.js';
 import { renderClassList } from './class-list.js';
 import { rowActionsFor } from './rows.js';
@@ -37,6 +37,8 @@ export const CONDITIONAL_ACTIONS = Object.freeze([
   'btnBulkAddStudents',
   'btnAddSession',
   'btnAddInventoryItem',
+  'btnReadiness',
+  'btnSuggestAppreciations',
 ]);
 
 // The results analysis says itself which cahiers it serves.
@@ -63,6 +65,8 @@ export function actionVisibility(cahier, { isAvailable = analysisIsAvailable } =
     btnBulkAddStudents: actions.bulkAdd,
     btnAddSession: actions.addSession,
     btnAddInventoryItem: actions.addInventoryItem,
+    btnReadiness: readinessAvailable(cahier),
+    btnSuggestAppreciations: findNode(cahier.template?.columns ?? [], APPRECIATION_LEAF_ID) != null,
   };
 }
 

@@ -314,6 +314,9 @@ function group(id, label, children) {
 
 const gradeMeta = () => ({ min: 0, max: 20 });
 
+/** The grade book's appreciation column: a phrase per student, written back into the sheet's observation column. */
+export const APPRECIATION_LEAF_ID = 'appreciation';
+
 // ---------------------------------------------------------------------------
 // Grade book
 
@@ -330,6 +333,10 @@ function buildGradeBookColumns() {
     leaf('devoir', 'grade', 'الفرض', 42, { vertical: true, meta: gradeMeta() }),
     leaf('examen', 'grade', 'اختبار', 42, { vertical: true, meta: gradeMeta() }),
     leaf('moyenne_matiere', 'grade', 'المعدل الفصلي للمادة', 100, { meta: gradeMeta() }),
+    // Shown only where the class sheet has an observation column, or when the
+    // teacher shows it in the column panel; while hidden it is no column of
+    // the generic export either.
+    leaf(APPRECIATION_LEAF_ID, 'text', 'التقدير', 200, { visible: false, optional: true }),
   ];
 }
 

@@ -72,14 +72,16 @@ function headerText(node) {
 
 /**
  * The tree without the groups that hold no leaf at any depth (print leaves
- * them out too). Hidden nodes stay. The input is not changed.
+ * them out too) and without an optional column left hidden. Other hidden
+ * nodes stay. The input is not changed.
  */
 export function pruneEmptyGroups(columns) {
   const out = [];
   for (const node of Array.isArray(columns) ? columns : []) {
     if (node == null) continue;
     if (!isGroup(node)) {
-      out.push(node);
+      // A column the cahier has only on demand is no column while hidden.
+      if (!(node.optional === true && node.visible === false)) out.push(node);
       continue;
     }
     const children = pruneEmptyGroups(node.children);

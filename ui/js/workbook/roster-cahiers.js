@@ -5,7 +5,7 @@
 //
 // Pure: no DOM, no store.
 
-import { cloneTemplate, flattenLeaves, genId, PINK_CONTINUOUS_TEMPLATE } from '../templates/templates.js';
+import { APPRECIATION_LEAF_ID, cloneTemplate, flattenLeaves, genId, PINK_CONTINUOUS_TEMPLATE } from '../templates/templates.js';
 import { isAutoValue } from '../averages.js';
 import { parseGradeValue } from '../grades.js';
 import { COUNT_NOUNS, countText } from '../text/arabic-counts.js';
@@ -31,6 +31,8 @@ export function parseSheetToCahier(roster) {
     mapped.push({ leafId, key: col.key });
   }
 
+  const obsColIdx = roster.columns?.obs;
+  const hasObservations = Number.isInteger(obsColIdx) && obsColIdx >= 0;
   const students = (roster.students ?? []).map((student, order) => {
     const matricule = toText(student.matricule);
     const values = {
@@ -38,6 +40,8 @@ export function parseSheetToCahier(roster) {
     };
     const grades = student.grades ?? {};
     for (const { leafId, key } of mapped) values[leafId] = Object.hasOwn(grades, key) ? toText(grades[key]) : '';
+    // The observation column's text is the student's appreciation.
+    if (hasObservations) values[APPRECIATION_LEAF_ID] = toText(student.obs);
     return {
       id: matricule !== '' ? matricule : `row_${student.rowIdx}`,
       order,
@@ -59,10 +63,13 @@ export function parseSheetToCahier(roster) {
       fasl: roster.fasl ?? '',
       origin: MEN_ORIGIN,
       sourceSheetName: roster.sheetName,
-      sheetLayout: { headerRowIdx: roster.headerRowIdx, colIndexByLeafId },
+      sheetLayout: hasObservations
+        ? { headerRowIdx: roster.headerRowIdx, colIndexByLeafId, obsColIdx }
+        : { headerRowIdx: roster.headerRowIdx, colIndexByLeafId },
     },
     students,
-    columnOverrides: {},
+    // A sheet with an observation column shows the appreciation column.
+    columnOverrides: hasObservations ? { [APPRECIATION_LEAF_ID]: { visible: true } } : {},
   };
 }
 
@@ -219,6 +226,10 @@ export function mergeReimportedRows(cahier, earlier, { keepProgramMarks = false,
       }
       values[leafId] = file;
     }
+    // An appreciation the program holds stays; the sheet's fills an empty one.
+    if (Object.hasOwn(row.values, APPRECIATION_LEAF_ID) && isBlank(values[APPRECIATION_LEAF_ID])) {
+      values[APPRECIATION_LEAF_ID] = row.values[APPRECIATION_LEAF_ID];
+    }
     return { ...before, rowIdx: row.rowIdx, values };
   });
   for (const before of unmatched) {
@@ -241,7 +252,12 @@ export function mergeReimportedRows(cahier, earlier, { keepProgramMarks = false,
 function carryOver(cahier, earlier, options) {
   cahier.id = earlier.id;
   const overrides = earlier.columnOverrides;
+  const shown = cahier.columnOverrides;
   cahier.columnOverrides = overrides && typeof overrides === 'object' && !Array.isArray(overrides) ? overrides : {};
+  // A class that gains an observation column shows it unless the teacher chose otherwise.
+  if (Object.hasOwn(shown, APPRECIATION_LEAF_ID) && !Object.hasOwn(cahier.columnOverrides, APPRECIATION_LEAF_ID)) {
+    cahier.columnOverrides = { ...cahier.columnOverrides, [APPRECIATION_LEAF_ID]: shown[APPRECIATION_LEAF_ID] };
+  }
   const teacherName = metaText(earlier, 'teacherName');
   if (teacherName !== '') cahier.meta.teacherName = teacherName;
   if (cahier.meta.fasl === '') cahier.meta.fasl = metaText(earlier, 'fasl');

@@ -10,7 +10,7 @@
 // store reads, the confirmation, Save-As and the messages.
 
 import { register } from '../namespace.js';
-import { flattenLeaves } from '../templates/templates.js';
+import { APPRECIATION_LEAF_ID, flattenLeaves } from '../templates/templates.js';
 import { storage as STORAGE } from '../storage.js';
 import { native as NATIVE } from '../native.js';
 import { parseGradeValue } from '../grades.js';
@@ -111,13 +111,31 @@ export function rosterMarks(cahier) {
   return { marks, invalid };
 }
 
+/**
+ * The appreciations one cahier may write into its sheet's observation
+ * column: `{ r, c, text }` (trimmed) for every row with a sheet row that
+ * holds an appreciation, when the import found that column. The patch writes
+ * only those that differ from the cell.
+ */
+export function rosterAppreciations(cahier) {
+  const c = cahier?.meta?.sheetLayout?.obsColIdx;
+  if (!isCellIndex(c)) return [];
+  const texts = [];
+  for (const row of Array.isArray(cahier.students) ? cahier.students : []) {
+    if (row == null || !isCellIndex(row.rowIdx) || !hasOwn(row.values, APPRECIATION_LEAF_ID)) continue;
+    const value = row.values[APPRECIATION_LEAF_ID];
+    texts.push({ r: row.rowIdx, c, text: value == null ? '' : String(value).trim() });
+  }
+  return texts;
+}
+
 /** The sheets to patch and the invalid marks left out, over the given cahiers. */
 export function rosterExportPlan(cahiers) {
   const sheets = [];
   const invalid = [];
   for (const cahier of cahiers) {
     const { marks, invalid: skipped } = rosterMarks(cahier);
-    sheets.push({ sheetName: cahier?.meta?.sourceSheetName, marks });
+    sheets.push({ sheetName: cahier?.meta?.sourceSheetName, marks, texts: rosterAppreciations(cahier) });
     invalid.push(...skipped);
   }
   return { sheets, invalid };
@@ -205,7 +223,8 @@ export async function exportMenCahiers(cahiers, deps) {
   if (record == null) throw new Error(MSG_SOURCE_MISSING_ERROR);
   const bytes = await asUint8Array(record.bytes);
   const { sheets, invalid } = rosterExportPlan(targets);
-  if (!(await confirmInvalidMarks(invalid, native))) return null;
+  // The readiness summary before the export already showed the invalid marks.
+  if (!deps?.invalidMarksShown && !(await confirmInvalidMarks(invalid, native))) return null;
   const { base64 } = await runJob('patchRoster', { bytes, sheets });
   return native.saveBase64File(suggestedExportName(record.fileName), base64, xlsxFilters());
 }
@@ -279,6 +298,7 @@ export const exporterMen = register('exporterMen', {
   xlsxFilters,
   suggestedExportName,
   rosterMarks,
+  rosterAppreciations,
   rosterExportPlan,
   invalidMarksMessage,
   patchRosterWorkbook,

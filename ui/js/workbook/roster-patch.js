@@ -16,7 +16,7 @@
 
 import { XLSX as XLSX_LIB } from './xlsx-lib.js';
 import { asBytes, guardWorkbook, packZip } from './guards.js';
-import { IMPORT_LIMITS, packageForLibrary, readGuardedWorkbook } from './roster-read.js';
+import { IMPORT_LIMITS, cutText, packageForLibrary, readGuardedWorkbook } from './roster-read.js';
 import { parseGradeValue } from '../grades.js';
 
 /**
@@ -40,6 +40,20 @@ export function markCellChange(sourceCell, text) {
   return { number };
 }
 
+/**
+ * What becomes of one observation cell given the appreciation the program
+ * holds (`text`, trimmed): null when the cell already shows that text,
+ * `{ remove: true }` when an appreciation was emptied, `{ text }` otherwise.
+ */
+export function textCellChange(sourceCell, text) {
+  const hasValue = sourceCell != null && sourceCell.v != null && sourceCell.v !== '' && sourceCell.t !== 'z';
+  const shown = hasValue ? (typeof sourceCell.w === 'string' ? sourceCell.w : String(sourceCell.v)).trim() : '';
+  // The import keeps a very long text cut: untouched, it stays whole in the file.
+  if (shown === text || (text !== '' && cutText(shown) === text)) return null;
+  if (text === '') return hasValue ? { remove: true } : null;
+  return { text };
+}
+
 function cellOf(sheet, r, c) {
   const rows = sheet?.['!data'];
   if (Array.isArray(rows)) return rows[r]?.[c] ?? null;
@@ -54,7 +68,7 @@ function cellOf(sheet, r, c) {
 export function planChanges(workbook, sheets) {
   const plans = [];
   const skipped = [];
-  for (const { sheetName, marks } of sheets ?? []) {
+  for (const { sheetName, marks, texts } of sheets ?? []) {
     if (!workbook.SheetNames.includes(sheetName)) {
       skipped.push(sheetName);
       continue;
@@ -63,6 +77,10 @@ export function planChanges(workbook, sheets) {
     const changes = [];
     for (const { r, c, text } of marks ?? []) {
       const change = markCellChange(cellOf(sheet, r, c), text);
+      if (change !== null) changes.push({ r, c, ...change });
+    }
+    for (const { r, c, text } of texts ?? []) {
+      const change = textCellChange(cellOf(sheet, r, c), text);
       if (change !== null) changes.push({ r, c, ...change });
     }
     plans.push({ sheetName, changes });
@@ -143,10 +161,19 @@ function decodeAddress(address) {
   return { r: Number(match[2]) - 1, c: c - 1 };
 }
 
+// Characters XML 1.0 cannot hold at all.
+const NOT_XML_CHAR = /[\u0000-\u0008\u000B\u000C\u000E-\u001F\uFFFE\uFFFF]/g;
+
 function newCellXml(r, c, change, style, p = '') {
   const s = style === null ? '' : ` s="${style}"`;
   const ref = `${columnName(c)}${r + 1}`;
-  return change.remove ? `<${p}c r="${ref}"${s}/>` : `<${p}c r="${ref}"${s}><${p}v>${String(change.number)}</${p}v></${p}c>`;
+  if (change.remove) return `<${p}c r="${ref}"${s}/>`;
+  if (typeof change.text === 'string') {
+    // A text written inline: the shared-strings part stays as it is.
+    const text = escapeXmlText(change.text.replace(NOT_XML_CHAR, ''));
+    return `<${p}c r="${ref}"${s} t="inlineStr"><${p}is><${p}t xml:space="preserve">${text}</${p}t></${p}is></${p}c>`;
+  }
+  return `<${p}c r="${ref}"${s}><${p}v>${String(change.number)}</${p}v></${p}c>`;
 }
 
 /**
@@ -404,14 +431,14 @@ function rewriteCompoundFile(bytes, plans, XLSX) {
   for (const { sheetName, changes } of plans) {
     const sheet = workbook.Sheets[sheetName];
     sheet['!data'] ??= [];
-    for (const { r, c, remove, number } of changes) {
+    for (const { r, c, remove, number, text } of changes) {
       const row = (sheet['!data'][r] ??= []);
       const old = row[c];
       if (remove) {
         row[c] = undefined;
         continue;
       }
-      const cell = { t: 'n', v: number };
+      const cell = typeof text === 'string' ? { t: 's', v: text } : { t: 'n', v: number };
       if (old?.z !== undefined) cell.z = old.z;
       if (old?.s !== undefined) cell.s = old.s;
       row[c] = cell;
@@ -442,7 +469,8 @@ function toBase64(bytes) {
  * The export's whole work on the stored source workbook's bytes: reads it
  * through the guards, compares every mapped mark cell with the program's
  * mark and writes only the changed ones. `sheets` is
- * `[{ sheetName, marks: [{ r, c, text }] }]`, every text a valid mark.
+ * `[{ sheetName, marks: [{ r, c, text }], texts: [{ r, c, text }] }]`, every
+ * mark text a valid mark, every `texts` entry an appreciation.
  * Returns `{ base64, kind, written, skipped, changed }`.
  */
 export function patchSourceWorkbook(data, sheets, XLSX = XLSX_LIB) {
