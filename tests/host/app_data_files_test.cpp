@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <iterator>
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 #include "base64.hpp"
 #include "command_table.hpp"
@@ -78,6 +83,73 @@ TEST_F(AppDataFiles, ATextInPartsIsWrittenWholeAtItsLastPart) {
         << "a last part without a first one";
     EXPECT_FALSE(commands.invoke("write_app_data_file", args({{"name", kBackup}, {"contents", "x"}, {"part", "middle"}})));
     EXPECT_EQ(read(kBackup), "one-two");
+}
+
+// A run that cannot write its new file must not have moved the old one aside first: the page would
+// find no automatic backup, and the next run's rotation would throw away the copy kept.
+TEST_F(AppDataFiles, AWriteThatFailsLeavesTheBackupAndItsPreviousCopyAsTheyWere) {
+    const CommandTable commands(dir_, {});
+    ASSERT_TRUE(
+        commands.invoke("write_app_data_file", args({{"name", kPrevious}, {"contents", "older"}})));
+    ASSERT_TRUE(commands.invoke("write_app_data_file",
+                                args({{"name", kBackup}, {"contents", "last run"}})));
+    const auto write_in_parts = [&] {
+        const std::string part(6000, 'n');
+        if (!commands.invoke("write_app_data_file",
+                             args({{"name", kBackup}, {"contents", part}, {"part", "first"}})))
+            return Status(Error{"first part refused"});
+        const auto last =
+            commands.invoke("write_app_data_file", args({{"name", kBackup},
+                                                         {"contents", part},
+                                                         {"part", "last"},
+                                                         {"keepPreviousAs", kPrevious}}));
+        return last ? ok_status() : Status(Error{last.error()});
+    };
+    const auto unchanged = [&](const char* how) {
+        EXPECT_EQ(read(kBackup), "last run") << how;
+        EXPECT_EQ(read(kPrevious), "older") << how;
+    };
+
+    // Something stands where the new file is written (any failure to write it).
+    const fs::path in_the_way = fs::path(dir_) / (std::string(kBackup) + ".writing");
+    fs::create_directories(in_the_way);
+    { std::ofstream(in_the_way / "x") << "x"; }
+    EXPECT_FALSE(write_in_parts());
+    unchanged("the new file could not be written");
+    fs::remove_all(in_the_way);
+
+#ifndef _WIN32
+    // A full disk: the write stops part-way (the file-size limit binds root too).
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = saved;
+    limited.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const Status full = write_in_parts();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous_handler);
+    ASSERT_FALSE(full);
+    EXPECT_NE(full.error().find("os error 27"), std::string::npos) << full.error();
+    unchanged("the disk was full");
+#endif
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2)
+        << "nothing of the failed writes is left in the folder";
+
+    // Once the write goes through, the file replaced becomes the previous copy.
+    ASSERT_TRUE(write_in_parts());
+    EXPECT_EQ(read(kBackup), std::string(12000, 'n'));
+    EXPECT_EQ(read(kPrevious), "last run");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
+
+    // With only a previous copy on disk (a run cut off between its renames), the next run writes
+    // the backup and keeps that copy.
+    fs::remove(fs::path(dir_) / kBackup);
+    ASSERT_TRUE(commands.invoke(
+        "write_app_data_file",
+        args({{"name", kBackup}, {"contents", "next"}, {"keepPreviousAs", kPrevious}})));
+    EXPECT_EQ(read(kBackup), "next");
+    EXPECT_EQ(read(kPrevious), "last run");
 }
 
 // The folder also holds the program's own files: the lock, the activation socket and the web view's

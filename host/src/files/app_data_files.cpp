@@ -14,6 +14,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Appended to a file's name while its new contents are written.
+constexpr std::string_view kStagedSuffix = ".writing";
+
 Error io_error(std::string_view what, const std::error_code& error) {
     return Error{std::string(what) + ": " + os_error_text(error)};
 }
@@ -97,20 +100,44 @@ Status write_app_data_file(const std::string& dir, std::string_view name, std::s
     const fs::path& target = *found;
     if (Status folders = create_parent_directories(target); !folders)
         return folders;
-    if (keep_previous_as && *keep_previous_as != name) {
-        const Result<fs::path> previous = file_in(dir, *keep_previous_as);
-        if (!previous)
-            return previous.failure();
-        std::error_code error;
-        if (fs::exists(target, error)) {
-            fs::rename(target, *previous, error);
-            if (error)
-                return io_error("cannot keep the previous file", error);
-        } else if (error) {
-            return io_error("cannot look at the previous file", error);
+    if (!keep_previous_as || *keep_previous_as == name)
+        return replace_file_contents(target, contents);
+
+    // The new file is written whole and flushed first, under a name the page cannot give; only
+    // then is the file it replaces moved aside and the new one put in its place. A write that fails
+    // (a full disk) leaves both files as they were.
+    const Result<fs::path> previous = file_in(dir, *keep_previous_as);
+    if (!previous)
+        return previous.failure();
+    fs::path staged = target;
+    staged += kStagedSuffix;
+    std::error_code ignored;
+    if (Status written = replace_file_contents(staged, contents); !written) {
+        fs::remove(staged, ignored);
+        return written;
+    }
+    std::error_code error;
+    const bool had_target = fs::exists(target, error);
+    if (error) {
+        fs::remove(staged, ignored);
+        return io_error("cannot look at the previous file", error);
+    }
+    if (had_target) {
+        fs::rename(target, *previous, error);
+        if (error) {
+            fs::remove(staged, ignored);
+            return io_error("cannot keep the previous file", error);
         }
     }
-    return replace_file_contents(target, contents);
+    fs::rename(staged, target, error);
+    if (error) {
+        // Put the file back where the page looks for it; the new text is lost either way.
+        if (had_target)
+            fs::rename(*previous, target, ignored);
+        fs::remove(staged, ignored);
+        return io_error("cannot put the new file in place", error);
+    }
+    return ok_status();
 }
 
 AutoBackupTimers parse_auto_backup_timers(std::string_view setting) {

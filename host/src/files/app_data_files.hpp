@@ -24,8 +24,10 @@ Result<std::optional<std::string>> read_app_data_file_head(const std::string& di
                                                            std::size_t max_bytes);
 
 // Creates `dir` when missing, then replaces `dir`/`name` atomically with `contents`. With
-// `keep_previous_as`, an existing `dir`/`name` is first renamed to `dir`/`keep_previous_as`
-// (replacing what was there), so the file replaced stays on disk.
+// `keep_previous_as`, the new contents are first written whole and flushed beside the file (as
+// `name` + ".writing"), then an existing `dir`/`name` is renamed to `dir`/`keep_previous_as`
+// (replacing what was there), so the file replaced stays on disk, and the new file takes its name.
+// On any failure both files are left as they were.
 Status write_app_data_file(const std::string& dir, std::string_view name, std::string_view contents,
                            std::optional<std::string_view> keep_previous_as);
 
