@@ -718,24 +718,26 @@ describe('importing a file into the store', () => {
       events.push(`done ${tag}`);
       return result;
     };
-    return {
-      events,
-      store: {
-        ...store,
-        getAllCahiers: failures.getAllCahiers ? async () => Promise.reject(new Error('read refused')) : store.getAllCahiers,
-        putSourceWorkbook: wrap('putSourceWorkbook', () => 'source'),
-        putTemplate: wrap('putTemplate', (tpl) => `template ${tpl.id}`),
-        putCahier: wrap('putCahier', (c) => `cahier ${c.meta.sourceSheetName}${'template' in c ? ' +template' : ''}`),
-        pruneOrphanedSourceWorkbooks: wrap('pruneOrphanedSourceWorkbooks', () => 'sweep'),
-      },
+    const recorded = {
+      ...store,
+      getAllCahiers: failures.getAllCahiers ? async () => Promise.reject(new Error('read refused')) : store.getAllCahiers,
+      putCahiersFromStored: wrap('putCahiersFromStored', (build, { templates }) => `cahiers +${templates.map((tpl) => `template ${tpl.id}`).join(' ')}`),
+      putSourceWorkbook: wrap('putSourceWorkbook', () => 'source'),
+      putTemplate: wrap('putTemplate', (tpl) => `template ${tpl.id}`),
+      putCahier: wrap('putCahier', (c) => `cahier ${c.meta.sourceSheetName}${'template' in c ? ' +template' : ''}`),
+      pruneOrphanedSourceWorkbooks: wrap('pruneOrphanedSourceWorkbooks', () => 'sweep'),
     };
+    // A store without the one-transaction write takes the template, then each cahier.
+    if (failures.putTemplate || failures.putCahier) delete recorded.putCahiersFromStored;
+    return { events, store: recorded };
   }
 
   const twoClasses = () => buildMinistryWorkbook({ classes: [ministryClass(), { ...ministryClass(), code: 1002, fawj: 'أولى متوسط 2' }] });
 
-  test('storing order: source and template start at once; cahiers after the template; sweep last', async (t) => {
+  test('storing order: the template and the cahiers in one write, then the source and, once they are written, the sweep', async (t) => {
     captureLog(t);
-    const { store, events } = recordingStore(await freshStorage());
+    const real = await freshStorage();
+    const { store, events } = recordingStore(real);
     const result = await importWorkbookFile({ name: 'a.xlsx', bytes: twoClasses() }, { store });
     await result.stored;
     const at = (event) => {
@@ -743,7 +745,24 @@ describe('importing a file into the store', () => {
       assert.ok(i >= 0, `${event} happened: ${events.join(', ')}`);
       return i;
     };
-    assert.deepEqual(events.slice(0, 2), ['start source', 'start template pink-continuous-v1']);
+    assert.deepEqual(events.slice(0, 3), ['start cahiers +template pink-continuous-v1', 'done cahiers +template pink-continuous-v1', 'start source']);
+    assert.ok(at('start sweep') > at('done cahiers +template pink-continuous-v1'));
+    const { cahiers, templates } = await storeContents(real);
+    assert.deepEqual(cahiers.map((c) => [c.meta.sourceSheetName, 'template' in c]).sort(), [['1001', false], ['1002', false]]);
+    assert.deepEqual(templates.map((tpl) => tpl.id), ['pink-continuous-v1']);
+  });
+
+  test('storing order without the one-transaction write: template first, then each cahier, sweep last', async (t) => {
+    captureLog(t);
+    const { store, events } = recordingStore(await freshStorage());
+    delete store.putCahiersFromStored;
+    const result = await importWorkbookFile({ name: 'a.xlsx', bytes: twoClasses() }, { store });
+    await result.stored;
+    const at = (event) => {
+      const i = events.indexOf(event);
+      assert.ok(i >= 0, `${event} happened: ${events.join(', ')}`);
+      return i;
+    };
     assert.equal(events.filter((e) => e.startsWith('start template')).length, 1, 'one template write');
     for (const sheet of ['1001', '1002']) assert.ok(at(`start cahier ${sheet}`) > at('done template pink-continuous-v1'));
     assert.ok(at('start sweep') > Math.max(at('done cahier 1001'), at('done cahier 1002')));
@@ -766,6 +785,12 @@ describe('importing a file into the store', () => {
       {
         why: 'the cahiers cannot be stored: no sweep',
         failures: { putCahier: true },
+        warning: /^Kovrel: /,
+        sweep: false,
+      },
+      {
+        why: 'the cahiers and their template cannot be stored in their one write: no sweep',
+        failures: { putCahiersFromStored: true },
         warning: /^Kovrel: /,
         sweep: false,
       },

@@ -304,6 +304,63 @@ export function clearAllCahiers() {
 }
 
 /**
+ * Writes cahiers made from the stored ones, in one transaction: reads every
+ * stored cahier, hands the list to `build(stored)`, which returns at once the
+ * cahiers to write, and writes those stamped as putCahier stamps them, with
+ * their summaries, and `templates` stamped as putTemplate stamps them. Nothing
+ * can be written between the reading and the writing, so what `build` made
+ * from the stored cahiers is still true when it lands. A `build` that throws
+ * aborts the transaction: nothing is written and the operation fails with its
+ * error. Completes with the records written.
+ */
+export function putCahiersFromStored(build, { templates = [] } = {}) {
+  let prepared;
+  try {
+    prepared = templates.map((template) => structuredClone(template));
+  } catch (error) {
+    return Promise.reject(error);
+  }
+  const now = Date.now();
+  return inTransaction([TEMPLATES, CAHIERS, CAHIER_SUMMARIES], 'readwrite', (tx, done, fail) => {
+    const templateStore = tx.objectStore(TEMPLATES);
+    for (const record of prepared) {
+      const request = templateStore.get(record.id);
+      request.onsuccess = () => {
+        try {
+          record.createdAt = record.createdAt ?? request.result?.createdAt ?? now;
+          record.updatedAt = now;
+          templateStore.put(record);
+        } catch (error) {
+          fail(error);
+        }
+      };
+    }
+    const cahierStore = tx.objectStore(CAHIERS);
+    const request = cahierStore.getAll();
+    request.onsuccess = () => {
+      try {
+        const stored = request.result;
+        const createdAt = new Map(stored.map((cahier) => [cahier?.id, cahier?.createdAt]));
+        const records = build(stored).map((cahier) => {
+          const record = structuredClone(cahier);
+          if (record.id == null || record.id === '') record.id = genId('cahier');
+          record.createdAt = record.createdAt ?? createdAt.get(record.id) ?? now;
+          record.updatedAt = now;
+          return record;
+        });
+        for (const record of records) {
+          cahierStore.put(record);
+          putSummary(tx, record);
+        }
+        done(records);
+      } catch (error) {
+        fail(error);
+      }
+    };
+  });
+}
+
+/**
  * The summaries of every stored cahier (summarizeCahier), in the cahiers' key
  * order. Reads the summaries and the cahiers' keys only. A cahier without a
  * summary (one stored before summaries were kept) is read once here, and its
@@ -525,6 +582,7 @@ export const storage = register('storage', {
   getCahier,
   getCahierSummaries,
   putCahier,
+  putCahiersFromStored,
   deleteCahier,
   clearAllCahiers,
   getBackground,

@@ -6,10 +6,12 @@
 // Pure: no DOM, no store.
 
 import { APPRECIATION_LEAF_ID, cloneTemplate, flattenLeaves, genId, PINK_CONTINUOUS_TEMPLATE } from '../templates/templates.js';
-import { isAutoValue } from '../averages.js';
+import { autoSnapshot, isAutoValue, recalcStudent } from '../averages.js';
 import { parseGradeValue } from '../grades.js';
 import { COUNT_NOUNS, countText } from '../text/arabic-counts.js';
 import { matchPinkGradeField, squeeze, toText } from './roster-read.js';
+import { ROW_LIMIT } from './import-limits.js';
+import { matchRows } from './row-matching.js';
 
 export const MEN_ORIGIN = 'men-import';
 
@@ -128,34 +130,36 @@ function nameKey(row) {
   return squeeze(toText(row?.values?.nom_complet));
 }
 
-// The earlier row each new row continues: first by registration number (the
-// row id an import gives), then by full name, each earlier row used once.
-function matchEarlierRows(rows, earlierRows, numbered) {
-  const unused = new Set(earlierRows);
-  const matches = new Map();
-  const byId = new Map();
-  for (const row of earlierRows) if (!byId.has(row.id)) byId.set(row.id, row);
-  for (const row of rows) {
-    if (!numbered.has(row)) continue;
-    const earlier = byId.get(row.id);
-    if (earlier && unused.has(earlier)) {
-      matches.set(row, earlier);
-      unused.delete(earlier);
-    }
+// The registration number a row's id was made from: an import gives a row
+// its number as id, with "_2", "_3"… added where the number repeats in the
+// class. Rows without a number ("row_…") have none.
+function numberKey(row) {
+  const id = toText(row?.id);
+  if (id === '' || id.startsWith('row_')) return '';
+  return id.replace(/_[0-9]+$/u, '');
+}
+
+/** An import that would change a class it cannot change safely; `message` says why, in the program's words. */
+export class ReimportRefusal extends Error {
+  constructor(message) {
+    super(message);
+    this.name = 'ReimportRefusal';
   }
-  for (const row of rows) {
-    if (matches.has(row)) continue;
-    const key = nameKey(row);
-    if (key === '') continue;
-    for (const earlier of unused) {
-      if (nameKey(earlier) === key) {
-        matches.set(row, earlier);
-        unused.delete(earlier);
-        break;
-      }
-    }
-  }
-  return { matches, unmatched: earlierRows.filter((row) => unused.has(row)) };
+}
+
+function ambiguityText(cahier, row, earlierRow) {
+  const className = classNameOf(cahier);
+  const name = nameKey(row);
+  const number = numberKey(row);
+  const who =
+    name !== '' && name === nameKey(earlierRow)
+      ? `أكثر من تلميذ بالاسم «${name}»${number !== '' ? ` ورقم التعريف ${number}` : ''}`
+      : `أكثر من تلميذ برقم التعريف ${number} ولا تكفي أسماؤهم للتمييز بينهم`;
+  return `تعذّر تحديث القسم «${className}»: في الملف وفي البرنامج ${who}، وعلاماتهم في الملف تختلف عن علامات البرنامج، فلا يُعرف لمن كل علامة. لم يتغيّر شيء؛ صحّح الملف ثم أعد الاستيراد.`;
+}
+
+function rowLimitText(cahier, count, limit) {
+  return `تعذّر تحديث القسم «${classNameOf(cahier)}»: سيصير فيه ${countText(count, COUNT_NOUNS.line)} مع التلاميذ غير الموجودين في الملف، وأقصى ما يتّسع له الدفتر ${countText(limit, COUNT_NOUNS.line)}. لم يتغيّر شيء.`;
 }
 
 // Two mark texts that read as the same mark ("12,5" and "12.50").
@@ -176,53 +180,74 @@ function leafLabels(cahier) {
 
 /**
  * Merges the rows of a sheet read again into the rows the program holds for
- * it. A student found again keeps the id, every value the sheet does not
- * supply (program-only marks, group, station), the averages it overrode,
- * the automatic averages' record and the status. A mark cell of the sheet
- * that is not empty fills the program's cell when that one is empty; when
- * the program holds another mark there, the sheet's mark is taken, or with
- * `keepProgramMarks` the program's stays, and either way the difference is
- * added to `differences` when that list is given ({ cahierId, className,
- * rowId, student, leafId, column, program, file }). New students come in
- * sheet order. A student no longer in the sheet is kept after them, marked as
- * having left and without a sheet row, so the export leaves it out.
+ * it. Students are found again by registration number, by name where the
+ * number is not unique in the class, and by place only as the last resort
+ * (row-matching.js). A student found again keeps the id, every value the
+ * sheet does not supply (program-only marks, group, station), the averages
+ * it overrode and the status. An average the program computes stays the
+ * program's: the sheet's is not taken and not listed, and it is computed
+ * again from the merged marks (the sheet's fills it only when the program
+ * has nothing to compute it from, as on a first import). A mark cell of the
+ * sheet that is not empty fills the program's cell when that one is empty;
+ * when the program holds another mark there, the sheet's mark is taken, or
+ * with `keepProgramMarks` the program's stays, or, with `takeFileMark`, the
+ * sheet's only where `takeFileMark(difference)` says so; either way the
+ * difference is added to `differences` when that list is given ({ cahierId,
+ * className, rowId, student, leafId, column, program, file }). New students
+ * come in sheet order. A student no longer in the sheet is kept after them,
+ * marked as having left and without a sheet row, so the export leaves it out.
+ *
+ * Throws a `ReimportRefusal`, changing nothing, when two students paired only
+ * by their place have marks that differ (the pairing could be wrong), or when
+ * the merged class would hold more than `rowLimit` rows and more than before.
  */
-export function mergeReimportedRows(cahier, earlier, { keepProgramMarks = false, differences = null } = {}) {
+export function mergeReimportedRows(
+  cahier,
+  earlier,
+  { keepProgramMarks = false, takeFileMark = null, differences = null, rowLimit = ROW_LIMIT } = {},
+) {
   const rows = Array.isArray(cahier.students) ? cahier.students : [];
   const earlierRows = (Array.isArray(earlier?.students) ? earlier.students : []).filter(isRecord);
-  const numbered = new Set(rows.filter((row) => !toText(row.id).startsWith('row_')));
   const sheetLeaves = Object.keys(cahier.meta?.sheetLayout?.colIndexByLeafId ?? {});
-  const { matches, unmatched } = matchEarlierRows(rows, earlierRows, numbered);
+  const { matches, guessed, unmatched } = matchRows(rows, earlierRows, { numberOf: numberKey, nameOf: nameKey });
   const labels = leafLabels(cahier);
+  const averages = new Set(Object.keys(autoSnapshot(cahier, null)));
+  const className = classNameOf(cahier);
 
   const merged = rows.map((row) => {
     const before = matches.get(row);
     if (!before) return row;
     const values = isRecord(before.values) ? { ...before.values } : {};
     values.nom_complet = row.values.nom_complet;
-    const autoValues = isRecord(before.autoValues) ? before.autoValues : {};
+    const autoValues = isRecord(before.autoValues) ? { ...before.autoValues } : {};
+    const computed = [];
     for (const leafId of sheetLeaves) {
       const file = row.values[leafId];
-      if (isBlank(file)) continue;
-      if (Object.hasOwn(autoValues, leafId)) {
-        // An average the teacher overrode stays the teacher's; one the
-        // program computed takes the sheet's.
-        if (isAutoValue(values[leafId], autoValues[leafId])) values[leafId] = file;
-        continue;
+      if (averages.has(leafId)) {
+        // The program's to compute: left to the formula below.
+        if (isAutoValue(values[leafId], autoValues[leafId])) {
+          computed.push(leafId);
+          continue;
+        }
+        // One the teacher overrode stays the teacher's.
+        if (Object.hasOwn(autoValues, leafId)) continue;
       }
+      if (isBlank(file)) continue;
       const program = values[leafId];
       if (!isBlank(program) && !sameMark(program, file)) {
-        differences?.push({
+        if (guessed.has(row)) throw new ReimportRefusal(ambiguityText(cahier, row, before));
+        const difference = {
           cahierId: cahier.id,
-          className: classNameOf(cahier),
+          className,
           rowId: before.id,
           student: toText(row.values.nom_complet),
           leafId,
           column: labels.get(leafId) || leafId,
           program: toText(program),
           file: toText(file),
-        });
-        if (keepProgramMarks) continue;
+        };
+        differences?.push(difference);
+        if (keepProgramMarks || (takeFileMark !== null && !takeFileMark(difference))) continue;
       }
       values[leafId] = file;
     }
@@ -230,12 +255,23 @@ export function mergeReimportedRows(cahier, earlier, { keepProgramMarks = false,
     if (Object.hasOwn(row.values, APPRECIATION_LEAF_ID) && isBlank(values[APPRECIATION_LEAF_ID])) {
       values[APPRECIATION_LEAF_ID] = row.values[APPRECIATION_LEAF_ID];
     }
-    return { ...before, rowIdx: row.rowIdx, values };
+    const mergedRow = { ...before, rowIdx: row.rowIdx, values, autoValues };
+    if (computed.length > 0) {
+      recalcStudent(cahier, mergedRow);
+      for (const leafId of computed) {
+        if (isBlank(values[leafId]) && !isBlank(row.values[leafId])) values[leafId] = row.values[leafId];
+      }
+    }
+    if (Object.keys(autoValues).length === 0 && !isRecord(before.autoValues)) delete mergedRow.autoValues;
+    return mergedRow;
   });
   for (const before of unmatched) {
     const kept = { ...before, status: LEFT_STATUS };
     delete kept.rowIdx;
     merged.push(kept);
+  }
+  if (merged.length > rowLimit && merged.length > earlierRows.length) {
+    throw new ReimportRefusal(rowLimitText(cahier, merged.length, rowLimit));
   }
   makeRowIdsUnique(merged);
   merged.forEach((row, order) => {

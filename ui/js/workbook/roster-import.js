@@ -44,12 +44,22 @@ import {
   reimportConfirmText,
   markDifferencesQuestion,
   MARK_CHOICES,
+  ReimportRefusal,
 } from './roster-cahiers.js';
 import { askReimportMarks } from './reimport-dialog.js';
 import { asBytes } from './guards.js';
 import { readInWorker } from './worker-client.js';
+import { flushPendingSaves } from '../save-queue.js';
 
 export { RosterImportError, askReimportMarks };
+
+/** A re-import refused because it cannot change a class safely; the message says why. */
+export class ReimportRefusedError extends RosterImportError {
+  constructor(refusal) {
+    super('refused', refusal);
+    this.message = refusal.message;
+  }
+}
 
 // Diagnostic log lines (never shown to the teacher).
 const LOG_READ_FAILED = 'Kovrel: فشل قراءة الملف';
@@ -92,15 +102,53 @@ export async function persistImportedCahiers(cahiers, store = STORAGE) {
 }
 
 /**
- * Background storing of one import: the source workbook, and independently
- * the template then the cahiers, then the sweep of unreferenced source
+ * Writes the cahiers of an import, made by `build(stored)` from the cahiers
+ * stored at the moment of writing, in the store's one transaction, with
+ * their templates (taken from `planned`, the cahiers built for the question).
+ * Completes with `{ cahiers, written }`: the cahiers written, to be opened;
+ * when the write fails (warning logged), the cahiers built from `storedAtRead`
+ * and written false. Fails with the import's own error when `build` refuses.
+ *
+ * A store without the merging write (a test's) gets the template, then each
+ * cahier as `persistImportedCahiers` writes them.
+ */
+export async function writeImportedCahiers(planned, build, storedAtRead, store = STORAGE) {
+  const templates = new Map();
+  for (const cahier of planned) {
+    const template = cahier?.template;
+    if (template && !templates.has(template.id)) templates.set(template.id, template);
+  }
+  if (typeof store.putCahiersFromStored !== 'function') {
+    const cahiers = build(storedAtRead);
+    return { cahiers, written: await persistImportedCahiers(cahiers, store) };
+  }
+  let cahiers = null;
+  try {
+    await store.putCahiersFromStored(
+      (stored) => {
+        cahiers = build(Array.isArray(stored) ? stored : []);
+        return cahiers.map(stripTemplateForStorage);
+      },
+      { templates: [...templates.values()] },
+    );
+    return { cahiers, written: true };
+  } catch (error) {
+    if (error instanceof RosterImportError) throw error;
+    console.warn(LOG_CAHIERS_NOT_SAVED, error);
+    return { cahiers: build(storedAtRead), written: false };
+  }
+}
+
+/**
+ * Background storing of one import: the source workbook, and, once the
+ * cahiers are written (`written`), the sweep of unreferenced source
  * workbooks. Completes (never rejects) when all of it has settled.
  *
  * The sweep runs only once the cahiers are stored: were they not, the stored
  * cahiers would still point at the previous workbook, and the sweep would
  * delete the one the open cahiers need for their export.
  */
-export function storeImport({ cahiers, bytes, fileName, sourceWorkbookId }, store = STORAGE) {
+export function storeImport({ bytes, fileName, sourceWorkbookId, written }, store = STORAGE) {
   const source = attempt(() => store.putSourceWorkbook(bytes, fileName, sourceWorkbookId)).then(
     () => true,
     (error) => {
@@ -108,12 +156,11 @@ export function storeImport({ cahiers, bytes, fileName, sourceWorkbookId }, stor
       return false;
     },
   );
-  const sweep = persistImportedCahiers(cahiers, store).then((written) => {
-    if (!written) return undefined;
-    return attempt(() => store.pruneOrphanedSourceWorkbooks()).catch((error) => {
-      console.warn(LOG_SWEEP_FAILED, error);
-    });
-  });
+  const sweep = written
+    ? attempt(() => store.pruneOrphanedSourceWorkbooks()).catch((error) => {
+        console.warn(LOG_SWEEP_FAILED, error);
+      })
+    : Promise.resolve();
   return Promise.all([source, sweep]).then(() => undefined);
 }
 
@@ -145,7 +192,10 @@ async function readFileBytes(file) {
  *   - `fileName`: the chosen file's name, the label of the top bar;
  *   - `sourceWorkbookId`: the id the workbook's bytes are stored under;
  *   - `stored`: a promise that settles (never rejects) once the background
- *     storing and the sweep are over; nobody has to wait for it;
+ *     storing of the source workbook and the sweep are over; nobody has to
+ *     wait for it (the cahiers are written before the import resolves: they
+ *     are merged against the store inside the write, so the cahiers opened
+ *     are the ones stored, with whatever was typed meanwhile);
  *   - `notice`: the text to tell the teacher once the workspace is open
  *     (cells cut, rows not read), or "" when there is nothing to tell.
  * Resolves with null, having stored nothing, when the file would update
@@ -162,7 +212,9 @@ async function readFileBytes(file) {
  * Rejects with a `RosterImportError` whose `message` is the text for the
  * cover error line: `COVER_MESSAGES.readFailed` when the file cannot be read
  * or is not a workbook, `COVER_MESSAGES.noClassSheet` when no sheet is a class
- * sheet. Nothing is stored in either case.
+ * sheet, and a `ReimportRefusedError` saying why when a class cannot be
+ * updated safely (students nothing tells apart whose marks differ, a class
+ * that would pass the row limit). Nothing is stored in any of these cases.
  */
 export async function importWorkbookFile(
   file,
@@ -172,6 +224,7 @@ export async function importWorkbookFile(
     limits = IMPORT_LIMITS,
     confirm = (text) => NATIVE.confirmDialog(text),
     chooseMarks = (question) => askReimportMarks(question),
+    flushSaves = flushPendingSaves,
     read = null,
   } = {},
 ) {
@@ -213,32 +266,54 @@ export async function importWorkbookFile(
   else if (Array.isArray(earlier.all)) storedCahiers = earlier.all;
 
   const sourceWorkbookId = genId('wb');
-  const build = (options) => {
+  const build = (storedList, options) => {
     try {
-      return buildImportedCahiers(rosters, storedCahiers, sourceWorkbookId, options);
+      return buildImportedCahiers(rosters, storedList, sourceWorkbookId, { rowLimit: limits.maxRows ?? IMPORT_LIMITS.maxRows, ...options });
     } catch (error) {
+      if (error instanceof ReimportRefusal) throw new ReimportRefusedError(error);
       console.error(LOG_READ_FAILED, error);
       throw new RosterImportError('readFailed', error);
     }
   };
   const differences = [];
-  let cahiers = build({ differences });
+  const planned = build(storedCahiers, { differences });
 
   // Classes the program already holds are updated only when the teacher
   // agrees; marks that differ are listed and the teacher says whose win.
-  const updated = cahiers.filter((cahier) => storedCahiers.some((stored) => stored?.id === cahier.id));
+  const storedIds = new Set(storedCahiers.map((stored) => stored?.id));
+  const updated = planned.filter((cahier) => storedIds.has(cahier.id));
+  let choice = MARK_CHOICES.file;
   if (updated.length > 0) {
     if (differences.length === 0) {
       if (!(await confirm(reimportConfirmText(updated)))) return null;
     } else {
-      const choice = await chooseMarks(markDifferencesQuestion(updated, differences));
-      if (choice === MARK_CHOICES.program) cahiers = build({ keepProgramMarks: true });
-      else if (choice !== MARK_CHOICES.file) return null;
+      choice = await chooseMarks(markDifferencesQuestion(updated, differences));
+      if (choice !== MARK_CHOICES.program && choice !== MARK_CHOICES.file) return null;
     }
   }
 
-  const stored = storeImport({ cahiers, bytes, fileName, sourceWorkbookId }, store);
+  // The classes may have changed while the file was read and the question
+  // was open (the teacher can open one and type): the merge is made again
+  // against the stored cahiers inside the transaction that writes it. The
+  // file's mark replaces only a mark the teacher saw listed; one typed since
+  // stays.
+  const asked = new Set(differences.map(differenceKey));
+  const options =
+    choice === MARK_CHOICES.program ? { keepProgramMarks: true } : { takeFileMark: (difference) => asked.has(differenceKey(difference)) };
+  await attempt(flushSaves).catch((error) => console.warn(LOG_CAHIERS_NOT_SAVED, error));
+  // Only the classes the teacher was asked about are updated: one stored
+  // since (or unreadable then) is not matched, so its sheet becomes a new class.
+  const updatedIds = new Set(updated.map((cahier) => cahier.id));
+  const rebuild = (storedList) => build(storedList.filter((stored) => updatedIds.has(stored?.id)), options);
+  const { cahiers, written } = await writeImportedCahiers(planned, rebuild, storedCahiers, store);
+
+  const stored = storeImport({ cahiers, bytes, fileName, sourceWorkbookId, written }, store);
   return { cahiers, fileName, sourceWorkbookId, stored, notice: importNoticeText(report, limits) };
+}
+
+// The identity of a listed difference: the same student, column and marks.
+function differenceKey({ cahierId, rowId, leafId, program, file }) {
+  return JSON.stringify([cahierId, rowId, leafId, program, file]);
 }
 
 export const importerMen = register('importerMen', {
