@@ -19,6 +19,8 @@ const {
   libraryTitle,
   libraryKindLabel,
   librarySubtitle,
+  LibraryDrawError,
+  DAMAGED_ENTRY_NOTE,
 } = await import('../../ui/js/shell/library.js');
 const { Kovrel } = await import('../../ui/js/namespace.js');
 const { scheduleSave, SAVE_DELAY_MS } = await import('../../ui/js/save-queue.js');
@@ -136,6 +138,72 @@ describe('rendering', () => {
     await render();
     assert.deepEqual(visibleTitles(page.list), [name]);
     assert.equal(page.list.querySelector('img, b'), null);
+  });
+});
+
+describe('damaged records', () => {
+  const POISON = { toString: 0 };
+  const good = (id, name, at) => put({ id, templateId: 'tpl_x', name, meta: { origin: 'blank' }, students: [student('s1')] }, at);
+
+  test('a stored record with fields of the wrong type is drawn beside the others, titled by what can be read', async () => {
+    // field, poisoned record, title its card shows
+    const cases = [
+      ['meta.fawj', { name: '', meta: { origin: 'men-import', fawj: POISON, sourceSheetName: 'Feuil3' } }, 'Feuil3'],
+      ['name', { name: POISON, meta: { fawj: '1AM2' } }, '1AM2'],
+      ['meta.sourceSheetName', { name: '', meta: { origin: 'men-import', sourceSheetName: ['x'] } }, 'دفتر'],
+      ['meta', { name: 'بلا وصف', meta: 'x' }, 'بلا وصف'],
+      ['meta.kind', { name: 'نوع غريب', meta: { kind: POISON } }, 'نوع غريب'],
+      ['a number for a name', { name: 2026, meta: {} }, '2026'],
+    ];
+    for (const [field, fields, title] of cases) {
+      await storage.clearAllCahiers();
+      await good('cahier_a', 'الأول', 1_000);
+      await put({ id: 'cahier_bad', templateId: 'tpl_x', students: [student('s1')], ...fields }, 2_000);
+      await good('cahier_b', 'الثاني', 3_000);
+      await render();
+      assert.deepEqual(visibleTitles(page.list), ['الثاني', title, 'الأول'], field);
+      entryFor(page.list, title).querySelector('.library-card').click();
+      assert.deepEqual(opened.splice(0), ['cahier_bad'], field);
+    }
+  });
+
+  test('a card that cannot be drawn gets a note of its own; the other cards are drawn', async (t) => {
+    t.mock.method(console, 'warn', () => {});
+    await good('cahier_a', 'الأول', 1_000);
+    await good('cahier_b', 'الثاني', 2_000);
+    // The first element the drawing makes, the newest card's, fails.
+    const make = page.document.createElement.bind(page.document);
+    let failed = false;
+    t.mock.method(page.document, 'createElement', (tag) => {
+      if (!failed) {
+        failed = true;
+        throw new Error('cannot draw');
+      }
+      return make(tag);
+    });
+    await render();
+    const entries = [...page.list.querySelectorAll('.library-entry')];
+    assert.deepEqual(entries.map((e) => e.querySelector('.library-card-title').textContent), ['الثاني', 'الأول']);
+    assert.ok(entries[0].classList.contains('library-entry-damaged'));
+    assert.equal(entries[0].querySelector('.library-card-subtitle').textContent, DAMAGED_ENTRY_NOTE);
+    assert.ok(!entries[1].classList.contains('library-entry-damaged'));
+    entries[0].querySelector('.library-card').click();
+    assert.deepEqual(opened, ['cahier_b']);
+    assert.ok(console.warn.mock.calls.some((call) => call.arguments[0] === 'Kovrel: تعذّر عرض بطاقة دفتر'));
+  });
+
+  test('a failure of the store and a failure of the drawing are told apart', async (t) => {
+    await good('cahier_a', 'الأول', 1_000);
+    t.mock.method(page.list, 'replaceChildren', () => {
+      throw new Error('cannot draw');
+    });
+    await assert.rejects(render(), LibraryDrawError);
+    t.mock.restoreAll();
+    const failure = new DOMException('gone', 'UnknownError');
+    t.mock.method(storage, 'getCahierSummaries', async () => {
+      throw failure;
+    });
+    await assert.rejects(render(), (error) => error === failure);
   });
 });
 

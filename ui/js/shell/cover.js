@@ -5,7 +5,7 @@
 import { storage } from '../storage.js';
 import { templates } from '../templates/templates.js';
 import { native } from '../native.js';
-import { renderCahierLibrary, applyLibrarySearch } from './library.js';
+import { renderCahierLibrary, applyLibrarySearch, LibraryDrawError } from './library.js';
 import { flushPendingSaves } from '../save-queue.js';
 import { state, byId } from './state.js';
 import { cahierTitle } from './cahier.js';
@@ -161,12 +161,18 @@ export function wireCoverControls() {
 
 // Built-in templates are rewritten at every start, then the library is shown.
 // Never fails: a store that cannot be used leaves the cover usable with the
-// storage message on it.
+// storage message on it. A list that cannot be drawn from a store that works
+// is no storage failure: it is logged, and the cover says nothing of the
+// storage.
 export async function prepareLibrary() {
   try {
     await templates.ensureBuiltinTemplatesSeeded(storage);
     await refreshLibrary();
   } catch (error) {
+    if (error instanceof LibraryDrawError) {
+      console.warn('Kovrel: تعذّر عرض مكتبة الدفاتر', error.cause ?? error);
+      return;
+    }
     console.warn('Kovrel: فشل تهيئة التخزين', error);
     showCoverError(storageUnavailableText(error, native.isNativeHost()));
   }

@@ -14,6 +14,9 @@
 //       button.library-action.library-backup   "💾"
 //       button.library-action.library-rename   "✏️"
 //       button.library-action.library-delete.danger   "🗑️"
+// A stored record that cannot be drawn gets an entry of its own, marked
+// div.library-entry.library-entry-damaged, with a short note for a subtitle;
+// the other entries are drawn as always.
 // With no cahier the list holds only div.library-empty.
 
 import { register } from '../namespace.js';
@@ -27,15 +30,25 @@ import { flushPendingSaves } from '../save-queue.js';
 import { exportSingleCahier, BackupError, LOG as BACKUP_LOG, MESSAGES as BACKUP_MESSAGES } from '../backup/backup.js';
 
 const EMPTY_LINE = 'لا يوجد أي دفتر محفوظ حالياً.';
+export const DAMAGED_ENTRY_NOTE = '⚠️ تعذّر عرض بيانات هذا الدفتر';
 const CLEAR_ALL_ID = 'btnClearAllCahiers';
 const SEARCH_INPUT_ID = 'librarySearchInput';
 
 // ---------------------------------------------------------------------------
 // Texts of an entry
 
+// A stored text as a card shows it: text as it is, a number written out;
+// anything else (a record damaged on disk) as nothing.
+function shownText(value) {
+  if (typeof value === 'string') return value;
+  if (typeof value === 'number' && Number.isFinite(value)) return String(value);
+  return '';
+}
+
 function firstNonEmpty(...values) {
   for (const value of values) {
-    if (value != null && value !== '') return String(value);
+    const text = shownText(value);
+    if (text !== '') return text;
   }
   return '';
 }
@@ -45,7 +58,7 @@ export function libraryTitle(cahier) {
 }
 
 export function libraryKindLabel(cahier) {
-  const meta = cahier?.meta ?? {};
+  const meta = cahier?.meta && typeof cahier.meta === 'object' ? cahier.meta : {};
   if (meta.origin === 'men-import') return firstNonEmpty(meta.sourceSheetName);
   if (meta.origin === 'image-import') return '📷 من صورة';
   return kindOf(cahier).libraryLabel;
@@ -117,7 +130,7 @@ function buildEntry(doc, cahier, actions) {
 
   const entry = doc.createElement('div');
   entry.className = 'library-entry';
-  entry.dataset.cahierId = String(cahier.id);
+  entry.dataset.cahierId = shownText(cahier.id);
 
   const card = makeButton(doc, 'library-card', '');
   const titleLine = doc.createElement('span');
@@ -154,15 +167,80 @@ function buildEntry(doc, cahier, actions) {
   return entry;
 }
 
+// An entry for a stored record that could not be drawn: what can be read of
+// its name, the note, and the same actions (opening says what is wrong,
+// deleting removes it). Reads nothing that could fail.
+function buildDamagedEntry(doc, cahier, actions) {
+  const id = cahier?.id;
+  const title = firstNonEmpty(cahier?.name, id, 'دفتر');
+  const entry = doc.createElement('div');
+  entry.className = 'library-entry library-entry-damaged';
+  entry.dataset.cahierId = shownText(id);
+  const card = makeButton(doc, 'library-card', '');
+  const titleLine = doc.createElement('span');
+  titleLine.className = 'library-card-title';
+  titleLine.dir = 'auto';
+  titleLine.textContent = title;
+  const note = doc.createElement('span');
+  note.className = 'library-card-subtitle';
+  note.dir = 'rtl';
+  note.textContent = DAMAGED_ENTRY_NOTE;
+  card.append(titleLine, note);
+  const side = doc.createElement('div');
+  side.className = 'library-actions';
+  const save = makeButton(doc, 'library-action library-backup', '💾', 'حفظ نسخة احتياطية من هذا الدفتر');
+  const rename = makeButton(doc, 'library-action library-rename', '✏️', 'إعادة تسمية');
+  const remove = makeButton(doc, 'library-action library-delete danger', '🗑️', 'حذف');
+  side.append(save, rename, remove);
+  entry.append(card, side);
+  card.addEventListener('click', () => actions.open(id));
+  save.addEventListener('click', () => actions.backup(id));
+  rename.addEventListener('click', () => actions.rename(id, title));
+  remove.addEventListener('click', () => actions.remove(id));
+  return entry;
+}
+
+// One card drawn on its own: a record that breaks the drawing gets the
+// damaged entry instead, and never hides the others.
+function drawEntry(doc, cahier, actions) {
+  try {
+    return buildEntry(doc, cahier, actions);
+  } catch (error) {
+    console.warn('Kovrel: تعذّر عرض بطاقة دفتر', shownText(cahier?.id), error);
+    return buildDamagedEntry(doc, cahier, actions);
+  }
+}
+
+/**
+ * Drawing the list failed after the store was read: the store works, so this
+ * is no storage failure (the cover says nothing of the storage for it).
+ */
+export class LibraryDrawError extends Error {
+  constructor(cause) {
+    super('the library could not be drawn', { cause });
+    this.name = 'LibraryDrawError';
+  }
+}
+
 // Renders the saved cahiers into `container`; `onOpen(id)` is called when a
-// card is clicked. Completes once the list is on screen.
+// card is clicked. Completes once the list is on screen. Fails with the
+// store's error when the cahiers cannot be read, and with a LibraryDrawError
+// when the list cannot be drawn; a card that cannot be drawn never fails it.
 export async function renderCahierLibrary(container, onOpen) {
-  const doc = container.ownerDocument;
   const token = {};
   renderings.set(container, token);
 
   const cahiers = await storage.getCahierSummaries();
   if (renderings.get(container) !== token) return;
+  try {
+    drawLibrary(container, onOpen, cahiers);
+  } catch (error) {
+    throw new LibraryDrawError(error);
+  }
+}
+
+function drawLibrary(container, onOpen, cahiers) {
+  const doc = container.ownerDocument;
 
   setClearAllState(doc, cahiers.length > 0);
 
@@ -182,7 +260,7 @@ export async function renderCahierLibrary(container, onOpen) {
     rename: (id, title) => runAction(renameLibraryCahier(container, onOpen, id, title), 'فشلت إعادة تسمية الدفتر'),
     remove: (id) => runAction(deleteLibraryCahier(container, onOpen, id), 'فشل حذف الدفتر'),
   };
-  container.replaceChildren(...sorted.map((cahier) => buildEntry(doc, cahier, actions)));
+  container.replaceChildren(...sorted.map((cahier) => drawEntry(doc, cahier, actions)));
   applyLibrarySearch(container, currentSearchTerm(doc));
 }
 
