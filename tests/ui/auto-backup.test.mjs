@@ -13,7 +13,7 @@ import { installDataFolder, removeFakeHost } from './helpers/host.mjs';
 const window = installRunningPage();
 const { setShellDocument } = await import('../../ui/js/shell/state.js');
 const storage = await import('../../ui/js/storage.js');
-const { AUTO_BACKUP_FILE_NAME, runAutoBackup } = await import('../../ui/js/backup/backup.js');
+const { AUTO_BACKUP_FILE_NAME, AUTO_BACKUP_PREVIOUS_FILE_NAME, runAutoBackup } = await import('../../ui/js/backup/backup.js');
 const { AUTO_BACKUP_REASONS, AutoBackupError, createAutoBackupRecord, exportedAtOfHead, lastAutoBackupText } =
   await import('../../ui/js/backup/auto-backup-status.js');
 const { autoBackupRun, renderAutoBackupLine, resetAutoBackupRecord } = await import('../../ui/js/shell/auto-backup.js');
@@ -164,9 +164,14 @@ describe('what the teacher is told', () => {
     assert.equal(line.hidden, false);
     assert.equal(line.textContent, 'آخر نسخة احتياطية تلقائية: لم تُكتب بعد');
 
+    // Only the previous copy is on disk: its moment is the last backup's.
+    files.set(AUTO_BACKUP_PREVIOUS_FILE_NAME, '{"appName":"Kovrel","version":1,"type":"full-backup","exportedAt":"2026-03-04T07:00:00.000Z","cahiers":[]}');
+    await renderAutoBackupLine();
+    assert.equal(line.textContent, 'آخر نسخة احتياطية تلقائية: 2026-03-04 08:00');
+
     files.set(AUTO_BACKUP_FILE_NAME, '{"appName":"Kovrel","version":1,"type":"full-backup","exportedAt":"2026-03-05T08:09:10.011Z","cahiers":[]}');
     await renderAutoBackupLine();
-    assert.equal(line.textContent, 'آخر نسخة احتياطية تلقائية: 2026-03-05 09:09');
+    assert.equal(line.textContent, 'آخر نسخة احتياطية تلقائية: 2026-03-05 09:09', 'the backup itself comes first');
 
     const at = new Date(2026, 5, 1, 14, 7);
     assert.equal(await autoBackupRun({ useWorker: false, now: () => at }), at);

@@ -3,7 +3,13 @@
 // written, and the one message after two failed runs in a row.
 
 import * as native from '../native.js';
-import { AUTO_BACKUP_FILE_NAME, AUTO_BACKUP_HEAD_BYTES, LOG, runAutoBackup } from '../backup/backup.js';
+import {
+  AUTO_BACKUP_FILE_NAME,
+  AUTO_BACKUP_HEAD_BYTES,
+  AUTO_BACKUP_PREVIOUS_FILE_NAME,
+  LOG,
+  runAutoBackup,
+} from '../backup/backup.js';
 import { createAutoBackupRecord, exportedAtOfHead, lastAutoBackupText } from '../backup/auto-backup-status.js';
 import { byId } from './state.js';
 
@@ -18,11 +24,16 @@ export function resetAutoBackupRecord() {
 }
 
 // When the last automatic file was written: this session's last run, else
-// the moment the file in the data folder carries (an earlier session's).
+// the moment the file in the data folder carries (an earlier session's); when
+// that file is missing (a run cut off while it replaced it), the moment of
+// the previous copy it kept.
 async function lastWrittenAt() {
   if (record.lastWrittenAt) return record.lastWrittenAt;
   try {
-    return exportedAtOfHead(await native.readAppDataFileHead(AUTO_BACKUP_FILE_NAME, AUTO_BACKUP_HEAD_BYTES));
+    const head =
+      (await native.readAppDataFileHead(AUTO_BACKUP_FILE_NAME, AUTO_BACKUP_HEAD_BYTES)) ??
+      (await native.readAppDataFileHead(AUTO_BACKUP_PREVIOUS_FILE_NAME, AUTO_BACKUP_HEAD_BYTES));
+    return exportedAtOfHead(head);
   } catch (error) {
     console.warn('Kovrel: تعذّر قراءة النسخة الاحتياطية التلقائية', error);
     return null;
