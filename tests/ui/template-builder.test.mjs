@@ -50,6 +50,42 @@ describe('new and duplicated templates', () => {
   });
 });
 
+describe('the shared limits', () => {
+  test('every built-in layout is within them; one past any limit is refused with its reason', async () => {
+    const { TEMPLATE_LIMITS, BUILTIN_TEMPLATES, buildEvaluationTemplate, templateLimitExcess } = await import('../../ui/js/templates/templates.js');
+    const { leaves, nodes, depth } = TEMPLATE_LIMITS;
+    for (const template of [...BUILTIN_TEMPLATES, buildEvaluationTemplate('رياضيات', 'sept', 'jui'), buildJournalTemplate()]) {
+      assert.equal(B.saveRefusalText(template), null, template.name);
+    }
+    const flat = (count) => Array.from({ length: count }, (_, i) => leaf(`c${i}`));
+    // A chain of `levels` groups around one leaf: levels + 1 header rows.
+    const chain = (levels) => {
+      let columns = [leaf('bottom')];
+      for (let i = 0; i < levels; i += 1) columns = [group(`g${i}`, columns)];
+      return columns;
+    };
+    const table = [
+      // columns, refusal (null: may be saved)
+      [flat(leaves), null],
+      [flat(leaves + 1), `لم يُحفظ النموذج: عدد أعمدته يتجاوز الحد الأقصى للنموذج (${leaves} عمودًا). احذف بعض الأعمدة أو المجموعات ثم احفظ.`],
+      [[...flat(leaves - 1), group('tail', [leaf('last')])], null],
+      [chain(depth - 1), null],
+      [chain(depth), 'لم يُحفظ النموذج: تتداخل مجموعاته أعمق من الحد الأقصى للنموذج (4 مستويات من العناوين). احذف بعض الأعمدة أو المجموعات ثم احفظ.'],
+      [[group('a', [group('b', [group('c', [group('d', [])])])])], 'لم يُحفظ النموذج: تتداخل مجموعاته أعمق من الحد الأقصى للنموذج (4 مستويات من العناوين). احذف بعض الأعمدة أو المجموعات ثم احفظ.'],
+      [Array.from({ length: nodes }, (_, i) => group(`e${i}`, [])), null],
+      [Array.from({ length: nodes + 1 }, (_, i) => group(`e${i}`, [])), `لم يُحفظ النموذج: عدد أعمدته ومجموعاته معًا يتجاوز الحد الأقصى للنموذج (${nodes} عنصرًا). احذف بعض الأعمدة أو المجموعات ثم احفظ.`],
+      ['not a list', null],
+    ];
+    for (const [columns, refusal] of table) {
+      assert.equal(B.saveRefusalText({ id: 't', name: 'ن', columns }), refusal, JSON.stringify(columns).slice(0, 60));
+    }
+    // A hostile tree thousands of levels deep is measured without recursion.
+    let deep = [];
+    for (let i = 0; i < 100_000; i += 1) deep = [{ kind: 'group', children: deep }];
+    assert.deepEqual(templateLimitExcess(deep), { limit: 'depth', max: depth });
+  });
+});
+
 describe('the editor', () => {
   test('width reading table', () => {
     const table = [

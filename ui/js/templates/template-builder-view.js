@@ -22,6 +22,7 @@ import {
   readWidth,
   removeNode,
   savedName,
+  saveRefusalText,
   shownType,
   shownWidth,
 } from './template-builder.js';
@@ -303,6 +304,12 @@ function groupRow(doc, template, group) {
 
 async function saveTemplate(container, template) {
   template.name = savedName(view.nameDraft, template.name);
+  // Over the limits the editor stays open with every change kept.
+  const refusal = saveRefusalText(template);
+  if (refusal) {
+    await native.alertDialog(refusal).catch(() => {});
+    return false;
+  }
   try {
     await storage.putTemplate(template);
   } catch (error) {

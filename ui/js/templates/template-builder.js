@@ -6,7 +6,7 @@
 // Everything here is pure: no DOM, no store. The view (template-builder-view.js)
 // draws it and talks to the store.
 
-import { genId, cloneTemplate } from './templates.js';
+import { genId, cloneTemplate, templateLimitExcess, templateLimitText } from './templates.js';
 
 export const TEXTS = Object.freeze({
   newTemplate: '＋ نموذج جديد',
@@ -129,6 +129,15 @@ export function shownWidth(leaf) {
 export function savedName(fieldText, previous) {
   const text = String(fieldText ?? '').trim();
   return text === '' ? previous : text;
+}
+
+/**
+ * Why a template cannot be saved: the text shown when its tree is over the
+ * limits a restore holds templates to as well; null when it may be saved.
+ */
+export function saveRefusalText(template) {
+  const excess = templateLimitExcess(template?.columns);
+  return excess ? `لم يُحفظ النموذج: ${templateLimitText(excess)} احذف بعض الأعمدة أو المجموعات ثم احفظ.` : null;
 }
 
 export function addTopLevelLeaf(template) {
