@@ -26,6 +26,9 @@
 #ifndef KOVREL_WITH_OCR
 #define KOVREL_WITH_OCR 1
 #endif
+#ifdef _WIN32
+#include "platform/windows/log_file.hpp"
+#endif
 #if KOVREL_WITH_OCR
 #include "ocr/ocr_service.hpp"
 #include "ocr/tesseract_engine.hpp"
@@ -182,6 +185,10 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+    // Without a console, the log lines go to a file the teacher can send.
+    const kovrel::platform::windows::LogFileWithoutConsole log_file(kovrel::kApplicationId);
+#endif
     try {
         return run(argc, argv);
     } catch (const std::exception& error) {

@@ -32,6 +32,7 @@ add_custom_target(kovrel_webview2_uuids DEPENDS "${kovrel_generated}/webview2_uu
 
 add_library(kovrel_platform_windows STATIC
     platform/windows/dialog_responder.cpp
+    platform/windows/log_file.cpp
     platform/windows/main_thread.cpp
     platform/windows/self_check_run.cpp
     platform/windows/text.cpp
