@@ -416,3 +416,34 @@ describe('a re-import never grows a class past the row limit', () => {
     assert.equal((await store.getAllCahiers())[0].students.length, 24);
   });
 });
+
+describe('the store’s write made from the stored cahiers', () => {
+  test('builds from what is stored when it writes, keeps the first dates, writes summaries; a refusing build writes nothing', async () => {
+    const store = await freshStorage();
+    await store.putCahier({ id: 'c1', name: 'أ', meta: {}, students: [{ id: 'r1', values: { devoir: '9' } }] });
+    const [first] = await store.getAllCahiers();
+    const template = { id: 'tpl_x', name: 'ن', columns: [] };
+    const written = await store.putCahiersFromStored(
+      (stored) => stored.map((c) => ({ ...c, name: 'ب', students: [...c.students, { id: 'r2', values: {} }] })).concat([{ id: '', name: 'ج', meta: {}, students: [] }]),
+      { templates: [template] },
+    );
+    assert.equal(written.length, 2);
+    const all = await store.getAllCahiers();
+    const c1 = all.find((c) => c.id === 'c1');
+    assert.equal(c1.name, 'ب');
+    assert.equal(c1.createdAt, first.createdAt);
+    assert.ok(all.some((c) => c.name === 'ج' && /^cahier_/.test(c.id)));
+    assert.deepEqual((await store.getCahierSummaries()).map((s) => [s.name, s.rowCount]).sort(), [['ب', 2], ['ج', 0]]);
+    assert.equal((await store.getTemplate('tpl_x')).name, 'ن');
+
+    const refusal = new Error('refused');
+    await assert.rejects(
+      store.putCahiersFromStored(() => {
+        throw refusal;
+      }, { templates: [{ ...template, name: 'تغيّر' }] }),
+      (error) => error === refusal,
+    );
+    assert.deepEqual(await store.getAllCahiers(), all);
+    assert.equal((await store.getTemplate('tpl_x')).name, 'ن');
+  });
+});
