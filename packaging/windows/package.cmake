@@ -12,6 +12,8 @@ set(CPACK_PACKAGE_EXECUTABLES kovrel Kovrel)
 set(CPACK_PACKAGE_FILE_NAME "Kovrel-${PROJECT_VERSION}-win64")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_MODULE_PATH "${PROJECT_SOURCE_DIR}/packaging/windows" ${CPACK_MODULE_PATH})
+# The template's own include files (the running-program check).
+set(CPACK_KOVREL_NSIS_INCLUDE_DIR "${PROJECT_SOURCE_DIR}/packaging/windows")
 set(CPACK_NSIS_PACKAGE_NAME Kovrel)
 set(CPACK_NSIS_DISPLAY_NAME Kovrel)
 set(CPACK_NSIS_INSTALL_ROOT "$LOCALAPPDATA\\\\Programs")

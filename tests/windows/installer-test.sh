@@ -5,7 +5,10 @@
 # 2. the installed kovrel.exe started on a virtual display: wine has no WebView2 runtime, so the
 #    program shows its Arabic notice (answered by the dialog responder) and ends with status 101
 #    within 30 s, the notice in the dialog log;
-# 3. uninstalled silently: the program and its shortcut go, files planted in the data folders stay.
+#    then, with a window of the program's class open, a silent upgrade and a silent uninstall end
+#    with status 3 and change nothing; once it is closed the upgrade goes through;
+# 3. uninstalled silently: the program, its folder and its shortcut go, files planted in the data
+#    folders stay.
 # Ends with "installer: N passed, M failed".
 set -uo pipefail
 installer=$(readlink -f "$1")
@@ -80,6 +83,31 @@ check "its notice is in the dialog log" \
   grep -q '"type":"message".*"kind":"error".*WebView2 Runtime' "$work/dialog-log.jsonl"
 check "the notice says where to get the runtime" \
   grep -q 'developer.microsoft.com/microsoft-edge/webview2' "$work/dialog-log.jsonl"
+
+# 2b. An upgrade and an uninstall while Kovrel runs: a window of the program's main window class
+# (tests/windows/kovrel-window.c) stands for it. Silent runs cannot ask the teacher to close it, so
+# they end with status 3 and change nothing; once it is closed, the upgrade goes through.
+x86_64-w64-mingw32-gcc -municode -mwindows -O2 -o "$work/kovrel-window.exe" \
+  "$root/tests/windows/kovrel-window.c"
+wine_run "$work/kovrel-window.exe" 25 </dev/null >/dev/null 2>&1 &
+window=$!
+sleep 5
+before=$(stat -c %Y "$program_dir/kovrel.exe")
+wine_run "$installer" /S </dev/null >"$work/install-running.log" 2>&1
+check "an upgrade while Kovrel runs ends with status 3 (got $?)" [ $? -eq 3 ]
+# Run in place (_?=): the uninstaller's status is then its own, not its launcher's.
+wine_run "$program_dir/Uninstall.exe" /S "_?=C:\\users\\$(id -un)\\AppData\\Local\\Programs\\Kovrel" \
+  </dev/null >"$work/uninstall-running.log" 2>&1
+check "an uninstall while Kovrel runs ends with status 3 (got $?)" [ $? -eq 3 ]
+check "... and both leave the program as it was" \
+  [ -f "$program_dir/kovrel.exe" -a "$(stat -c %Y "$program_dir/kovrel.exe")" = "$before" ]
+wait "$window"
+wine_run "$installer" /S </dev/null >"$work/install-again.log" 2>&1
+check "once Kovrel is closed the upgrade ends with status 0 (got $?)" [ $? -eq 0 ]
+check "... and the program is there" test -f "$program_dir/kovrel.exe"
+
+# A report an earlier version's self-check left beside the program goes with the folder.
+printf 'report' >"$program_dir/kovrel-self-check.txt"
 
 # 3. The silent uninstall; it returns before its copy in the temp folder has finished.
 wine_run "$program_dir/Uninstall.exe" /S </dev/null >"$work/uninstall.log" 2>&1

@@ -86,18 +86,17 @@ void SelfCheckRun::check_written_files() {
 void SelfCheckRun::write_report(const std::string& version, const std::string& origin) {
     const std::string text = report_.text(version, origin, to_utf8(data_dir_.wstring()));
     const std::wstring name(kSelfCheckReportName.begin(), kSelfCheckReportName.end());
-    const fs::path beside = executable_path().parent_path() / name;
-    const fs::path copy = data_dir_ / name;
+    // In the data folder only: nothing is ever written into the install folder, which the
+    // uninstaller removes whole.
+    const fs::path file = data_dir_ / name;
     std::error_code error;
     fs::create_directories(data_dir_, error);
-    for (const fs::path& file : {beside, copy}) {
-        if (write_file(file, text)) {
-            std::cout << "Kovrel: self-check report written to " << to_utf8(file.wstring())
-                      << std::endl;
-        } else {
-            std::cerr << "Kovrel: cannot write the self-check report to " << to_utf8(file.wstring())
-                      << std::endl;
-        }
+    if (write_file(file, text)) {
+        std::cout << "Kovrel: self-check report written to " << to_utf8(file.wstring())
+                  << std::endl;
+    } else {
+        std::cerr << "Kovrel: cannot write the self-check report to " << to_utf8(file.wstring())
+                  << std::endl;
     }
     std::cout << text << std::flush;
 }
