@@ -17,6 +17,8 @@ const { AUTO_BACKUP_FILE_NAME, AUTO_BACKUP_PREVIOUS_FILE_NAME, runAutoBackup } =
 const { AUTO_BACKUP_REASONS, AutoBackupError, createAutoBackupRecord, exportedAtOfHead, lastAutoBackupText } =
   await import('../../ui/js/backup/auto-backup-status.js');
 const { autoBackupRun, renderAutoBackupLine, resetAutoBackupRecord } = await import('../../ui/js/shell/auto-backup.js');
+const { postAutoBackupText } = await import('../../ui/js/backup/auto-backup-text.js');
+const { buildFullBackupPayload } = await import('../../ui/js/backup/backup.js');
 
 const doc = window.document;
 setShellDocument(doc);
@@ -123,6 +125,72 @@ describe('the backup worker under its watchdog', () => {
     assert.equal(await runAutoBackup({ useWorker: false }), false);
     assert.ok((await hung) instanceof Date);
     assert.ok((await runAutoBackup({ useWorker: false })) instanceof Date);
+  });
+});
+
+describe('the worker reads the store on its own connection', () => {
+  // The worker's answer to one request, its parts joined.
+  async function workerAnswer(request) {
+    const messages = [];
+    await postAutoBackupText({ partLength: 64, ...request }, (message) => messages.push(message), globalThis.indexedDB);
+    const parts = messages.filter((message) => typeof message.part === 'string');
+    return { messages, text: parts.map((message) => message.part).join(''), last: messages.at(-1) };
+  }
+
+  test('it builds from the store the same backup the page builds, in parts', async () => {
+    await storage.putSourceWorkbook(new Uint8Array([80, 75, 3, 4, 1, 2]), 'classes.xlsx', 'wb1');
+    await storage.putBackground('print', new Blob([new Uint8Array([0x89, 80, 78, 71, 1])], { type: 'image/png' }), 'image/png');
+    const { messages, text, last } = await workerAnswer({ database: storage.BACKUP_DATABASE });
+    assert.equal(last.done, true);
+    assert.ok(messages.length > 3, 'the text came in several parts');
+    assert.ok(messages.slice(0, -1).every((message) => message.part.length <= 64));
+    const fromWorker = JSON.parse(text);
+    const fromPage = await buildFullBackupPayload({ now: new Date(fromWorker.exportedAt) });
+    assert.deepEqual(fromWorker, JSON.parse(JSON.stringify(fromPage)));
+    assert.deepEqual(fromWorker.cahiers.map((c) => c.id), ['c1', 'c2']);
+    assert.equal(fromWorker.sourceWorkbooks[0].base64, 'UEsDBAEC');
+    assert.match(fromWorker.backgrounds[0].dataUrl, /^data:image\/png;base64,/);
+  });
+
+  test('a store it cannot read as it is fails the run and is never created or upgraded', async () => {
+    const { name, version } = storage.BACKUP_DATABASE;
+    const cases = [
+      ['a newer version asked for', { ...storage.BACKUP_DATABASE, version: version + 1 }],
+      ['an older version asked for', { ...storage.BACKUP_DATABASE, version: 1 }],
+      ['a database that does not exist', { ...storage.BACKUP_DATABASE, name: 'kovrel-missing' }],
+      ['a store that does not exist', { ...storage.BACKUP_DATABASE, stores: { ...storage.BACKUP_DATABASE.stores, cahiers: 'rows' } }],
+      ['no database named', undefined],
+    ];
+    for (const [what, database] of cases) {
+      const { messages, last } = await workerAnswer({ database });
+      assert.equal(typeof last.error, 'string', what);
+      assert.equal(messages.length, 1, `${what}: nothing but the error`);
+    }
+    const databases = await globalThis.indexedDB.databases();
+    assert.deepEqual(databases.map((db) => [db.name, db.version]), [[name, version]]);
+    assert.equal((await storage.getAllCahiers()).length, 2, 'the page’s store still answers');
+  });
+
+  test('through the page: the worker is given the database, not the records, and its text is the file', async () => {
+    let request;
+    // A stand-in that runs the worker's own code on the request the page posts.
+    const running = () => {
+      const listeners = [];
+      return {
+        addEventListener(type, listener) {
+          if (type === 'message') listeners.push(listener);
+        },
+        postMessage(data) {
+          request = data;
+          setTimeout(() => postAutoBackupText(data, (message) => listeners.forEach((listener) => listener({ data: message }))), 0);
+        },
+        terminate() {},
+      };
+    };
+    assert.ok((await runAutoBackup({ createWorker: running, silenceMs: 5000 })) instanceof Date);
+    assert.equal(request.records, undefined, 'no records are copied to the worker');
+    assert.deepEqual(request.database, storage.BACKUP_DATABASE);
+    assert.deepEqual(writtenFile().cahiers.map((c) => c.id), ['c1', 'c2']);
   });
 });
 

@@ -20,6 +20,20 @@ const CURRICULUM = 'curriculum';
 // What the library shows of each cahier, kept beside it (see summarizeCahier).
 const CAHIER_SUMMARIES = 'cahierSummaries';
 
+// The database as the backup worker opens it on a connection of its own to
+// read the records of a full backup (it cannot load this unit).
+export const BACKUP_DATABASE = Object.freeze({
+  name: DB_NAME,
+  version: DB_VERSION,
+  stores: Object.freeze({
+    cahiers: CAHIERS,
+    templates: TEMPLATES,
+    backgrounds: BACKGROUNDS,
+    sourceWorkbooks: SOURCE_WORKBOOKS,
+    curriculum: CURRICULUM,
+  }),
+});
+
 // Upgrade steps keyed on the version found on disk, applied in order. A later
 // schema change adds a step for `oldVersion < 4` at the end.
 function upgrade(db, oldVersion) {

@@ -127,8 +127,8 @@ class HostWriteError extends Error {
   }
 }
 
-// Streams the compact text from the backup worker, which builds it from the
-// store's records read by the page, to the host: each part is
+// Streams the compact text from the backup worker, which reads the store on a
+// connection of its own and builds the text from it, to the host: each part is
 // handed on as soon as it arrives and then dropped, so the page never holds
 // the whole text. Completes with true when written; null when no worker can
 // be started here (nothing was sent). Fails with a HostWriteError when the
@@ -136,7 +136,7 @@ class HostWriteError extends Error {
 // an error or stayed silent past the limit; the worker is ended on every
 // path, and a failure settles only once the parts already handed on are
 // done, so a run that follows never mixes its parts with these.
-function writeFromWorker(keepPreviousAs, records, { createWorker, silenceMs }) {
+function writeFromWorker(keepPreviousAs, { createWorker, silenceMs }) {
   const make = createWorker ?? (typeof Worker === 'function' ? defaultBackupWorker : null);
   if (make === null) return null;
   let worker;
@@ -195,7 +195,7 @@ function writeFromWorker(keepPreviousAs, records, { createWorker, silenceMs }) {
     worker.addEventListener('messageerror', () => fail(new Error('a part of the backup could not be read')));
     watch();
     try {
-      worker.postMessage({ op: 'auto-backup', partLength: native.TEXT_PART_LENGTH, records });
+      worker.postMessage({ op: 'auto-backup', partLength: native.TEXT_PART_LENGTH, database: storage.BACKUP_DATABASE });
     } catch (error) {
       fail(error);
     }
@@ -206,10 +206,11 @@ function writeFromWorker(keepPreviousAs, records, { createWorker, silenceMs }) {
  * Writes the compact full backup into the per-user data folder, keeping the
  * file it replaces when that one held cahiers. Only in the native host;
  * completes with the moment written, or false when skipped (no host, or a run
- * still in progress). The text is built by a worker where the page can start
- * one, so typing never waits for it, and reaches the host in parts; when the
- * worker fails or stays silent past its limit it is ended and the text is
- * built in the page instead. Fails with an AutoBackupError naming the step
+ * still in progress). Where the page can start a worker, the worker reads the
+ * store itself and builds the text, so the page neither reads nor copies the
+ * records and typing never waits for them; the text reaches the host in
+ * parts. When the worker fails or stays silent past its limit it is ended
+ * and the page reads the store and builds the text instead. Fails with an AutoBackupError naming the step
  * that failed (the data folder, the store). However it ends, the next run is
  * free to start.
  */
@@ -226,17 +227,16 @@ export async function runAutoBackup({
       native.readAppDataFileHead(AUTO_BACKUP_FILE_NAME, AUTO_BACKUP_HEAD_BYTES),
     );
     const { keepPreviousAs } = autoBackupRotation(head);
-    // The page reads the store; the worker only encodes and writes the text.
-    const records = await atStep(AUTO_BACKUP_STEPS.store, () => readFullBackupRecords());
     if (useWorker) {
       try {
-        const written = writeFromWorker(keepPreviousAs, records, { createWorker, silenceMs });
+        const written = writeFromWorker(keepPreviousAs, { createWorker, silenceMs });
         if (written && (await written)) return now();
       } catch (error) {
         if (error instanceof HostWriteError) throw new AutoBackupError(AUTO_BACKUP_STEPS.folder, error.cause);
         console.warn('Kovrel backup: فشل العامل الخلفي، تُعدّ النسخة في الصفحة', error);
       }
     }
+    const records = await atStep(AUTO_BACKUP_STEPS.store, () => readFullBackupRecords());
     const object = await atStep(AUTO_BACKUP_STEPS.store, () => fullBackupFromRecords(records, { pauses: true }));
     const pieces = await atStep(AUTO_BACKUP_STEPS.store, () => backupPieces(object, { indent: 0 }));
     await atStep(AUTO_BACKUP_STEPS.folder, () => native.writeAppDataFile(AUTO_BACKUP_FILE_NAME, pieces, keepPreviousAs));
