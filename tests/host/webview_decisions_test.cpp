@@ -170,6 +170,62 @@ TEST(CloseFlush, TheScriptAnswersOnceWithTheOutcomeOfThePendingSaves) {
               "kovrel-flushed:7:0\n");
 }
 
+// Runs the first run's page script under Node in a stand-in page whose store is never kept and whose
+// keyboard comes back `focus_after` checks after the Save-As dialog; gives the probe messages.
+std::string run_self_check_page(bool kept, int focus_after) {
+    const fs::path file = fs::temp_directory_path() / "kovrel-self-check-page.js";
+    // The probes' own time limits (tens of seconds) must not keep Node waiting once they are done.
+    std::ofstream(file) << "let checks = 0;\n"
+                        << "const later = setTimeout;\n"
+                        << "globalThis.setTimeout = (task, ms) => {\n"
+                        << "  const timer = later(task, ms); if (ms >= 10000) timer.unref(); return timer; };\n"
+                        << "globalThis.window = globalThis;\n"
+                        << "window.chrome = { webview: { postMessage: (m) => console.log(m) } };\n"
+                        << "globalThis.location = { origin: 'https://kovrel.example' };\n"
+                        << "Object.defineProperty(globalThis, 'navigator', { value: { storage: {\n"
+                        << "  persisted: async () => " << (kept ? "true" : "false") << ",\n"
+                        << "  persist: async () => false } } });\n"
+                        << "globalThis.document = { hasFocus: () => ++checks > " << focus_after
+                        << " };\n"
+                        << "globalThis.indexedDB = { open: () => { throw new Error('no store'); } };\n"
+                        << "globalThis.Worker = class { constructor() { throw new Error('no worker'); } };\n"
+                        << "window.kovrelHost = { path: { appDataDir: async () => 'C:/d' },\n"
+                        << "  dialog: { save: async () => 'C:/d/x.txt' }, invoke: async () => null,\n"
+                        << "  print: async () => true };\n"
+                        << self_check_page_script("m") << "\n";
+    std::string output;
+    if (FILE* pipe = popen(("node " + file.string() + " 2>&1").c_str(), "r")) {
+        char buffer[512];
+        while (fgets(buffer, sizeof buffer, pipe) != nullptr)
+            output += buffer;
+        pclose(pipe);
+    }
+    fs::remove(file);
+    return output;
+}
+
+TEST(SelfCheck, ThePageReportsAKeptStoreAndTheKeyboardBackAfterTheDialog) {
+    if (std::system("node --version >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "node is not installed";
+    const std::string good = run_self_check_page(true, 3);
+    EXPECT_NE(good.find("kovrel-self-check:persisted:ok:the store at https://kovrel.example is kept"),
+              std::string::npos)
+        << good;
+    EXPECT_NE(good.find("kovrel-self-check:focus:ok:"), std::string::npos) << good;
+    EXPECT_NE(good.find("kovrel-self-check:save:ok:C:/d/x.txt"), std::string::npos) << good;
+    EXPECT_NE(good.find("kovrel-self-check:done"), std::string::npos) << good;
+
+    const std::string bad = run_self_check_page(false, 1000);
+    EXPECT_NE(bad.find("kovrel-self-check:persisted:fail:the store at https://kovrel.example is not "
+                       "kept through storage pressure"),
+              std::string::npos)
+        << bad;
+    EXPECT_NE(bad.find("kovrel-self-check:focus:fail:the page did not get the keyboard back"),
+              std::string::npos)
+        << bad;
+    EXPECT_NE(bad.find("kovrel-self-check:print:ok:"), std::string::npos) << "the probes go on";
+}
+
 TEST(SelfCheck, ThePageScriptsAreValidScript) {
     if (std::system("node --version >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "node is not installed";
@@ -288,7 +344,7 @@ TEST(SelfCheck, TheReportSaysEachProbeAndReadsBackForTheRestart) {
               std::string::npos);
     EXPECT_NE(text.find("[not run] restart (store read back after a restart): the web view did not start\n"),
               std::string::npos);
-    EXPECT_NE(text.find("result: 1 failed, 5 not run, of 7"), std::string::npos);
+    EXPECT_NE(text.find("result: 1 failed, 9 not run, of 11"), std::string::npos);
 
     SelfCheckReport again = SelfCheckReport::parse(text);
     EXPECT_EQ(again.text("0.1.0", "https://kovrel.example", "C:\\Users\\t\\AppData"), text);

@@ -84,8 +84,18 @@ constexpr std::string_view kFirstRunScript = R"JS(
     transaction.objectStore('probe').put({ marker: @MARKER@, at: Date.now() }, 'marker');
     await finished(transaction);
     db.close();
-    const persisted = navigator.storage?.persisted ? await navigator.storage.persisted() : false;
-    return `written at ${location.origin}${persisted ? ' (persistent)' : ''}`;
+    return `written at ${location.origin}`;
+  });
+  await step('persisted', async () => {
+    if (typeof navigator.storage?.persisted !== 'function') throw new Error('this web view cannot say whether its store is kept');
+    // The page asks for it at start; its answer may still be on its way.
+    let persisted = await navigator.storage.persisted();
+    for (let i = 0; i < 20 && !persisted; i += 1) {
+      await new Promise((resolve) => setTimeout(resolve, 100));
+      persisted = await navigator.storage.persisted();
+    }
+    if (!persisted) throw new Error(`the store at ${location.origin} is not kept through storage pressure`);
+    return `the store at ${location.origin} is kept through storage pressure`;
   });
   await step('worker', () => new Promise((resolve, reject) => {
     const worker = new Worker('/js/backup-worker.js', { type: 'module' });
@@ -107,7 +117,7 @@ constexpr std::string_view kFirstRunScript = R"JS(
     worker.postMessage({ op: 'auto-backup', partLength: 1 << 20 });
   }), 120000);
   if (!host) {
-    for (const probe of ['bridge', 'save', 'print']) send(probe, false, 'the page has no kovrelHost');
+    for (const probe of ['bridge', 'save', 'focus', 'print']) send(probe, false, 'the page has no kovrelHost');
   } else {
     await step('bridge', async () => `the data folder is ${await host.path.appDataDir()}`);
     await step('save', async () => {
@@ -118,6 +128,12 @@ constexpr std::string_view kFirstRunScript = R"JS(
       if (!path) throw new Error('the Save-As dialog was cancelled');
       await host.invoke('write_text_file', { path, contents: 'Kovrel ✓ عربي\n' });
       return path;
+    });
+    await step('focus', async () => {
+      // The Save-As dialog has just closed: the keyboard must be the page's again.
+      for (let i = 0; i < 40 && !document.hasFocus(); i += 1) await new Promise((resolve) => setTimeout(resolve, 50));
+      if (!document.hasFocus()) throw new Error('the page did not get the keyboard back after the Save-As dialog');
+      return 'the page has the keyboard back after the Save-As dialog';
     });
     await step('print', async () => {
       const printed = await host.print({ orientation: 'portrait' });
@@ -167,6 +183,10 @@ std::string_view probe_title(std::string_view probe) {
         {"bridge", "bridge round trip"},
         {"save", "Save-As and write_text_file"},
         {"print", "print to PDF"},
+        {"persisted", "store kept through storage pressure"},
+        {"focus", "keyboard back in the page after a dialog"},
+        {"contextmenu", "right-click menu with the editing entries only"},
+        {"flush", "the close's request for pending saves answered by the page"},
         {"restart", "store read back after a restart"},
     };
     for (const Title& entry : kTitles) {

@@ -2,8 +2,10 @@
 // report they end in. The first run checks the web view's runtime, then, in the real window, that
 // the page's store takes a record at the application's origin, that a module worker starts and
 // answers, that a bridge call comes back, that Save-As writes a file and that printing writes a
-// PDF (both answered by the dialog responder, so nobody has to press a button). It then starts the
-// program again, which reads the record back: the store survived a restart.
+// PDF (both answered by the dialog responder, so nobody has to press a button), that the store is
+// kept through storage pressure, that the keyboard is the page's again after a dialog, how the
+// right-click menu is filtered and that the close's request for pending saves is answered. It then
+// starts the program again, which reads the record back: the store survived a restart.
 //
 // The page reports each probe with a text message:
 //   "kovrel-self-check:<probe>:ok:<detail>"  or  "kovrel-self-check:<probe>:fail:<detail>"
@@ -27,7 +29,8 @@ struct ProbeResult {
 
 // The probes, in the order they run and are reported.
 inline constexpr std::string_view kSelfCheckProbes[] = {
-    "runtime", "store", "worker", "bridge", "save", "print", "restart",
+    "runtime", "store", "persisted", "worker",      "bridge", "save",
+    "focus",   "print", "contextmenu", "flush", "restart",
 };
 
 // What the report says of one probe, for the reader ("WebView2 runtime", ...).
