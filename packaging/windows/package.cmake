@@ -34,4 +34,19 @@ set(CPACK_NSIS_CREATE_ICONS_EXTRA "
   Call SetShortcutAppUserModelId
   Pop $1
   Pop $0")
+# The third-party notices, built from packaging/third-party.json with each licence's full text,
+# installed beside kovrel.exe.
+find_program(KOVREL_NODE node REQUIRED)
+set(KOVREL_NOTICES "${PROJECT_BINARY_DIR}/THIRD-PARTY-NOTICES.txt")
+add_custom_command(
+    OUTPUT "${KOVREL_NOTICES}"
+    COMMAND "${KOVREL_NODE}" "${PROJECT_SOURCE_DIR}/scripts/third-party-notices.mjs" --package windows
+            --out "${KOVREL_NOTICES}" --webview2-sdk "${KOVREL_WEBVIEW2_DIR}"
+    DEPENDS "${PROJECT_SOURCE_DIR}/packaging/third-party.json"
+            "${PROJECT_SOURCE_DIR}/scripts/third-party-notices.mjs"
+    COMMENT "Writing the third-party notices"
+    VERBATIM)
+add_custom_target(kovrel_notices ALL DEPENDS "${KOVREL_NOTICES}")
+install(FILES "${KOVREL_NOTICES}" DESTINATION .)
+
 include(CPack)
