@@ -268,6 +268,15 @@ describe('pure helpers', () => {
     for (const [cahier, title] of cases) assert.equal(shell.cahierTitle(cahier), title);
   });
 
+  test('a stored record with texts of the wrong type: titles and lines read them as nothing', () => {
+    const poison = { toString: 0 };
+    const cahier = { name: poison, templateId: 'tpl_x', students: [], meta: { origin: 'men-import', qism: poison, fawj: ['x'], sourceSheetName: poison, sana: poison } };
+    assert.equal(shell.cahierTitle(cahier), 'دفتر');
+    assert.equal(shell.classCardSubline(cahier), '0 تلميذ · ');
+    assert.equal(shell.yearSubtitle(cahier), '');
+    assert.equal(shell.cahierTitle({ meta: { fawj: 2026 } }), '2026');
+  });
+
   test('findCahier / prepareOpenedCahier', () => {
     const list = [{ id: 'a' }, { id: 'b' }];
     assert.equal(shell.findCahier(list, 'b'), list[1]);

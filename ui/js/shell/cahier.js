@@ -24,8 +24,16 @@ const POP_ISOLATE = '\u2069';
 // ---------------------------------------------------------------------------
 // Titles and counts
 
+// A stored text as the workspace shows it: text as it is, a number written
+// out; anything else (a record damaged on disk) as nothing.
+function shownText(value) {
+  if (typeof value === 'string') return value;
+  if (typeof value === 'number' && Number.isFinite(value)) return String(value);
+  return '';
+}
+
 function nonEmptyText(value) {
-  return value != null && String(value) !== '';
+  return shownText(value) !== '';
 }
 
 // The title of a cahier in the workspace: its class section comes before its
@@ -33,7 +41,7 @@ function nonEmptyText(value) {
 export function cahierTitle(cahier) {
   const meta = cahier?.meta ?? {};
   for (const value of [meta.qism, meta.fawj, cahier?.name, meta.sourceSheetName]) {
-    if (nonEmptyText(value)) return String(value);
+    if (nonEmptyText(value)) return shownText(value);
   }
   return WORKSPACE_TEXTS.defaultTitle;
 }
@@ -60,15 +68,15 @@ export function classCardSubline(cahier) {
   if (fixed) return fixed;
   const meta = cahier?.meta ?? {};
   let origin = WORKSPACE_TEXTS.blankOrigin;
-  if (meta.origin === 'men-import') origin = meta.sourceSheetName == null ? '' : String(meta.sourceSheetName);
+  if (meta.origin === 'men-import') origin = shownText(meta.sourceSheetName);
   else if (meta.origin === 'image-import') origin = WORKSPACE_TEXTS.fromImage;
   return `${activeStudents(cahier).length} ${rowCountNoun(cahier)} · ${origin}`;
 }
 
 export function yearSubtitle(cahier) {
   const year = cahier?.meta?.sana;
-  if (year == null || String(year).trim() === '') return '';
-  return `${WORKSPACE_TEXTS.yearPrefix}${LTR_ISOLATE}${String(year)}${POP_ISOLATE}`;
+  if (shownText(year).trim() === '') return '';
+  return `${WORKSPACE_TEXTS.yearPrefix}${LTR_ISOLATE}${shownText(year)}${POP_ISOLATE}`;
 }
 
 // ---------------------------------------------------------------------------
