@@ -3,6 +3,8 @@
 #include <map>
 #include <memory>
 
+#include "webview/guarded_call.hpp"
+
 namespace kovrel::platform::windows {
 namespace {
 
@@ -23,7 +25,7 @@ void CALLBACK on_timer(HWND, UINT, UINT_PTR id, DWORD) {
     }
     // The tick may start other timers; keep it alive while it runs.
     std::function<bool()> tick = found->second;
-    if (!tick()) {
+    if (!guarded_call("a repeating main-thread task", false, [&] { return tick(); })) {
         KillTimer(nullptr, id);
         timers().erase(id);
     }
@@ -66,7 +68,7 @@ LRESULT CALLBACK MainThread::window_procedure(HWND window, UINT message, WPARAM 
     if (message == kRunTask) {
         const std::unique_ptr<UniqueFunction<void()>> task(
             reinterpret_cast<UniqueFunction<void()>*>(lparam));
-        (*task)();
+        guarded_call("a main-thread task", [&] { (*task)(); });
         return 0;
     }
     return DefWindowProcW(window, message, wparam, lparam);

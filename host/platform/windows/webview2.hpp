@@ -10,6 +10,8 @@
 
 #include <webview2_uuids.h>
 
+#include "webview/guarded_call.hpp"
+
 #include <functional>
 #include <utility>
 
@@ -99,8 +101,10 @@ class Handler final : public I {
             delete this;  // COM's own lifetime rule: the last Release frees the object
         return left;
     }
+    // A throw never unwinds into the runtime's frames: it is logged and answered with E_FAIL.
     HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
-        return function_ ? function_(args...) : S_OK;
+        return guarded_call("a web view event handler", HRESULT{E_FAIL},
+                            [&] { return function_ ? function_(args...) : S_OK; });
     }
 
   private:

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "platform/main_thread.hpp"
+#include "webview/guarded_call.hpp"
 
 namespace kovrel::platform {
 namespace {
@@ -14,7 +15,8 @@ constexpr const wchar_t* kWindowClass = L"KovrelLoopTasks";
 LRESULT CALLBACK task_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == kRunTask) {
         const std::unique_ptr<MainThread::Task> task(reinterpret_cast<MainThread::Task*>(lparam));
-        (*task)();
+        // A throw must not unwind through the system's message dispatch.
+        guarded_call("a main-thread task", [&] { (*task)(); });
         return 0;
     }
     return DefWindowProcW(window, message, wparam, lparam);

@@ -2,18 +2,60 @@
 
 #include <shlwapi.h>
 
+#include <chrono>
 #include <iostream>
+#include <string>
+#include <utility>
 
 #include "app_origin.hpp"
 #include "platform/platform.hpp"
+#include "platform/windows/single_instance.hpp"
 #include "platform/windows/text.hpp"
 #include "webview/asset_response.hpp"
 #include "webview/close_flush.hpp"
+#include "webview/context_menu_policy.hpp"
+#include "webview/guarded_call.hpp"
+#include "webview/startup_retry.hpp"
+#include "webview/window_focus.hpp"
 
 namespace kovrel::platform::windows {
 namespace {
 
 constexpr UINT_PTR kFlushTimer = 1;
+constexpr UINT_PTR kRetryTimer = 2;
+constexpr UINT_PTR kSelfCheckFlushTimer = 3;
+
+// user32 functions Windows 10 before 1607 lacks are looked up when the program runs: imported
+// normally, a missing one would stop kovrel.exe before it could say anything.
+template <typename Function>
+Function user32_function(const char* name) {
+    const HMODULE user32 = GetModuleHandleW(L"user32.dll");
+    return user32 == nullptr
+               ? nullptr
+               : reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(user32, name)));
+}
+
+UINT system_dpi() {
+    using GetDpiForSystemFunction = UINT(WINAPI*)();
+    static const auto get = user32_function<GetDpiForSystemFunction>("GetDpiForSystem");
+    if (get != nullptr)
+        return get();
+    const HDC screen = GetDC(nullptr);
+    const int dpi = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSX) : 0;
+    if (screen != nullptr)
+        ReleaseDC(nullptr, screen);
+    return dpi > 0 ? static_cast<UINT>(dpi) : 96;
+}
+
+void adjust_frame(RECT& frame, DWORD style, DWORD extended, UINT dpi) {
+    using AdjustFunction = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
+    static const auto adjust = user32_function<AdjustFunction>("AdjustWindowRectExForDpi");
+    if (adjust != nullptr) {
+        adjust(&frame, style, FALSE, extended, dpi);
+    } else {
+        AdjustWindowRectEx(&frame, style, FALSE, extended);
+    }
+}
 
 // What ExecuteScript is handed: it reports only a script that could not be run at all.
 ComPtr<ICoreWebView2ExecuteScriptCompletedHandler> script_outcome(const char* what) {
@@ -73,7 +115,11 @@ Status WinWindowShell::start(const HostConfig& config) {
     Status created = create_window();
     if (created) {
         const HRESULT result = create_web_view();
-        if (FAILED(result)) {
+        if (FAILED(result) && startup_retry_pause(static_cast<std::uint32_t>(result), 1,
+                                                  std::chrono::milliseconds{0})) {
+            retry_or_fail(result, "cannot create the web view's environment",
+                          &WinWindowShell::create_web_view);
+        } else if (FAILED(result)) {
             created = Error{"cannot create the web view: " +
                             system_error_text(static_cast<DWORD>(result))};
         }
@@ -94,7 +140,33 @@ int WinWindowShell::run() {
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
+    // A start right after this one (the self-check's restart, a teacher reopening at once) finds
+    // the web view's data folder free.
+    wait_for_browser_exit();
+    if (restart_self_check_)
+        self_check_.start_restart();
     return exit_status_;
+}
+
+void WinWindowShell::wait_for_browser_exit() {
+    if (!watching_browser_exit_ || browser_exited_)
+        return;
+    const ULONGLONG until = GetTickCount64() + static_cast<ULONGLONG>(kBrowserExitWait.count());
+    MSG message;
+    while (!browser_exited_ && GetTickCount64() < until) {
+        if (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT)
+                continue;
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        } else {
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+        }
+    }
+    if (!browser_exited_) {
+        std::cerr << "Kovrel: the web view's browser process had not ended after "
+                  << kBrowserExitWait.count() << " ms; leaving without it" << std::endl;
+    }
 }
 
 Status WinWindowShell::create_window() {
@@ -116,14 +188,14 @@ Status WinWindowShell::create_window() {
 
     // The restore size is the web view's area, 1280 x 800 logical pixels at the system's scale.
     const WindowSettings& settings = config_->main_window;
-    const UINT dpi = GetDpiForSystem();
+    const UINT dpi = system_dpi();
     // Right to left like the page; WS_EX_NOINHERITLAYOUT keeps the web view's own window from
     // being mirrored (a mirrored web view would draw the page back to front).
     const DWORD extended = WS_EX_LAYOUTRTL | WS_EX_NOINHERITLAYOUT | WS_EX_APPWINDOW;
     const DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
     RECT frame{0, 0, MulDiv(settings.inner_width, static_cast<int>(dpi), 96),
                MulDiv(settings.inner_height, static_cast<int>(dpi), 96)};
-    AdjustWindowRectExForDpi(&frame, style, FALSE, extended, dpi);
+    adjust_frame(frame, style, extended, dpi);
     window_ = CreateWindowExW(extended, kMainWindowClass, to_utf16(settings.title).c_str(), style,
                               CW_USEDEFAULT, CW_USEDEFAULT, frame.right - frame.left,
                               frame.bottom - frame.top, nullptr, nullptr, instance, this);
@@ -141,31 +213,73 @@ HRESULT WinWindowShell::create_web_view() {
     const auto done = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
                                    HRESULT, ICoreWebView2Environment*>(
         [this](HRESULT result, ICoreWebView2Environment* environment) -> HRESULT {
-            if (!succeeded_or_log(result, "cannot create the web view's environment") ||
-                environment == nullptr) {
-                fail(WebViewStartProblem::failed, "no web view environment");
+            if (FAILED(result) || environment == nullptr) {
+                retry_or_fail(FAILED(result) ? result : E_FAIL,
+                              "cannot create the web view's environment",
+                              &WinWindowShell::create_web_view);
                 return S_OK;
             }
             environment_ = ComPtr<ICoreWebView2Environment>::retain(environment);
-            const auto created = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-                                              HRESULT, ICoreWebView2Controller*>(
-                [this](HRESULT error, ICoreWebView2Controller* controller) -> HRESULT {
-                    if (!succeeded_or_log(error, "cannot create the web view") ||
-                        controller == nullptr) {
-                        fail(WebViewStartProblem::failed, "no web view controller");
-                        return S_OK;
-                    }
-                    const HRESULT set_up = on_controller(controller);
-                    if (!succeeded_or_log(set_up, "cannot set the web view up"))
-                        fail(WebViewStartProblem::failed, "the web view could not be set up");
-                    return S_OK;
-                });
-            const HRESULT asked = environment_->CreateCoreWebView2Controller(window_, created.get());
-            if (!succeeded_or_log(asked, "cannot ask for the web view"))
-                fail(WebViewStartProblem::failed, "no web view controller");
+            if (const auto watched = environment_.as<ICoreWebView2Environment5>()) {
+                EventRegistrationToken token{};
+                const HRESULT added = watched->add_BrowserProcessExited(
+                    make_handler<ICoreWebView2BrowserProcessExitedEventHandler,
+                                 ICoreWebView2Environment*,
+                                 ICoreWebView2BrowserProcessExitedEventArgs*>(
+                        [this](ICoreWebView2Environment*,
+                               ICoreWebView2BrowserProcessExitedEventArgs*) {
+                            browser_exited_ = true;
+                            return S_OK;
+                        })
+                        .get(),
+                    &token);
+                watching_browser_exit_ = SUCCEEDED(added);
+            }
+            const HRESULT asked = create_controller();
+            if (FAILED(asked))
+                retry_or_fail(asked, "cannot ask for the web view", &WinWindowShell::create_controller);
             return S_OK;
         });
     return loader_.create_environment(user_data, nullptr, done.get());
+}
+
+HRESULT WinWindowShell::create_controller() {
+    if (!environment_ || window_ == nullptr)
+        return E_UNEXPECTED;
+    const auto created = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                                      HRESULT, ICoreWebView2Controller*>(
+        [this](HRESULT error, ICoreWebView2Controller* controller) -> HRESULT {
+            if (FAILED(error) || controller == nullptr) {
+                retry_or_fail(FAILED(error) ? error : E_FAIL, "cannot create the web view",
+                              &WinWindowShell::create_controller);
+                return S_OK;
+            }
+            const HRESULT set_up = on_controller(controller);
+            if (!succeeded_or_log(set_up, "cannot set the web view up"))
+                fail(WebViewStartProblem::failed, "the web view could not be set up");
+            return S_OK;
+        });
+    return environment_->CreateCoreWebView2Controller(window_, created.get());
+}
+
+void WinWindowShell::retry_or_fail(HRESULT result, const char* what, StartStep again) {
+    const ULONGLONG now = GetTickCount64();
+    if (start_failures_ == 0)
+        first_start_failure_ = now;
+    ++start_failures_;
+    std::cerr << "Kovrel: " << what << ": " << system_error_text(static_cast<DWORD>(result))
+              << std::endl;
+    const auto pause =
+        startup_retry_pause(static_cast<std::uint32_t>(result), start_failures_,
+                            std::chrono::milliseconds(now - first_start_failure_));
+    if (pause && window_ != nullptr && !failing_) {
+        std::cerr << "Kovrel: the web view's data folder is still held by a run that is ending; "
+                  << "trying again in " << pause->count() << " ms" << std::endl;
+        retry_ = again;
+        SetTimer(window_, kRetryTimer, static_cast<UINT>(pause->count()), nullptr);
+        return;
+    }
+    fail(WebViewStartProblem::failed, what);
 }
 
 HRESULT WinWindowShell::on_controller(ICoreWebView2Controller* controller) {
@@ -184,14 +298,50 @@ HRESULT WinWindowShell::on_controller(ICoreWebView2Controller* controller) {
         settings->put_IsStatusBarEnabled(FALSE);
         settings->put_IsZoomControlEnabled(FALSE);
         settings->put_AreDevToolsEnabled(config_->automation ? TRUE : FALSE);
-        // Browser keys (reload, find, print preview, zoom) make no sense in the program.
+        // Browser keys (F5 and Ctrl+R reload past the pending saves, Ctrl+P prints round the
+        // program's print, find, zoom) never reach the browser; the page still gets every key.
         if (const auto keys = settings.as<ICoreWebView2Settings3>())
             keys->put_AreBrowserAcceleratorKeysEnabled(FALSE);
+        // Pupils' names are never kept as suggestions, nor passwords offered to be saved.
+        if (const auto autofill = settings.as<ICoreWebView2Settings4>()) {
+            autofill->put_IsGeneralAutofillEnabled(FALSE);
+            autofill->put_IsPasswordAutosaveEnabled(FALSE);
+        }
+        // No address of the program's own pages is sent out for a reputation check.
+        if (const auto reputation = settings.as<ICoreWebView2Settings8>())
+            reputation->put_IsReputationCheckingRequired(FALSE);
         if (const auto pinch = settings.as<ICoreWebView2Settings5>())
             pinch->put_IsPinchZoomEnabled(FALSE);
         if (const auto swipe = settings.as<ICoreWebView2Settings6>())
             swipe->put_IsSwipeNavigationEnabled(FALSE);
     }
+    // The right-click menu keeps the editing entries only; a runtime without the menu event has
+    // no menu at all rather than one that reloads or prints.
+    if (const auto menus = view_.as<ICoreWebView2_11>()) {
+        EventRegistrationToken menu_token{};
+        const HRESULT added = menus->add_ContextMenuRequested(
+            make_handler<ICoreWebView2ContextMenuRequestedEventHandler, ICoreWebView2*,
+                         ICoreWebView2ContextMenuRequestedEventArgs*>(
+                [this](ICoreWebView2*, ICoreWebView2ContextMenuRequestedEventArgs* args) {
+                    filter_context_menu(args);
+                    return S_OK;
+                })
+                .get(),
+            &menu_token);
+        if (SUCCEEDED(added)) {
+            context_menu_mode_ = "the menu keeps";
+            for (const ContextMenuEntry entry : kept_context_menu_entries()) {
+                context_menu_mode_ += context_menu_mode_.back() == 's' ? " " : ", ";
+                context_menu_mode_ += context_menu_entry_name(entry);
+            }
+        }
+    }
+    if (context_menu_mode_.empty()) {
+        if (settings)
+            settings->put_AreDefaultContextMenusEnabled(FALSE);
+        context_menu_mode_ = "no right-click menu (a runtime without ContextMenuRequested)";
+    }
+
     // Dropped files are the window's, never the page's.
     if (const auto drops = controller_.as<ICoreWebView2Controller4>())
         drops->put_AllowExternalDrop(FALSE);
@@ -290,6 +440,15 @@ HRESULT WinWindowShell::on_controller(ICoreWebView2Controller* controller) {
                 if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED ||
                     kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) {
                     page_running_ = false;
+                    if (!close_.web_process_loss_is_failure()) {
+                        // The session ends (Windows ends the browser's processes too) or the
+                        // window is going: nothing to tell anybody.
+                        on_web_process_gone(
+                            kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED
+                                ? "the web view's browser process"
+                                : "the page's process");
+                        return S_OK;
+                    }
                     fail(WebViewStartProblem::web_process_failed,
                          kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED
                              ? "the web view's browser process ended"
@@ -309,6 +468,60 @@ HRESULT WinWindowShell::on_controller(ICoreWebView2Controller* controller) {
     controller_->put_IsVisible(TRUE);
     controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
     return view_->Navigate(to_utf16(config_->start_page_uri).c_str());
+}
+
+void WinWindowShell::filter_context_menu(ICoreWebView2ContextMenuRequestedEventArgs* args) {
+    ComPtr<ICoreWebView2ContextMenuItemCollection> items;
+    if (FAILED(args->get_MenuItems(items.put())) || !items)
+        return;
+    UINT32 count = 0;
+    items->get_Count(&count);
+    // From the end, so the indices still to visit stay valid.
+    for (UINT32 i = count; i-- > 0;) {
+        ComPtr<ICoreWebView2ContextMenuItem> item;
+        if (FAILED(items->GetValueAtIndex(i, item.put())) || !item)
+            continue;
+        COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND kind{};
+        item->get_Kind(&kind);
+        if (kind == COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SEPARATOR)
+            continue;
+        CoString name;
+        item->get_Name(name.put());
+        if (!keeps_context_menu_entry(webview2_context_menu_entry(name.get())))
+            items->RemoveValueAtIndex(i);
+    }
+    // Separators left at either end or side by side go; nothing but separators: no menu at all.
+    bool kept_any = false;
+    bool last_was_separator = true;
+    items->get_Count(&count);
+    for (UINT32 i = 0; i < count;) {
+        ComPtr<ICoreWebView2ContextMenuItem> item;
+        COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND kind{};
+        if (SUCCEEDED(items->GetValueAtIndex(i, item.put())) && item)
+            item->get_Kind(&kind);
+        const bool separator = kind == COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SEPARATOR;
+        if (separator && (last_was_separator || i + 1 == count)) {
+            items->RemoveValueAtIndex(i);
+            --count;
+            continue;
+        }
+        kept_any = kept_any || !separator;
+        last_was_separator = separator;
+        ++i;
+    }
+    if (!kept_any)
+        args->put_Handled(TRUE);
+}
+
+void WinWindowShell::on_web_process_gone(const char* what) {
+    std::cerr << "Kovrel: " << what << " ended while the program closes; nothing to report"
+              << std::endl;
+    // The page can answer nothing any more: what it wrote is written.
+    if (close_.waiting_for_page()) {
+        if (window_ != nullptr)
+            KillTimer(window_, kFlushTimer);
+        take(close_.page_finished());
+    }
 }
 
 HRESULT WinWindowShell::serve(ICoreWebView2WebResourceRequestedEventArgs* args) {
@@ -351,12 +564,26 @@ HRESULT WinWindowShell::on_message(ICoreWebView2WebMessageReceivedEventArgs* arg
 
 void WinWindowShell::on_text_message(const std::string& text) {
     if (const auto report = parse_flush_report(text)) {
+        if (self_check_flush_token_ != 0 && report->token == self_check_flush_token_) {
+            self_check_flush_token_ = 0;
+            KillTimer(window_, kSelfCheckFlushTimer);
+            self_check_.report().set("flush", report->all_saved ? ProbeState::passed : ProbeState::failed,
+                                     report->all_saved
+                                         ? "the page answered the close's request for its saves"
+                                         : "the page answered that a save failed");
+            main_thread_.post([this] { finish_self_check(); });
+            return;
+        }
         if (report->token != flush_token_ || !close_.waiting_for_page())
             return;  // the answer to an earlier close
         KillTimer(window_, kFlushTimer);
-        if (!report->all_saved)
+        if (!report->all_saved && close_.session_ending()) {
+            std::cerr << "Kovrel: some of the page's saves failed; the session ends without them"
+                      << std::endl;
+        } else if (!report->all_saved) {
             std::cerr << "Kovrel: some of the page's saves still fail; asking before closing"
                       << std::endl;
+        }
         main_thread_.post([this, saved = report->all_saved] { take(close_.page_finished(saved)); });
         return;
     }
@@ -364,11 +591,30 @@ void WinWindowShell::on_text_message(const std::string& text) {
         return;
     if (const auto probe = parse_probe_message(text)) {
         if (probe->name == "done") {
-            main_thread_.post([this] { finish_self_check(); });
+            main_thread_.post([this] { probe_close_flush(); });
         } else {
             self_check_.report().set(probe->name, probe->state, probe->detail);
         }
     }
+}
+
+void WinWindowShell::probe_close_flush() {
+    // The close's own round trip, run as a close runs it, under the page's policy.
+    self_check_.report().set("contextmenu", ProbeState::passed, context_menu_mode_);
+    self_check_flush_token_ = ++flush_token_;
+    const HRESULT asked =
+        view_ ? view_->ExecuteScript(to_utf16(flush_request_script(self_check_flush_token_)).c_str(),
+                                     script_outcome("the close's request for pending saves").get())
+              : E_UNEXPECTED;
+    if (FAILED(asked)) {
+        self_check_flush_token_ = 0;
+        self_check_.report().set("flush", ProbeState::failed,
+                                 "cannot run the request: " +
+                                     system_error_text(static_cast<DWORD>(asked)));
+        finish_self_check();
+        return;
+    }
+    SetTimer(window_, kSelfCheckFlushTimer, 10000, nullptr);
 }
 
 void WinWindowShell::finish_self_check() {
@@ -382,10 +628,10 @@ void WinWindowShell::finish_self_check() {
     exit_status_ = first || self_check_.report().all_passed() ? 0 : 1;
     // Nothing of the teacher's is pending in a self-check: close without the flush.
     close_.window_closed();
+    // The restart starts once this run's browser has let the data folder go (see run()).
+    restart_self_check_ = first;
     if (window_ != nullptr)
         DestroyWindow(window_);
-    if (first)
-        self_check_.start_restart();
 }
 
 void WinWindowShell::fit_web_view() {
@@ -408,7 +654,7 @@ void WinWindowShell::fail(WebViewStartProblem problem, const std::string& diagno
     }
     // Shown from the loop: this may run inside a web view event.
     main_thread_.post([this, problem] {
-        if (self_check_.mode() == SelfCheckMode::none) {
+        if (self_check_.mode() == SelfCheckMode::none && close_.may_show_dialogs()) {
             MessageDialogOptions notice;
             notice.message = std::string(start_problem_notice(problem));
             notice.title = config_->product_name;
@@ -463,6 +709,12 @@ void WinWindowShell::ask_page_to_flush() {
 }
 
 void WinWindowShell::ask_teacher() {
+    if (!close_.may_show_dialogs()) {
+        // Nobody can answer while the session ends: close without asking.
+        std::cerr << "Kovrel: the session ends; closing without asking" << std::endl;
+        take(close_.teacher_answered(true));
+        return;
+    }
     MessageDialogOptions question;
     question.message = std::string(kUnsavedChangesQuestion);
     question.title = config_->product_name;
@@ -496,7 +748,9 @@ LRESULT CALLBACK WinWindowShell::window_procedure(HWND window, UINT message, WPA
     auto* self = reinterpret_cast<WinWindowShell*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (self == nullptr || self->window_ != window)
         return DefWindowProcW(window, message, wparam, lparam);
-    return self->handle(message, wparam, lparam);
+    // A throw must never unwind into the system's message dispatch.
+    return guarded_call("the main window's message " + std::to_string(message), LRESULT{0},
+                        [&] { return self->handle(message, wparam, lparam); });
 }
 
 LRESULT WinWindowShell::handle(UINT message, WPARAM wparam, LPARAM lparam) {
@@ -522,13 +776,26 @@ LRESULT WinWindowShell::handle(UINT message, WPARAM wparam, LPARAM lparam) {
             // The close button, Alt+F4, the taskbar: the page's pending saves go first.
             request_close("the window was asked to close");
             return 0;
-        case WM_QUERYENDSESSION:
-            // The session ends: the page writes what is pending while Windows waits (see
-            // WM_ENDSESSION); nobody can be asked any more, so a failed write does not hold it up.
-            request_close("the Windows session ends");
+        case WM_QUERYENDSESSION: {
+            // The session is about to end: the page writes what is pending while Windows asks the
+            // other programs. The window stays (the end may still be cancelled), and from now on
+            // nobody is asked anything.
+            std::cerr << "Kovrel: the Windows session is ending" << std::endl;
+            const CloseSequence::Step step = close_.session_ending(page_running_ && view_);
+            if (step == CloseSequence::Step::ask_page)
+                ask_page_to_flush();
             return TRUE;
+        }
         case WM_ENDSESSION:
-            if (wparam != FALSE) {
+            if (wparam == FALSE) {
+                // Cancelled (another program refused, or the teacher went back): carry on.
+                std::cerr << "Kovrel: the end of the session was cancelled; the program goes on"
+                          << std::endl;
+                KillTimer(window_, kFlushTimer);
+                close_.session_end_cancelled();
+                return 0;
+            }
+            {
                 // Windows ends the process once this returns: wait here, within the time limit,
                 // for the page's answer, then close.
                 const ULONGLONG until =
@@ -543,10 +810,37 @@ LRESULT WinWindowShell::handle(UINT message, WPARAM wparam, LPARAM lparam) {
                         MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
                     }
                 }
-                close_window();
+                take(close_.session_ended());
             }
             return 0;
+        case WM_SETFOCUS:
+        case WM_ACTIVATE: {
+            // After Alt+Tab or a dialog the outer window has the keyboard; the web view takes it.
+            const LRESULT result = DefWindowProcW(window_, message, wparam, lparam);
+            if (focus_web_view_on(message, static_cast<std::uintptr_t>(wparam)) && controller_)
+                controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+            return result;
+        }
         case WM_TIMER:
+            if (wparam == kRetryTimer) {
+                KillTimer(window_, kRetryTimer);
+                if (const StartStep again = std::exchange(retry_, nullptr)) {
+                    const HRESULT result = (this->*again)();
+                    if (FAILED(result))
+                        retry_or_fail(result, "cannot create the web view", again);
+                }
+                return 0;
+            }
+            if (wparam == kSelfCheckFlushTimer) {
+                KillTimer(window_, kSelfCheckFlushTimer);
+                if (self_check_flush_token_ != 0) {
+                    self_check_flush_token_ = 0;
+                    self_check_.report().set("flush", ProbeState::failed,
+                                             "the page did not answer within 10 s");
+                    finish_self_check();
+                }
+                return 0;
+            }
             if (wparam == kFlushTimer) {
                 KillTimer(window_, kFlushTimer);
                 std::cerr << "Kovrel: the page did not finish its pending saves within "
@@ -570,6 +864,10 @@ LRESULT WinWindowShell::handle(UINT message, WPARAM wparam, LPARAM lparam) {
             PostQuitMessage(exit_status_);
             return 0;
         default:
+            // A later start asks for the window: the program raises it itself (the later start
+            // has lent it the right to).
+            if (message == bring_forward_message() && message != 0)
+                return answer_bring_forward(window_);
             break;
     }
     return DefWindowProcW(window_, message, wparam, lparam);

@@ -50,7 +50,16 @@ class WinWindowShell final : public WindowShell {
 
     Status create_window();
     HRESULT create_web_view();
+    HRESULT create_controller();
+    using StartStep = HRESULT (WinWindowShell::*)();
+    // A failed creation of the environment or controller: tried again later while the answer is
+    // the busy data folder of a run that is still ending, else the start fails.
+    void retry_or_fail(HRESULT result, const char* what, StartStep again);
+    void probe_close_flush();
     HRESULT on_controller(ICoreWebView2Controller* controller);
+    void filter_context_menu(ICoreWebView2ContextMenuRequestedEventArgs* args);
+    void on_web_process_gone(const char* what);
+    void wait_for_browser_exit();
     HRESULT serve(ICoreWebView2WebResourceRequestedEventArgs* args);
     HRESULT on_message(ICoreWebView2WebMessageReceivedEventArgs* args);
     void on_text_message(const std::string& text);
@@ -81,6 +90,17 @@ class WinWindowShell final : public WindowShell {
     ComPtr<ICoreWebView2> view_;
     int exit_status_ = 0;
     bool failing_ = false;
+
+    // Starting while a previous run's browser still holds the data folder.
+    int start_failures_ = 0;
+    ULONGLONG first_start_failure_ = 0;
+    StartStep retry_ = nullptr;
+    std::uint64_t self_check_flush_token_ = 0;
+    // Leaving only once the browser process has let the data folder go (bounded).
+    bool watching_browser_exit_ = false;
+    bool browser_exited_ = false;
+    bool restart_self_check_ = false;
+    std::string context_menu_mode_;  // how the right-click menu is filtered, for the self-check
 
     CloseSequence close_;
     bool page_running_ = false;  // true once the page has loaded, false once its process is gone
