@@ -146,13 +146,28 @@ std::optional<RunningWindow> find_running_window(const std::filesystem::path& da
     return found;
 }
 
+UINT bring_forward_message() {
+    static const UINT message = ::RegisterWindowMessageW(L"Kovrel-bring-forward");
+    return message;
+}
+
+LRESULT answer_bring_forward(HWND window) {
+    if (::IsIconic(window))
+        ::ShowWindow(window, SW_RESTORE);
+    return ::SetForegroundWindow(window) != 0 ? TRUE : FALSE;
+}
+
 bool bring_window_forward(const RunningWindow& running) {
-    if (!::IsWindow(running.window))
+    if (!::IsWindow(running.window) || bring_forward_message() == 0)
         return false;
+    // Windows lets only the process the teacher just started take the foreground; the running
+    // program may raise its own window once this one has passed that right on.
     ::AllowSetForegroundWindow(running.process_id);
-    if (::IsIconic(running.window))
-        ::ShowWindowAsync(running.window, SW_RESTORE);
-    return ::SetForegroundWindow(running.window) != 0;
+    DWORD_PTR answer = 0;
+    const LRESULT sent =
+        ::SendMessageTimeoutW(running.window, bring_forward_message(), 0, 0,
+                              SMTO_ABORTIFHUNG | SMTO_BLOCK, 3000, &answer);
+    return sent != 0 && answer == TRUE;
 }
 
 WindowsSingleInstance::WindowsSingleInstance(const std::string& data_dir,
@@ -167,8 +182,9 @@ WindowsSingleInstance::WindowsSingleInstance(const std::string& data_dir,
 SingleInstance::Claim WindowsSingleInstance::claim() {
     auto acquired = InstanceMutex::acquire(data_dir_);
     if (!acquired) {
-        std::cerr << "Kovrel: warning: " << acquired.error() << std::endl;
-        return Claim::first;
+        // Without the mutex nothing keeps a second program off the store.
+        std::cerr << "Kovrel: " << acquired.error() << std::endl;
+        return Claim::unavailable;
     }
     if (!acquired->has_value())
         return Claim::already_running;

@@ -52,9 +52,17 @@ struct RunningWindow {
 };
 std::optional<RunningWindow> find_running_window(const std::filesystem::path& data_dir);
 
-// Restores `running` when minimised and brings it to the foreground (this start, which the teacher
-// just launched, lends the running program its right to do so). True when it came forward.
+// Asks the running program to bring its window forward: this start, which the teacher just
+// launched and which may take the foreground, lends that right to the running program's process
+// (AllowSetForegroundWindow), then sends its window the bring-forward message. True when the
+// running program answered that its window came forward.
 bool bring_window_forward(const RunningWindow& running);
+
+// The message a later start sends the main window ("Kovrel-bring-forward", registered per session).
+UINT bring_forward_message();
+// The main window's answer to that message: restores `window` when minimised and brings it to the
+// foreground from its own process. TRUE when it came forward.
+LRESULT answer_bring_forward(HWND window);
 
 // The SingleInstance service of the Windows backend.
 class WindowsSingleInstance final : public SingleInstance {
