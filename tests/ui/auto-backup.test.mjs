@@ -11,6 +11,8 @@ import { installRunningPage } from './helpers/running-page.mjs';
 import { installDataFolder, removeFakeHost } from './helpers/host.mjs';
 
 const window = installRunningPage();
+// The key ranges of the web view's IndexedDB, for the worker's batched reading.
+globalThis.IDBKeyRange ??= (await import('fake-indexeddb')).IDBKeyRange;
 const { setShellDocument } = await import('../../ui/js/shell/state.js');
 const storage = await import('../../ui/js/storage.js');
 const { AUTO_BACKUP_FILE_NAME, AUTO_BACKUP_PREVIOUS_FILE_NAME, runAutoBackup } = await import('../../ui/js/backup/backup.js');
@@ -138,6 +140,9 @@ describe('the worker reads the store on its own connection', () => {
   }
 
   test('it builds from the store the same backup the page builds, in parts', async () => {
+    // More cahiers than one request reads, so the reading goes on from batch to batch.
+    for (let i = 3; i <= 10; i += 1) await storage.putCahier({ id: `c${i}`, name: `ق${i}`, meta: {}, students: [] });
+    await storage.putSourceWorkbook(new Uint8Array([1]), 'second.xlsx', 'wb2');
     await storage.putSourceWorkbook(new Uint8Array([80, 75, 3, 4, 1, 2]), 'classes.xlsx', 'wb1');
     await storage.putBackground('print', new Blob([new Uint8Array([0x89, 80, 78, 71, 1])], { type: 'image/png' }), 'image/png');
     const { messages, text, last } = await workerAnswer({ database: storage.BACKUP_DATABASE });
@@ -147,9 +152,11 @@ describe('the worker reads the store on its own connection', () => {
     const fromWorker = JSON.parse(text);
     const fromPage = await buildFullBackupPayload({ now: new Date(fromWorker.exportedAt) });
     assert.deepEqual(fromWorker, JSON.parse(JSON.stringify(fromPage)));
-    assert.deepEqual(fromWorker.cahiers.map((c) => c.id), ['c1', 'c2']);
+    assert.deepEqual(fromWorker.cahiers.map((c) => c.id), ['c1', 'c10', 'c2', 'c3', 'c4', 'c5', 'c6', 'c7', 'c8', 'c9']);
+    assert.deepEqual(fromWorker.sourceWorkbooks.map((w) => w.id), ['wb1', 'wb2']);
     assert.equal(fromWorker.sourceWorkbooks[0].base64, 'UEsDBAEC');
     assert.match(fromWorker.backgrounds[0].dataUrl, /^data:image\/png;base64,/);
+    for (let i = 3; i <= 10; i += 1) await storage.deleteCahier(`c${i}`);
   });
 
   test('a store it cannot read as it is fails the run and is never created or upgraded', async () => {

@@ -1,9 +1,15 @@
 // The backup worker's own reading of the store: a connection of its own to
 // the page's database (named by the page: name, version, store names), each
-// collection read whole in a read-only transaction of its own, in the store's
-// key order, and the connection closed after. It never creates or upgrades
-// the database: one that is missing or at another version fails the reading,
-// and the page then reads the records itself.
+// collection read in a read-only transaction of its own, in the store's key
+// order, a few records per request, and the connection closed after. The web
+// view hands each result from its storage to the worker through the page's
+// thread, so one request for 300 cahiers of 1000 rows would hold the page for
+// seconds; a few records at a time it never does. It never creates or
+// upgrades the database: one that is missing or at another version fails the
+// reading, and the page then reads the records itself.
+
+/** How many records one request reads; a cahier of 1000 rows is about 300 KB. */
+export const RECORDS_PER_REQUEST = 4;
 
 function requestResult(request) {
   return new Promise((resolve, reject) => {
@@ -50,9 +56,18 @@ function openForReading(factory, { name, version }) {
   });
 }
 
-function readAll(db, storeName) {
-  const tx = db.transaction(storeName, 'readonly');
-  return requestResult(tx.objectStore(storeName).getAll());
+// Every record of one store, read in one transaction a few at a time (each
+// store is keyed by a field of its records).
+async function readAll(db, storeName, perRequest = RECORDS_PER_REQUEST) {
+  const store = db.transaction(storeName, 'readonly').objectStore(storeName);
+  const records = [];
+  let range = null;
+  for (;;) {
+    const batch = await requestResult(store.getAll(range, perRequest));
+    for (const record of batch) records.push(record);
+    if (batch.length < perRequest) return records;
+    range = IDBKeyRange.lowerBound(batch.at(-1)[store.keyPath], true);
+  }
 }
 
 /**
@@ -68,7 +83,8 @@ export async function readBackupRecords(factory, database) {
       cahiers: await readAll(db, stores.cahiers),
       templates: await readAll(db, stores.templates),
       backgroundRecords: await readAll(db, stores.backgrounds),
-      workbookRecords: await readAll(db, stores.sourceWorkbooks),
+      // A source workbook may be megabytes: one at a time.
+      workbookRecords: await readAll(db, stores.sourceWorkbooks, 1),
       curriculumOverrides: await readAll(db, stores.curriculum),
     };
   } finally {
