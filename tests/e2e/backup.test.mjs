@@ -3,7 +3,19 @@
 // files refused with the store untouched, and a cover background chosen, kept and reset.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { writeFileSync, readFileSync, existsSync, mkdirSync } from 'node:fs';
+import {
+  writeFileSync,
+  readFileSync,
+  existsSync,
+  mkdirSync,
+  readdirSync,
+  rmSync,
+  statfsSync,
+  openSync,
+  writeSync,
+  closeSync,
+} from 'node:fs';
+import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { solidPng } from '../ui/helpers/pictures.mjs';
 import webdriver from 'selenium-webdriver';
@@ -281,3 +293,87 @@ test('a cover background shows at once, comes back after a restart, and resets',
   assert.equal(await chosen(), '');
   assert.equal((await roles()).value, 'print');
 });
+
+// Local "YYYY-MM-DD HH:MM" of a moment, as the advanced-options line writes it.
+function localMinute(iso) {
+  const date = new Date(iso);
+  const pad = (n) => String(n).padStart(2, '0');
+  return `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())} ${pad(date.getHours())}:${pad(date.getMinutes())}`;
+}
+
+const isRoot = typeof process.getuid === 'function' && process.getuid() === 0;
+
+test(
+  'on a full disk the automatic backup fails without moving the last one aside, and the next start still names it',
+  { skip: !isRoot && 'mounting the small disk needs root' },
+  async () => {
+    const full = makeWorkspace('kovrel-full-disk-');
+    // The data folder on a disk of its own, small enough to fill.
+    execFileSync('mount', ['-t', 'tmpfs', '-o', 'size=64m,mode=0755', 'tmpfs', full.dataHome]);
+    const folder = join(full.dataHome, DATA_FOLDER);
+    const backupFile = join(folder, 'Kovrel-auto-backup.kovrel');
+    const filler = join(full.dataHome, 'filler');
+    let program;
+    try {
+      writeFileSync(join(full.dir, 'classes.xlsx'), buildMinistryWorkbook({ classes: CLASSES }, 'xlsx'));
+      full.answerDialogs('ok', 'ok');
+      program = await startProgram(full, { env: { KOVREL_AUTO_BACKUP_TIMERS: '1500,2500' } });
+      let driver = program.driver;
+      await waitForCover(driver);
+      await driver.findElement(By.id('xlsxInput')).sendKeys(join(full.dir, 'classes.xlsx'));
+      await driver.wait(until.elementIsVisible(driver.findElement(By.id('screen-workspace'))), 10000);
+      const holdsBoth = () => {
+        try {
+          return JSON.parse(readFileSync(backupFile, 'utf8')).cahiers.length === 2;
+        } catch {
+          return false;
+        }
+      };
+      await driver.wait(holdsBoth, 15000, 'no automatic backup of the two classes was written');
+
+      // Fill the disk to the last byte.
+      const fd = openSync(filler, 'w');
+      const block = Buffer.alloc(64 * 1024);
+      try {
+        for (;;) writeSync(fd, block);
+      } catch (error) {
+        if (error.code !== 'ENOSPC') throw error;
+      } finally {
+        closeSync(fd);
+      }
+      assert.equal(statfsSync(full.dataHome).bavail, 0);
+      const failing = /^تعذّر حفظ النسخة الاحتياطية التلقائية مرتين متتاليتين: /;
+      await driver.wait(() => full.dialogsShown().some((dialog) => failing.test(dialog.message ?? '')), 20000, 'the runs did not fail twice');
+
+      // The last backup is still in place, whole; nothing of the failed runs is left.
+      assert.ok(holdsBoth(), 'the last automatic backup is still there, whole');
+      const kept = readdirSync(folder).filter((name) => name.endsWith('.kovrel') || name.includes('.writing') || name.startsWith('.kovrel-write'));
+      assert.deepEqual(kept.filter((name) => !name.startsWith('Kovrel-auto-backup')), [], 'no temporary file left');
+      const snapshot = kept.map((name) => readFileSync(join(folder, name), 'utf8'));
+      await driver.sleep(3000);
+      assert.deepEqual(
+        kept.map((name) => readFileSync(join(folder, name), 'utf8')),
+        snapshot,
+        'a further failed run changes neither file',
+      );
+      const exportedAt = JSON.parse(readFileSync(backupFile, 'utf8')).exportedAt;
+      assert.match(program.stderr(), /Kovrel: فشلت النسخة الاحتياطية التلقائية/);
+
+      // Room again; the next start names the last backup written.
+      rmSync(filler);
+      await program.closeWindow();
+      program = await startProgram(full, { env: { KOVREL_AUTO_BACKUP_TIMERS: '86400000,86400000' } });
+      driver = program.driver;
+      await waitForCover(driver);
+      await driver.findElement(By.id('btnOpenTemplateBuilder')).click();
+      const line = await driver.wait(until.elementLocated(By.id('autoBackupStatus')), 5000);
+      await driver.wait(async () => (await line.getText()).includes(':'), 5000);
+      assert.equal(await line.getText(), `آخر نسخة احتياطية تلقائية: ${localMinute(exportedAt)}`);
+    } finally {
+      await program?.quit();
+      rmSync(filler, { force: true });
+      execFileSync('umount', ['-l', full.dataHome]);
+      full.remove();
+    }
+  },
+);
