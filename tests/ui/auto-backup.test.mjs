@@ -145,6 +145,7 @@ describe('the worker reads the store on its own connection', () => {
     await storage.putSourceWorkbook(new Uint8Array([1]), 'second.xlsx', 'wb2');
     await storage.putSourceWorkbook(new Uint8Array([80, 75, 3, 4, 1, 2]), 'classes.xlsx', 'wb1');
     await storage.putBackground('print', new Blob([new Uint8Array([0x89, 80, 78, 71, 1])], { type: 'image/png' }), 'image/png');
+    await storage.putAppreciationScale([{ from: 0, phrase: 'واصل' }, { from: 12, phrase: 'أحسنت' }]);
     const { messages, text, last } = await workerAnswer({ database: storage.BACKUP_DATABASE });
     assert.equal(last.done, true);
     assert.ok(messages.length > 3, 'the text came in several parts');
@@ -156,6 +157,7 @@ describe('the worker reads the store on its own connection', () => {
     assert.deepEqual(fromWorker.sourceWorkbooks.map((w) => w.id), ['wb1', 'wb2']);
     assert.equal(fromWorker.sourceWorkbooks[0].base64, 'UEsDBAEC');
     assert.match(fromWorker.backgrounds[0].dataUrl, /^data:image\/png;base64,/);
+    assert.deepEqual(fromWorker.appreciationScale, [{ from: 0, phrase: 'واصل' }, { from: 12, phrase: 'أحسنت' }]);
     for (let i = 3; i <= 10; i += 1) await storage.deleteCahier(`c${i}`);
   });
 

@@ -23,7 +23,8 @@ import {
   runAutoBackup,
   singleCahierFileName,
 } from '../../ui/js/backup/backup.js';
-import { ensureBuiltinTemplatesSeeded } from '../../ui/js/templates/templates.js';
+import { APPRECIATION_LEAF_ID, PINK_CONTINUOUS_TEMPLATE, ensureBuiltinTemplatesSeeded } from '../../ui/js/templates/templates.js';
+import { DEFAULT_APPRECIATION_SCALE, scaleInUse, suggestAppreciations } from '../../ui/js/templates/appreciation-scale.js';
 import { JOURNAL_LEVELS } from '../../ui/js/journal/levels.js';
 import { restoreLevelDefaults } from '../../ui/js/journal/curriculum-model.js';
 import { solidPng, pngHeader, dataUrl } from './helpers/pictures.mjs';
@@ -31,7 +32,7 @@ import { solidPng, pngHeader, dataUrl } from './helpers/pictures.mjs';
 // One database for the file (the storage module keeps its connection);
 // every test starts from empty stores.
 installFreshIndexedDB();
-const STORES = ['templates', 'cahiers', 'backgrounds', 'sourceWorkbooks', 'curriculum'];
+const STORES = ['templates', 'cahiers', 'backgrounds', 'sourceWorkbooks', 'curriculum', 'settings'];
 
 async function clearStores() {
   const db = await storage.openDb();
@@ -700,5 +701,108 @@ describe('restore: hostile records, built-in templates, limits and the newer cop
     assert.match(asked.pop(), /• دفاتر محفوظة تُستبدل بنسختها في الملف: 2\n/);
     assert.equal(result.count, 2);
     assert.equal((await storage.getCahier('c1')).students[0].values.examen, '3');
+  });
+});
+
+describe('the appreciation scale in backups, and backups from before it', () => {
+  function file(text) {
+    return { size: Buffer.byteLength(text), text: async () => text };
+  }
+  const yes = { confirm: async () => true };
+  const SCALE = [
+    { from: 0, phrase: 'يحتاج إلى متابعة' },
+    { from: 10, phrase: 'مقبول' },
+    { from: 15.5, phrase: 'ممتاز' },
+  ];
+
+  test("the teacher's scale travels in the full backup and comes back; a backup without one keeps the stored scale", async () => {
+    await smallStore();
+    assert.equal('appreciationScale' in (await buildFullBackupPayload({ now: NOW })), false, 'nothing written, nothing carried');
+    await storage.putAppreciationScale(SCALE);
+    const object = await buildFullBackupPayload({ now: NOW });
+    assert.deepEqual(object.appreciationScale, SCALE);
+    await clearStores();
+    assert.equal((await restoreBackup(file(JSON.stringify(object)), yes)).report, '');
+    assert.deepEqual(await storage.getAppreciationScale(), SCALE);
+
+    const other = [{ from: 0, phrase: 'آخر' }];
+    await storage.putAppreciationScale(other);
+    delete object.appreciationScale;
+    await restoreBackup(file(JSON.stringify(object)), yes);
+    assert.deepEqual(await storage.getAppreciationScale(), other);
+  });
+
+  test('a scale that cannot be used is left out and named; the stored scale and the rest of the file stay', async () => {
+    await smallStore();
+    const good = await buildFullBackupPayload({ now: NOW });
+    const named = 'لم يُسترجع ما يلي لأنه تالف في الملف:\n• سلّم التقديرات: غير صالح، وبقي السلّم المحفوظ في البرنامج';
+    const cases = [
+      ['not a list', { from: 0, phrase: 'x' }],
+      ['no band', []],
+      ['out of order', [{ from: 10, phrase: 'a' }, { from: 8, phrase: 'b' }]],
+      ['twice the same edge', [{ from: 0, phrase: 'a' }, { from: 0, phrase: 'b' }]],
+      ['above 20', [{ from: 0, phrase: 'a' }, { from: 21, phrase: 'b' }]],
+      ['below 0', [{ from: -1, phrase: 'a' }]],
+      ['edge as text', [{ from: '0', phrase: 'a' }]],
+      ['empty phrase', [{ from: 0, phrase: '  ' }]],
+      ['phrase not text', [{ from: 0, phrase: { html: '<b>' } }]],
+      ['phrase of two lines', [{ from: 0, phrase: 'a\nb' }]],
+      ['phrase too long', [{ from: 0, phrase: 'ن'.repeat(121) }]],
+      ['too many bands', Array.from({ length: 13 }, (_, i) => ({ from: i, phrase: `p${i}` }))],
+    ];
+    for (const [name, scale] of cases) {
+      await clearStores();
+      await storage.putAppreciationScale(SCALE);
+      const result = await restoreBackup(file(JSON.stringify({ ...good, appreciationScale: scale })), yes);
+      assert.equal(result.report, named, name);
+      assert.equal(result.count, 2, name);
+      assert.deepEqual(await storage.getAppreciationScale(), SCALE, name);
+    }
+  });
+
+  test('a backup written before appreciations restores: the marks, no word about the built-in template, the default scale', async () => {
+    // The previous program's own shape: the grade book's built-in template
+    // without the appreciation column, a cahier saved from the workspace
+    // with that copy embedded, and no scale.
+    const previousGradeBook = structuredClone(PINK_CONTINUOUS_TEMPLATE);
+    previousGradeBook.columns = previousGradeBook.columns.filter((node) => node.id !== APPRECIATION_LEAF_ID);
+    Object.assign(previousGradeBook, { createdAt: 1_700_000_000_000, updatedAt: 1_700_000_000_000 });
+    const student = (id, values) => ({ id, order: 0, rowIdx: 9, values: { nom_complet: id, ...values }, autoValues: {} });
+    const old = {
+      appName: 'Kovrel',
+      version: 1,
+      type: 'full-backup',
+      exportedAt: '2026-01-10T08:00:00.000Z',
+      cahiers: [{
+        id: 'cahier_old', templateId: previousGradeBook.id, template: previousGradeBook, name: '1م1',
+        meta: { fawj: '1م1', sourceWorkbookId: 'wb_old', sourceSheetName: '1م1', origin: 'men-import', sheetLayout: { colIndexByLeafId: { devoir: 4 } } },
+        students: [student('أمين', { devoir: '14', moyenne_matiere: '13.5' }), student('سارة', { devoir: '' })],
+        columnOverrides: {}, createdAt: 1_700_000_000_000, updatedAt: 1_700_000_500_000,
+      }],
+      templates: [previousGradeBook],
+      backgrounds: [],
+      sourceWorkbooks: [{ id: 'wb_old', fileName: 'الأقسام.xlsx', base64: Buffer.from(WORKBOOK).toString('base64') }],
+      curriculumOverrides: [],
+    };
+    await ensureBuiltinTemplatesSeeded(storage);
+    const result = await restoreBackup(file(JSON.stringify(old, null, 2)), yes);
+    assert.deepEqual(result, { type: 'full', count: 1, templatesCount: 0, report: '' });
+    const cahier = await storage.getCahier('cahier_old');
+    assert.deepEqual(cahier.students.map((row) => row.values), old.cahiers[0].students.map((row) => row.values));
+    assert.deepEqual([...(await storage.getSourceWorkbook('wb_old')).bytes], [...WORKBOOK]);
+    // The built-in template stays the program's own, appreciation column included.
+    assert.ok((await storage.getTemplate(previousGradeBook.id)).columns.some((node) => node.id === APPRECIATION_LEAF_ID));
+    const [summary] = await storage.getCahierSummaries();
+    assert.equal(summary.missingMarks, 1);
+    // No scale stored: suggestions use the default one.
+    assert.equal(await storage.getAppreciationScale(), null);
+    const scale = scaleInUse(await storage.getAppreciationScale());
+    assert.equal(scale, DEFAULT_APPRECIATION_SCALE);
+    assert.deepEqual(suggestAppreciations(cahier, scale).map(({ text }) => text), ['نتائج حسنة، واصل']);
+
+    // A copy of a built-in that is not the program's own, old or new, is still named.
+    const changed = structuredClone(old);
+    changed.templates[0].name = 'نسخة معدّلة';
+    assert.match((await restoreBackup(file(JSON.stringify(changed)), yes)).report, /نسخة معدّلة/);
   });
 });

@@ -223,13 +223,13 @@ describe('orphan sweep', () => {
 });
 
 describe('schema', () => {
-  test('a new database has the six stores and the templateId index', async () => {
+  test('a new database has the seven stores and the templateId index', async () => {
     const db = await storage.openDb();
     assert.equal(db.name, 'kovrel');
-    assert.equal(db.version, 3);
+    assert.equal(db.version, 4);
     assert.deepEqual(
       [...db.objectStoreNames].sort(),
-      ['backgrounds', 'cahierSummaries', 'cahiers', 'curriculum', 'sourceWorkbooks', 'templates'],
+      ['backgrounds', 'cahierSummaries', 'cahiers', 'curriculum', 'settings', 'sourceWorkbooks', 'templates'],
     );
     const index = db.transaction('cahiers').objectStore('cahiers').index('templateId');
     assert.equal(index.keyPath, 'templateId');
@@ -253,7 +253,7 @@ describe('schema', () => {
     old.close();
 
     const db = await storage.openDb();
-    assert.equal(db.version, 3);
+    assert.equal(db.version, 4);
     assert.ok(db.objectStoreNames.contains('curriculum'));
     assert.equal((await storage.getTemplate('t1')).name, 'old template');
     assert.equal((await storage.getCahier('c1')).name, 'old cahier');
@@ -267,11 +267,48 @@ describe('schema', () => {
     assert.deepEqual(byTemplate.map((c) => c.id), ['c1']);
   });
 
+  test('a version-3 store written by the previous program gains the settings store and keeps every record', async () => {
+    // The previous program writes its store; the new one opens it.
+    const factory = installFreshIndexedDB();
+    const previous = await rawOpen(factory, 'kovrel', 3, (db) => {
+      db.createObjectStore('templates', { keyPath: 'id' });
+      db.createObjectStore('cahiers', { keyPath: 'id' }).createIndex('templateId', 'templateId', { unique: false });
+      db.createObjectStore('backgrounds', { keyPath: 'role' });
+      db.createObjectStore('sourceWorkbooks', { keyPath: 'id' });
+      db.createObjectStore('curriculum', { keyPath: 'level' });
+      db.createObjectStore('cahierSummaries', { keyPath: 'id' });
+    });
+    const names = ['templates', 'cahiers', 'backgrounds', 'sourceWorkbooks', 'curriculum', 'cahierSummaries'];
+    const records = {
+      templates: [{ id: 't1', name: 'نموذجي', columns: [], createdAt: 1, updatedAt: 2 }],
+      cahiers: [{ id: 'c1', templateId: 't1', name: 'قسم', students: [{ id: 'a', values: { devoir: '12' } }], createdAt: 3, updatedAt: 4 }],
+      backgrounds: [{ role: 'print', blob: new Blob(['img']), mimeType: 'image/png' }],
+      sourceWorkbooks: [{ id: 'wb_1', fileName: 'a.xlsx', bytes: new Uint8Array([1, 2]) }],
+      curriculum: [{ level: 'السنة الأولى متوسط', data: [], updatedAt: 5 }],
+      cahierSummaries: [{ id: 'c1', name: 'قسم', rowCount: 1, activeCount: 1, missingMarks: 0, meta: {} }],
+    };
+    const tx = previous.transaction(names, 'readwrite');
+    for (const name of names) for (const record of records[name]) tx.objectStore(name).put(record);
+    await new Promise((resolve) => (tx.oncomplete = resolve));
+    previous.close();
+
+    const db = await storage.openDb();
+    assert.equal(db.version, 4);
+    for (const name of names) {
+      const stored = await requestResult(db.transaction(name).objectStore(name).getAll());
+      assert.equal(stored.length, records[name].length, name);
+      if (name !== 'backgrounds') assert.deepEqual(stored, records[name], name);
+    }
+    assert.equal(await storage.getAppreciationScale(), null, 'no scale until the teacher writes one');
+    await storage.putAppreciationScale([{ from: 0, phrase: 'واصل' }]);
+    assert.deepEqual(await storage.getAppreciationScale(), [{ from: 0, phrase: 'واصل' }]);
+  });
+
   test('the connection steps aside when a newer version is opened elsewhere', async () => {
     const shared = await storage.openDb();
     let blocked = false;
     const newer = await new Promise((resolve, reject) => {
-      const request = globalThis.indexedDB.open('kovrel', 4);
+      const request = globalThis.indexedDB.open('kovrel', 5);
       request.onblocked = () => {
         blocked = true;
         shared.close(); // let the open finish so a failure here cannot hang the run

@@ -10,7 +10,7 @@ import { genId, isActiveStudent } from './templates/templates.js';
 import { missingMarkCount } from './workbook/upload-readiness.js';
 
 const DB_NAME = 'kovrel';
-const DB_VERSION = 3;
+const DB_VERSION = 4;
 
 const TEMPLATES = 'templates';
 const CAHIERS = 'cahiers';
@@ -19,6 +19,10 @@ const SOURCE_WORKBOOKS = 'sourceWorkbooks';
 const CURRICULUM = 'curriculum';
 // What the library shows of each cahier, kept beside it (see summarizeCahier).
 const CAHIER_SUMMARIES = 'cahierSummaries';
+// The teacher's choices that hold for every cahier, one record per setting
+// keyed by its `id` (the appreciation scale).
+const SETTINGS = 'settings';
+const APPRECIATION_SCALE_KEY = 'appreciationScale';
 
 // The database as the backup worker opens it on a connection of its own to
 // read the records of a full backup (it cannot load this unit).
@@ -31,11 +35,12 @@ export const BACKUP_DATABASE = Object.freeze({
     backgrounds: BACKGROUNDS,
     sourceWorkbooks: SOURCE_WORKBOOKS,
     curriculum: CURRICULUM,
+    settings: SETTINGS,
   }),
 });
 
 // Upgrade steps keyed on the version found on disk, applied in order. A later
-// schema change adds a step for `oldVersion < 4` at the end.
+// schema change adds a step for `oldVersion < 5` at the end.
 function upgrade(db, oldVersion) {
   if (oldVersion < 1) {
     db.createObjectStore(TEMPLATES, { keyPath: 'id' });
@@ -51,6 +56,9 @@ function upgrade(db, oldVersion) {
     // Filled as cahiers are written; those stored before are summed up on the
     // first reading of the summaries (getCahierSummaries).
     db.createObjectStore(CAHIER_SUMMARIES, { keyPath: 'id' });
+  }
+  if (oldVersion < 4) {
+    db.createObjectStore(SETTINGS, { keyPath: 'id' });
   }
 }
 
@@ -499,6 +507,29 @@ export function deleteCurriculumOverride(level) {
 }
 
 // ---------------------------------------------------------------------------
+// Settings
+
+/** The teacher's appreciation scale as stored (a list of bands), or null. */
+export async function getAppreciationScale() {
+  const record = await getOne(SETTINGS, APPRECIATION_SCALE_KEY);
+  return Array.isArray(record?.bands) ? record.bands : null;
+}
+
+export function putAppreciationScale(bands) {
+  let copy;
+  try {
+    copy = structuredClone(bands);
+  } catch (error) {
+    return Promise.reject(error);
+  }
+  return putRecord(SETTINGS, { id: APPRECIATION_SCALE_KEY, bands: copy, updatedAt: Date.now() });
+}
+
+export function getAllSettings() {
+  return getAll(SETTINGS);
+}
+
+// ---------------------------------------------------------------------------
 // Restoring a backup
 
 /**
@@ -515,6 +546,7 @@ export async function writeRestoredRecords({
   backgrounds = [],
   cahiers = [],
   curriculum = [],
+  appreciationScale = null,
 }) {
   const prepared = {
     templates: templates.map((record) => structuredClone(record)),
@@ -524,8 +556,9 @@ export async function writeRestoredRecords({
       return copy;
     }),
     curriculum: (curriculum ?? []).map(({ level, data }) => ({ level, data: structuredClone(data) })),
+    appreciationScale: appreciationScale == null ? null : structuredClone(appreciationScale),
   };
-  const names = [TEMPLATES, SOURCE_WORKBOOKS, BACKGROUNDS, CAHIERS, CAHIER_SUMMARIES, CURRICULUM];
+  const names = [TEMPLATES, SOURCE_WORKBOOKS, BACKGROUNDS, CAHIERS, CAHIER_SUMMARIES, CURRICULUM, SETTINGS];
   const db = await openDb();
   const now = Date.now();
   return new Promise((resolve, reject) => {
@@ -577,6 +610,9 @@ export async function writeRestoredRecords({
       for (const { level, data } of prepared.curriculum) {
         tx.objectStore(CURRICULUM).put({ level, data, updatedAt: now });
       }
+      if (prepared.appreciationScale !== null) {
+        tx.objectStore(SETTINGS).put({ id: APPRECIATION_SCALE_KEY, bands: prepared.appreciationScale, updatedAt: now });
+      }
     } catch (error) {
       fail(error);
     }
@@ -612,4 +648,6 @@ export const storage = register('storage', {
   getAllCurriculumOverrides,
   putCurriculumOverride,
   deleteCurriculumOverride,
+  getAppreciationScale,
+  putAppreciationScale,
 });

@@ -55,7 +55,7 @@ function pause() {
  * other tasks may run between two encoded workbooks.
  */
 export async function fullBackupFromRecords(
-  { cahiers, templates, backgroundRecords, workbookRecords, curriculumOverrides },
+  { cahiers, templates, backgroundRecords, workbookRecords, curriculumOverrides, appreciationScale = null },
   { now = new Date(), pauses = false } = {},
 ) {
   const backgrounds = [];
@@ -73,5 +73,5 @@ export async function fullBackupFromRecords(
     // Encoding a workbook takes a few milliseconds; let typing go on between.
     if (pauses) await pause();
   }
-  return fullBackupObject({ cahiers, templates, backgrounds, sourceWorkbooks, curriculumOverrides }, now);
+  return fullBackupObject({ cahiers, templates, backgrounds, sourceWorkbooks, curriculumOverrides, appreciationScale }, now);
 }

@@ -5,12 +5,13 @@
 // Everything here is pure: no DOM, no store, no host. `backup.js` reads the
 // store and talks to the host around it.
 
-import { BUILTIN_TEMPLATES, isUsableColumnId, templateLimitExcess, templateLimitText } from '../templates/templates.js';
+import { APPRECIATION_LEAF_ID, BUILTIN_TEMPLATES, isUsableColumnId, templateLimitExcess, templateLimitText } from '../templates/templates.js';
 import { ROW_LIMIT, TEXT_LIMIT, cutText } from '../workbook/import-limits.js';
 import { ROLE_NAMES, checkPictureHead } from '../backgrounds/background-rules.js';
 import { curriculumTreeIssues, hasErrors } from '../journal/curriculum-model.js';
 import { JOURNAL_LEVELS } from '../journal/levels.js';
 import { COUNT_NOUNS, countText } from '../text/arabic-counts.js';
+import { cleanScale, scaleIssues } from '../templates/appreciation-scale.js';
 
 export const BACKUP_APP_NAME = 'Kovrel';
 export const BACKUP_VERSION = 1;
@@ -194,8 +195,9 @@ export function backgroundMediaType(mimeType, bytes) {
 // ---------------------------------------------------------------------------
 // The two shapes
 
-export function fullBackupObject({ cahiers, templates, backgrounds, sourceWorkbooks, curriculumOverrides }, now) {
-  return {
+// The teacher's appreciation scale rides along only once it was written.
+export function fullBackupObject({ cahiers, templates, backgrounds, sourceWorkbooks, curriculumOverrides, appreciationScale = null }, now) {
+  const object = {
     appName: BACKUP_APP_NAME,
     version: BACKUP_VERSION,
     type: FULL_BACKUP_TYPE,
@@ -206,6 +208,8 @@ export function fullBackupObject({ cahiers, templates, backgrounds, sourceWorkbo
     sourceWorkbooks,
     curriculumOverrides,
   };
+  if (appreciationScale != null) object.appreciationScale = appreciationScale;
+  return object;
 }
 
 // A stored source workbook as the backup carries it.
@@ -723,7 +727,7 @@ function withinDepth(check) {
 }
 
 // The fields of a file that hold its entries (each measured on its own).
-const ENTRY_FIELDS = new Set([...Object.values(LIST_FIELDS), 'cahier', 'template', 'sourceWorkbook']);
+const ENTRY_FIELDS = new Set([...Object.values(LIST_FIELDS), 'cahier', 'template', 'sourceWorkbook', 'appreciationScale']);
 
 // The file around its entries: no other field nested past the limit.
 function envelopeTooDeep(value) {
@@ -767,6 +771,22 @@ export function sameContent(a, b, ignored = []) {
 
 const STORE_DATES = Object.freeze(['createdAt', 'updatedAt']);
 
+// Columns a built-in template gained in a later version of the program: a
+// file written before then carries the program's own copy without them.
+const LATER_BUILTIN_LEAVES = new Set([APPRECIATION_LEAF_ID]);
+
+function withoutLaterLeaves(columns) {
+  return columns
+    .filter((node) => !LATER_BUILTIN_LEAVES.has(node.id))
+    .map((node) => (Array.isArray(node.children) ? { ...node, children: withoutLaterLeaves(node.children) } : node));
+}
+
+// The program's own copy of a built-in, as this version or an earlier one wrote it.
+function isOwnBuiltinCopy(template, builtin) {
+  if (sameContent(template, builtin, STORE_DATES)) return true;
+  return sameContent(template, { ...builtin, columns: withoutLaterLeaves(builtin.columns) }, STORE_DATES);
+}
+
 // Templates carrying a built-in template's id are never written: the program
 // rewrites its own at every start and a copy from a file would replace the
 // columns of every cahier laid out by it. A copy other than the program's
@@ -778,7 +798,7 @@ function leaveOutBuiltins(templates) {
   for (const template of templates) {
     const builtin = BUILTIN_BY_ID.get(template.id);
     if (!builtin) kept.push(template);
-    else if (!sameContent(template, builtin, STORE_DATES)) builtinKept.push(entryName('template', template, 0));
+    else if (!isOwnBuiltinCopy(template, builtin)) builtinKept.push(entryName('template', template, 0));
   }
   return { kept, builtinKept: [...new Set(builtinKept)] };
 }
@@ -805,10 +825,23 @@ function lastById(records) {
   return out;
 }
 
+// The appreciation scale a full backup carries: null when it has none; one
+// that cannot be used (bands out of order or outside 0–20, phrases that are
+// not short lines) is left out and named, and the stored scale stays.
+function checkedScale(value, skipped) {
+  const scale = value.appreciationScale;
+  if (!present(scale)) return null;
+  const issues = jsonDepth(scale) > MAX_JSON_DEPTH ? ['nested too deeply'] : scaleIssues(scale);
+  if (issues.length === 0) return cleanScale(scale);
+  skipped.push({ kind: 'scale', name: RESTORE_TEXTS.scaleName, detail: `appreciationScale: ${issues[0]}` });
+  return null;
+}
+
 /**
  * Checks a parsed backup and gives what a restore writes:
  * { type: 'single'|'full', templates, sourceWorkbooks, backgrounds, cahiers,
- *   curriculum (a list, or null when the file has none), title,
+ *   curriculum (a list, or null when the file has none), appreciationScale
+ *   (the bands, or null when the file has none or they cannot be used), title,
  *   skipped: [{kind, name, detail, picture?}] (damaged entries left out),
  *   cut: [{kind, name, texts}] (records whose long texts were cut),
  *   rowsLeftOut: [{name, rows}] }.
@@ -877,6 +910,7 @@ export function checkBackup(value) {
       backgrounds: [],
       cahiers: [cahier],
       curriculum: null,
+      appreciationScale: null,
       title: backupCahierTitle(cahier),
     });
   }
@@ -888,7 +922,8 @@ export function checkBackup(value) {
   const cahiers = collect(listField(value, 'cahier', skipped), 'cahier', withId(limitedCahier), skipped);
   const curriculumList = listField(value, 'curriculum', skipped);
   const curriculum = curriculumList === null ? null : collect(curriculumList, 'curriculum', withinDepth(checkCurriculum), skipped);
-  return finish({ type: 'full', templates, sourceWorkbooks, backgrounds, cahiers, curriculum, title: null });
+  const appreciationScale = checkedScale(value, skipped);
+  return finish({ type: 'full', templates, sourceWorkbooks, backgrounds, cahiers, curriculum, appreciationScale, title: null });
 }
 
 // ---------------------------------------------------------------------------
@@ -1039,6 +1074,8 @@ export const RESTORE_TEXTS = Object.freeze({
     curriculum: 'منهاج المستويات',
   }),
   skippedList: (field) => `• قائمة «${field}» ليست قائمة صالحة`,
+  scaleName: 'سلّم التقديرات',
+  scaleSkipped: '• سلّم التقديرات: غير صالح، وبقي السلّم المحفوظ في البرنامج',
   background: (role, reason) => `• خلفية ${role}: ${reason}`,
   pictureTooLarge: (width, height) => `الصورة كبيرة جدًا (${width} × ${height} بكسل)`,
   pictureUnreadable: 'الصورة لا تُقرأ',
@@ -1082,6 +1119,7 @@ export function restoreReportText(plan) {
   }
   for (const entry of skipped) {
     if (entry.name === null) damaged.push(RESTORE_TEXTS.skippedList(LIST_FIELDS[entry.kind]));
+    else if (entry.kind === 'scale') damaged.push(RESTORE_TEXTS.scaleSkipped);
     else if (entry.kind === 'template' && entry.reason) damaged.push(RESTORE_TEXTS.templateOverLimit(entry.name, entry.reason));
     else if (entry.kind === 'background') {
       const reason = entry.picture?.reason === 'tooLarge'

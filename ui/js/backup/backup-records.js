@@ -70,10 +70,16 @@ async function readAll(db, storeName, perRequest = RECORDS_PER_REQUEST) {
   }
 }
 
+// The teacher's appreciation scale among the settings records, or null.
+function appreciationScaleOf(settings) {
+  const record = (settings ?? []).find((entry) => entry?.id === 'appreciationScale');
+  return Array.isArray(record?.bands) ? record.bands : null;
+}
+
 /**
  * Every record of a full backup, read from the database the page describes
  * ({name, version, stores: {cahiers, templates, backgrounds, sourceWorkbooks,
- * curriculum}}), in the shape the page's own reading gives.
+ * curriculum, settings}}), in the shape the page's own reading gives.
  */
 export async function readBackupRecords(factory, database) {
   const db = await openForReading(factory, database);
@@ -86,6 +92,7 @@ export async function readBackupRecords(factory, database) {
       // A source workbook may be megabytes: one at a time.
       workbookRecords: await readAll(db, stores.sourceWorkbooks, 1),
       curriculumOverrides: await readAll(db, stores.curriculum),
+      appreciationScale: stores.settings ? appreciationScaleOf(await readAll(db, stores.settings)) : null,
     };
   } finally {
     db.close();

@@ -49,6 +49,7 @@ export async function readFullBackupRecords() {
     backgroundRecords: await storage.getAllBackgrounds(),
     workbookRecords: await storage.getAllSourceWorkbooks(),
     curriculumOverrides: await storage.getAllCurriculumOverrides(),
+    appreciationScale: await storage.getAppreciationScale(),
   };
 }
 
