@@ -759,6 +759,10 @@ describe('debounced save', () => {
     SQ.scheduleSave(cahier);
     assert.equal(chip.textContent, UNSAVED_TEXT);
     assert.ok(chip.classList.contains('is-unsaved'));
+    // Further keystrokes leave the chip's text alone while it already says so.
+    const shown = chip.firstChild;
+    SQ.scheduleSave(cahier);
+    assert.equal(chip.firstChild, shown);
     await waitFor(() => chip.textContent === SAVED_TEXT, { timeout: 3000, message: 'saved status' });
     const stored = await storage.getCahier('cahier_save_1');
     assert.equal(stored.students[0].values.devoir, '12');
@@ -770,6 +774,61 @@ describe('debounced save', () => {
     assert.equal((await storage.getCahier('cahier_save_1')).students[0].values.devoir, '13');
     assert.equal(chip.textContent, SAVED_TEXT);
     assert.equal(chip.classList.contains('is-unsaved'), false);
+  });
+});
+
+describe('header sizing after an editor closes', () => {
+  // A column manager's redraw steps, counted; the widget holds them while an editor is open.
+  function manager() {
+    const calls = [];
+    return {
+      calls,
+      redrawBlock: false,
+      verticalAlignHeaders() {
+        if (!this.redrawBlock) calls.push('align');
+      },
+      rerenderColumns(update) {
+        if (!this.redrawBlock) calls.push(`rerender:${update}`);
+      },
+      blockRedraw() {
+        this.redrawBlock = true;
+      },
+      restoreRedraw() {
+        this.redrawBlock = false;
+        this.verticalAlignHeaders();
+        this.rerenderColumns(null);
+      },
+    };
+  }
+
+  const cases = [
+    { name: 'nothing asked while held: nothing replayed', during: () => {}, replayed: [] },
+    { name: 'a header alignment asked while held is replayed', during: (m) => m.verticalAlignHeaders(), replayed: ['align', 'rerender:null'] },
+    { name: 'a column re-render asked while held is replayed', during: (m) => m.rerenderColumns(true), replayed: ['align', 'rerender:null'] },
+  ];
+  for (const { name, during, replayed } of cases) {
+    test(name, () => {
+      const m = manager();
+      G.realignHeadersOnlyWhenDeferred(m);
+      m.blockRedraw();
+      during(m);
+      m.restoreRedraw();
+      assert.equal(m.redrawBlock, false, 'redraws are released either way');
+      assert.deepEqual(m.calls, replayed);
+      // Unheld, every step runs as before; the next hold starts clean.
+      m.verticalAlignHeaders();
+      m.blockRedraw();
+      m.restoreRedraw();
+      assert.deepEqual(m.calls, [...replayed, 'align']);
+    });
+  }
+
+  test('a manager without those steps is left as it is', () => {
+    const bare = { verticalAlignHeaders() {} };
+    const own = bare.verticalAlignHeaders;
+    G.realignHeadersOnlyWhenDeferred(bare);
+    G.realignHeadersOnlyWhenDeferred(null);
+    assert.equal(bare.verticalAlignHeaders, own);
   });
 });
 

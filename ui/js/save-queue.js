@@ -31,6 +31,10 @@ export const SAVE_FAILED_WARNING = 'Kovrel: فشل حفظ الدفتر';
 export function setSaveStatus(saved, doc = globalThis.document) {
   const element = doc?.getElementById?.('saveStatus');
   if (!element) return;
+  // Every keystroke reports the unsaved state again: the chip is left alone
+  // when it already shows it, so typing does not lay the top bar out anew.
+  const wanted = saved ? 'saved' : 'unsaved';
+  if (element.dataset.saveState === wanted && element.textContent === (saved ? SAVED_TEXT : UNSAVED_TEXT)) return;
   element.textContent = saved ? SAVED_TEXT : UNSAVED_TEXT;
   element.classList.toggle('is-unsaved', !saved);
   element.dataset.saveState = saved ? 'saved' : 'unsaved';

@@ -145,10 +145,19 @@ export function installGridKeys(grid, host, options = {}) {
     }
   }
 
+  // The element marked as selected, so a move touches two cells and no search
+  // of the grid; a redraw of the rows may have dropped it, or left the mark on
+  // an element the widget reuses for another cell, so both are checked.
+  let painted = null;
+
   function paintSelection() {
-    for (const element of host.querySelectorAll(`.${SELECTED_CLASS}`)) element.classList.remove(SELECTED_CLASS);
-    const element = selectedCell()?.getElement();
+    const element = selectedCell()?.getElement() ?? null;
+    if (element && element === painted && element.classList.contains(SELECTED_CLASS)) return;
+    for (const marked of host.querySelectorAll(`.${SELECTED_CLASS}`)) {
+      if (marked !== element) marked.classList.remove(SELECTED_CLASS);
+    }
     if (element) element.classList.add(SELECTED_CLASS);
+    painted = element;
   }
 
   // The widget draws only the rows near the view: a row further down is
@@ -206,8 +215,13 @@ export function installGridKeys(grid, host, options = {}) {
 
   function startEditing(cell, text = null) {
     if (!isTypable(cell)) return false;
-    select(cell.getRow(), cell.getField());
+    // The row is drawn first; the cell is brought into view once its editor
+    // is open, when the page's layout is already up to date (scrolling before
+    // would lay the grid out once more between the last edit and the editor).
+    bringRowIntoView(cell.getRow());
+    select(cell.getRow(), cell.getField(), { scroll: false });
     cell.edit(true);
+    scrollIntoView(cell);
     const input = editorInput(cell);
     if (input && text !== null && 'value' in input && input.tagName !== 'SELECT') {
       input.value = text;

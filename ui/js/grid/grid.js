@@ -27,6 +27,52 @@ import { PICKER_TEXTS } from '../journal/pickers.js';
 const { TabulatorFull } =
   typeof document === 'undefined' ? {} : await import('../../vendor/tabulator/tabulator_esm.min.mjs');
 
+/**
+ * The widget holds its redraws while a cell editor is open and, when the
+ * editor closes, sizes every column header again and the table with them:
+ * two forced layouts of the whole grid on every Enter, for headers that did
+ * not change. Here the column side replays what was asked of it while it was
+ * held (a header alignment, a column re-render), and nothing when nothing was.
+ * A column manager without those steps is left as it is.
+ */
+export function realignHeadersOnlyWhenDeferred(columnManager) {
+  const manager = columnManager;
+  if (
+    !manager ||
+    typeof manager.verticalAlignHeaders !== 'function' ||
+    typeof manager.rerenderColumns !== 'function' ||
+    typeof manager.blockRedraw !== 'function' ||
+    typeof manager.restoreRedraw !== 'function'
+  ) {
+    return;
+  }
+  const align = manager.verticalAlignHeaders;
+  const rerender = manager.rerenderColumns;
+  const block = manager.blockRedraw;
+  const restore = manager.restoreRedraw;
+  let deferred = false;
+  manager.verticalAlignHeaders = function (...args) {
+    if (this.redrawBlock) deferred = true;
+    return align.apply(this, args);
+  };
+  manager.rerenderColumns = function (...args) {
+    if (this.redrawBlock) deferred = true;
+    return rerender.apply(this, args);
+  };
+  manager.blockRedraw = function (...args) {
+    if (!this.redrawBlock) deferred = false;
+    return block.apply(this, args);
+  };
+  manager.restoreRedraw = function (...args) {
+    if (deferred) {
+      deferred = false;
+      return restore.apply(this, args);
+    }
+    this.redrawBlock = false;
+    return undefined;
+  };
+}
+
 // The widget builds its table on a zero-delay timer after the constructor, so
 // that handlers can be bound first. In the web view a rendering update often
 // runs before that timer: the workspace is drawn once with an empty grid area
@@ -40,6 +86,7 @@ const GridWidget =
           if (this.kvCreateStarted) return;
           this.kvCreateStarted = true;
           super._create();
+          realignHeadersOnlyWhenDeferred(this.columnManager);
         }
 
         buildNow() {
