@@ -55,7 +55,13 @@ import {
 import { wirePrinting, getPrintCurrent, printSeatingPlan } from './js/shell/print.js';
 import { showWorkspace, showCoverError, enterWorkspace } from './js/shell/screens.js';
 import { showCover, openSavedCahier, refreshLibrary, wireCoverControls, prepareLibrary } from './js/shell/cover.js';
-import { handleWorkbookFile, exportWorkbook, wireWorkbookActions, loadWorkbookUnits } from './js/shell/workbook-actions.js';
+import {
+  handleWorkbookFile,
+  exportWorkbook,
+  wireWorkbookActions,
+  loadWorkbookUnits,
+  whenWorkbookUnitsLoaded,
+} from './js/shell/workbook-actions.js';
 import { wireJournalDateTools } from './js/shell/journal.js';
 import { applyStoredOverrides } from './js/journal/curriculum-editor.js';
 import { wireBackgrounds, reloadBackgrounds } from './js/shell/backgrounds.js';
@@ -167,8 +173,35 @@ export function startShell(document) {
   const ready = prepareLibrary();
   // Curriculum edits of earlier runs; nothing of the start-up waits for them.
   applyStoredOverrides().catch((error) => console.warn('Kovrel: فشل تحميل تخصيصات المنهاج', error));
-  // The workbook units register when they load, just after the library is on
-  // screen; the namespace is frozen once they have (or failed to load).
-  ready.then(loadWorkbookUnits).then(freezeNamespace, freezeNamespace);
+  // The workbook units (the workbook library, about 1.5 MB of script) are not
+  // held at the cover: they load when first needed. The namespace is frozen
+  // once they have registered (or failed to load).
+  loadWorkbookUnitsOnFirstReach(document).then(freezeNamespace, freezeNamespace);
   return ready;
+}
+
+// What tells that a workbook is about to be needed: the import button pressed
+// or reached with the keyboard (the file chooser then takes the teacher
+// seconds, in which the units load), the workspace's export button, or an
+// import or export started any other way (they load the units themselves).
+const WORKBOOK_REACH_EVENTS = ['pointerdown', 'focusin', 'keydown'];
+
+function loadWorkbookUnitsOnFirstReach(document) {
+  const targets = [document.getElementById('xlsxInput')?.closest('label'), document.getElementById('btnExport')].filter(Boolean);
+  return new Promise((resolve, reject) => {
+    const reach = () => {
+      for (const target of targets) {
+        for (const type of WORKBOOK_REACH_EVENTS) target.removeEventListener(type, reach);
+      }
+      loadWorkbookUnits().then(resolve, (error) => {
+        console.warn('Kovrel: تعذّر تحميل مكتبة Excel', error);
+        reject(error);
+      });
+    };
+    for (const target of targets) {
+      for (const type of WORKBOOK_REACH_EVENTS) target.addEventListener(type, reach, { passive: true });
+    }
+    // An import or export started another way loads them itself.
+    whenWorkbookUnitsLoaded().then(reach);
+  });
 }

@@ -10,7 +10,6 @@ import { flushPendingSaves } from '../save-queue.js';
 import { state, byId } from './state.js';
 import { cahierTitle } from './cahier.js';
 import { showCoverScreen, showCoverError, enterWorkspace, openAdvancedOptions } from './screens.js';
-import { loadWorkbookUnits } from './workbook-actions.js';
 
 // ---------------------------------------------------------------------------
 // Texts
@@ -91,7 +90,6 @@ export async function refreshLibrary() {
   if (!libraryAnnounced) {
     libraryAnnounced = true;
     console.info('Kovrel: library ready');
-    loadWorkbookUnits().catch((error) => console.warn('Kovrel: تعذّر تحميل مكتبة Excel', error));
   }
 }
 

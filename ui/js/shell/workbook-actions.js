@@ -1,7 +1,8 @@
 // The shell's workbook actions: the cover's roster import and the workspace's
 // export button. The workbook units carry the workbook library, about 1.5 MB
-// of script; they are loaded once the cover is on screen (and on first use at
-// the latest), so they do not hold up the start.
+// of script; they are loaded when first needed (the start-up loads them as
+// the teacher reaches for the import or export button), so the cover neither
+// waits for them nor holds them.
 
 import { flushPendingSaves } from '../save-queue.js';
 import { storage } from '../storage.js';
@@ -19,11 +20,23 @@ const READING_MESSAGE = 'جارٍ قراءة الملف…';
 const READING_MESSAGE_DELAY_MS = 400;
 
 let workbookUnits = null;
+let announceLoaded;
+const unitsLoaded = new Promise((resolve) => {
+  announceLoaded = resolve;
+});
+
+/** Resolves once the workbook units have loaded, whoever loaded them. */
+export function whenWorkbookUnitsLoaded() {
+  return unitsLoaded;
+}
 
 /** Loads the import and the export units once; a failed load is tried again next time. */
 export function loadWorkbookUnits() {
   workbookUnits ??= Promise.all([import('../workbook/roster-import.js'), import('../workbook/export-choice.js')])
-    .then(([importer, exportChoice]) => ({ ...importer, ...exportChoice }))
+    .then(([importer, exportChoice]) => {
+      announceLoaded();
+      return { ...importer, ...exportChoice };
+    })
     .catch((error) => {
       workbookUnits = null;
       throw error;
