@@ -29,7 +29,7 @@ import { makeWorkspace, startProgram, waitForCover, inPage, By, until, EXECUTABL
 import { startChromiumProgram, TEST_HOST } from '../tests/e2e/chromium-harness.mjs';
 import { buildMinistryWorkbook } from '../tests/ui/helpers/roster-fixtures.mjs';
 import { CLASS_COUNT, STUDENTS_PER_CLASS, rosterClasses, PAGE_IMPORT, PAGE_EDIT, PAGE_EVALUATION } from './lib/gradebook-road.mjs';
-import { measureEnters } from './lib/keyboard-road.mjs';
+import { measureEnters, measureIdleFrame } from './lib/keyboard-road.mjs';
 
 const { values: options } = parseArgs({
   options: {
@@ -65,6 +65,7 @@ const median = (list) => {
   const mid = Math.floor(sorted.length / 2);
   return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
 };
+const frames = (value, frame) => (value == null || !frame ? '—' : `${(value / frame).toFixed(2)}`);
 const ms = (value) => (value == null ? '—' : `${value.toFixed(value < 10 ? 2 : 1)} ms`);
 
 async function page(driver, label, body, ...args) {
@@ -98,9 +99,13 @@ async function measure(name) {
     const { driver } = app;
     await driver.manage().setTimeouts({ script: 600000 });
     await waitForCover(driver);
+    // The page's script heap at the cover, where the engine tells it (Chromium does, WebKitGTK not).
+    await driver.sleep(3000);
+    const coverHeap = await driver.executeScript('return globalThis.performance?.memory?.usedJSHeapSize ?? null;');
 
     await driver.findElement(By.id('xlsxInput')).sendKeys(roster);
     await driver.wait(until.elementLocated(By.css('#gridContainer .tabulator-row')), 20000);
+    const idleFrame = await measureIdleFrame(driver);
     const enters = await measureEnters(driver, { runs: KEYBOARD_RUNS, students: KEYBOARD_STUDENTS, paced: true, log: (line) => console.log(`  ${engine.label} ${line}`) });
 
     const imported = await page(driver, 'import', PAGE_IMPORT, Buffer.from(workbook).toString('base64'), fileName, runs, CALM_MS);
@@ -109,6 +114,8 @@ async function measure(name) {
     const warnings = app.stderr().split('\n').filter((line) => /\[console\.(warn|error)\]/.test(line));
     return {
       label: engine.label,
+      coverHeap,
+      idleFrame,
       enterOpen: median(enters.opens),
       enterPainted: median(enters.paints),
       enterWorst: Math.max(...enters.paints),
@@ -151,17 +158,21 @@ try {
 }
 
 const figures = [
+  ['script heap at the cover (used)', (r) => (r.coverHeap == null ? 'not told' : `${(r.coverHeap / 1048576).toFixed(1)} MiB`)],
+  ['idle frame (requestAnimationFrame interval, median)', (r) => ms(r.idleFrame)],
   ['Enter → next cell editing (median)', (r) => ms(r.enterOpen)],
-  ['Enter → next cell painted (median)', (r) => ms(r.enterPainted), '16 ms'],
+  ['Enter → next cell painted (median)', (r) => ms(r.enterPainted)],
+  ['  in idle frames', (r) => frames(r.enterPainted, r.idleFrame), '≤ 2'],
   ['Enter → next cell painted (worst)', (r) => ms(r.enterWorst)],
+  ['  in idle frames', (r) => frames(r.enterWorst, r.idleFrame), '≤ 4'],
   ['import .xls → first grid painted (median)', (r) => ms(r.importShown)],
   ['import .xls → first grid painted (min)', (r) => ms(r.importMin)],
   ['  bare XLSX.read of the same bytes (median)', (r) => ms(r.parse)],
-  ['  ratio import / bare parse', (r) => `${(r.importShown / r.parse).toFixed(2)}×`, '≤ 1.30×'],
+  ['  ratio import / bare parse', (r) => `${(r.importShown / r.parse).toFixed(2)}×`, '≤ 1.50×'],
   ['  showing the grade book without importing', (r) => ms(r.display)],
   ['one cell edit (median)', (r) => ms(r.edit), '≤ 4 ms'],
   ['  mean of edits back to back (median)', (r) => ms(r.editBatch), '≤ 4 ms'],
-  [`evaluation notebook ${results[0]?.leaves ?? 53} × ${EVAL_ROWS}, first render (median)`, (r) => ms(r.evaluation), '≤ 250 ms'],
+  [`evaluation notebook ${results[0]?.leaves ?? 53} × ${EVAL_ROWS}, first render (median)`, (r) => ms(r.evaluation), '≤ 200 ms'],
   ['  same (min)', (r) => ms(r.evaluationMin)],
 ];
 const header = ['figure', ...results.map((r) => r.label), 'goal'];

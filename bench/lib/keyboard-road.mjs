@@ -16,6 +16,29 @@ async function page(driver, label, body, ...args) {
 }
 
 /**
+ * The engine's idle frame: the median interval between `requestAnimationFrame` callbacks while
+ * nothing happens on the page (the grid open, no key, no edit), over `frames` frames. The Enter
+ * figures are read in these frames.
+ */
+export async function measureIdleFrame(driver, frames = 90) {
+  return page(driver, 'idle frame', `
+    ${PAGE_TIMING}
+    await sleep(700);
+    const stamps = [];
+    await new Promise((resolve) => {
+      const tick = (time) => {
+        stamps.push(time);
+        if (stamps.length > args[0]) resolve();
+        else requestAnimationFrame(tick);
+      };
+      requestAnimationFrame(tick);
+    });
+    const gaps = stamps.slice(1).map((time, i) => time - stamps[i]).sort((a, b) => a - b);
+    return gaps[Math.floor(gaps.length / 2)];
+  `, frames);
+}
+
+/**
  * Types a column of `students` marks (two digits then Enter each) from the first row of the open
  * grade book, `runs` times on changing columns; gives every move's open and painted times (ms).
  * `log` hears a line per run. The keys go as one burst, as a fast typist's reach the page, unless

@@ -1,0 +1,209 @@
+// Memory at the cover: the proportional set size (PSS) of the whole process tree of Kovrel against the
+// bare WebKitGTK window of bench/bare-webview, each started on fresh data folders and left alone until
+// its page has settled. Prints each process of the tree (the UI process, the web process, the network
+// process) and the totals with their ratio. Called by bench/memory.sh, which builds and provides a
+// display. A measurement, never a test: it exits 0 once it has measured.
+//
+// WebKitGTK does not tell the page its JavaScript heap; the web process's share of the tree is the
+// closest figure it gives.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { parseArgs } from 'node:util';
+
+const { values: options } = parseArgs({
+  options: {
+    kovrel: { type: 'string' },
+    bare: { type: 'string' },
+    runs: { type: 'string', default: '3' },
+    // Time left to the page after its ready line: the cover's idle work (the library, anything
+    // loaded after the first paint) is over by then.
+    settle: { type: 'string', default: '6' },
+    timeout: { type: 'string', default: '60' },
+  },
+});
+const runs = Math.max(1, Number.parseInt(options.runs, 10) || 3);
+const settleMs = Number(options.settle) * 1000;
+const timeoutMs = Number(options.timeout) * 1000;
+
+const programs = [
+  { name: 'kovrel', exe: options.kovrel, ready: 'Kovrel: library ready' },
+  { name: 'bare', exe: options.bare, ready: 'bare: ready' },
+];
+
+function readText(path) {
+  try {
+    return readFileSync(path, 'utf8');
+  } catch {
+    return null;
+  }
+}
+
+/** The pid and every descendant of it, each with its command name. */
+export function processTree(root) {
+  const children = new Map();
+  const names = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    const stat = readText(`/proc/${entry}/stat`);
+    if (!stat) continue;
+    // "pid (comm) state ppid ...": the name may hold spaces and parentheses.
+    const close = stat.lastIndexOf(')');
+    const name = stat.slice(stat.indexOf('(') + 1, close);
+    const ppid = Number(stat.slice(close + 2).split(' ')[1]);
+    names.set(Number(entry), name);
+    if (!children.has(ppid)) children.set(ppid, []);
+    children.get(ppid).push(Number(entry));
+  }
+  const out = [];
+  const walk = (pid) => {
+    out.push({ pid, name: names.get(pid) ?? '?' });
+    for (const child of children.get(pid) ?? []) walk(child);
+  };
+  walk(root);
+  return out;
+}
+
+// What a process's memory is made of, from its mappings: anonymous memory (the script engine's
+// heap, decoded pictures, layout), the C heap, font files, shared libraries, other files.
+function mappingKind(name) {
+  if (name === '' || name.startsWith('[anon')) return 'anonymous';
+  if (name === '[heap]') return 'C heap';
+  if (/\.(ttf|otf|ttc|woff2?)$/i.test(name)) return 'font files';
+  if (/\.so(\.|$)/.test(name)) return 'libraries';
+  if (name.startsWith('/memfd:') || name.startsWith('/dev/')) return 'shared buffers';
+  if (name.startsWith('[')) return 'other';
+  return 'other files';
+}
+
+/** PSS of one process by kind of mapping, in KiB. */
+export function pssByKind(pid) {
+  const smaps = readText(`/proc/${pid}/smaps`);
+  const out = {};
+  if (!smaps) return out;
+  let kind = 'other';
+  for (const line of smaps.split('\n')) {
+    const head = line.match(/^[0-9a-f]+-[0-9a-f]+\s+\S+\s+\S+\s+\S+\s+\d+\s*(.*)$/);
+    if (head) {
+      kind = mappingKind(head[1].trim());
+      continue;
+    }
+    const pss = line.match(/^Pss:\s+(\d+) kB/);
+    if (pss) out[kind] = (out[kind] ?? 0) + Number(pss[1]);
+  }
+  return out;
+}
+
+/** PSS of one process in KiB (smaps_rollup), or null once it is gone. */
+function pssKiB(pid) {
+  const rollup = readText(`/proc/${pid}/smaps_rollup`);
+  const match = rollup?.match(/^Pss:\s+(\d+) kB/m);
+  return match ? Number(match[1]) : null;
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Starts the program, waits for its ready line and the settling time, reads the tree, ends it.
+function measure(program) {
+  const home = mkdtempSync(join(tmpdir(), `kovrel-mem-${program.name}-`));
+  const env = {
+    ...process.env,
+    XDG_DATA_HOME: join(home, 'data'),
+    XDG_CACHE_HOME: join(home, 'cache'),
+    GSETTINGS_BACKEND: 'memory',
+  };
+  return new Promise((resolve, reject) => {
+    const child = spawn(program.exe, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+    let done = false;
+    const finish = (error, value) => {
+      if (done) return;
+      done = true;
+      clearTimeout(timer);
+      child.kill('SIGTERM');
+      child.once('exit', () => {
+        try {
+          rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+        } catch (failure) {
+          console.error(`could not remove ${home}: ${failure.code}`);
+        }
+        if (error) reject(error);
+        else resolve(value);
+      });
+    };
+    const timer = setTimeout(() => finish(new Error(`${program.name}: no "${program.ready}" within ${timeoutMs} ms`)), timeoutMs);
+    let seen = false;
+    createInterface({ input: child.stderr }).on('line', async (line) => {
+      if (seen || !line.includes(program.ready)) return;
+      seen = true;
+      await sleep(settleMs);
+      const tree = processTree(child.pid).map((entry) => ({
+        ...entry,
+        pss: pssKiB(entry.pid),
+        kinds: role(entry.name) === 'web process' ? pssByKind(entry.pid) : null,
+      }));
+      finish(null, tree.filter((entry) => entry.pss !== null));
+    });
+    child.once('error', (error) => finish(error));
+    child.once('exit', (code) => {
+      if (!done) finish(new Error(`${program.name} ended (status ${code}) before "${program.ready}"`));
+    });
+  });
+}
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const middle = Math.floor(sorted.length / 2);
+  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+};
+const mib = (kib) => `${(kib / 1024).toFixed(1)} MiB`;
+
+// The web view's helper processes by role, whatever their exact names.
+function role(name) {
+  if (/WebProces/i.test(name)) return 'web process';
+  if (/NetworkPr/i.test(name)) return 'network process';
+  if (/bwrap|xdg-dbus/i.test(name)) return 'sandbox helpers';
+  return null;
+}
+
+const results = Object.fromEntries(programs.map((program) => [program.name, []]));
+for (let run = 0; run < runs; run += 1) {
+  const order = run % 2 === 0 ? programs : [...programs].reverse();
+  for (const program of order) results[program.name].push(await measure(program));
+}
+
+console.log(`runs: ${runs} each, read ${settleMs / 1000} s after the ready line (PSS, median of the runs)`);
+const totals = {};
+for (const program of programs) {
+  const trees = results[program.name];
+  const byRole = new Map();
+  for (const tree of trees) {
+    const sums = new Map();
+    tree.forEach((entry, index) => {
+      const key = index === 0 ? 'UI process' : (role(entry.name) ?? `other (${entry.name})`);
+      sums.set(key, (sums.get(key) ?? 0) + entry.pss);
+    });
+    for (const [key, value] of sums) {
+      if (!byRole.has(key)) byRole.set(key, []);
+      byRole.get(key).push(value);
+    }
+  }
+  totals[program.name] = median(trees.map((tree) => tree.reduce((sum, entry) => sum + entry.pss, 0)));
+  console.log(`${program.name.padEnd(6)} total ${mib(totals[program.name])}`);
+  for (const [key, values] of byRole) console.log(`         ${key.padEnd(18)} ${mib(median(values))}`);
+  const kinds = new Map();
+  for (const tree of trees) {
+    for (const entry of tree) {
+      for (const [kind, value] of Object.entries(entry.kinds ?? {})) {
+        if (!kinds.has(kind)) kinds.set(kind, []);
+        kinds.get(kind).push(value);
+      }
+    }
+  }
+  for (const [kind, values] of [...kinds].sort((a, b) => median(b[1]) - median(a[1]))) {
+    console.log(`           web process, ${kind.padEnd(15)} ${mib(median(values))}`);
+  }
+}
+const ratio = totals.kovrel / totals.bare;
+console.log(`ratio  ${ratio.toFixed(2)}x the bare web view (goal <= 1.25x: ${ratio <= 1.25 ? 'met' : 'not met'})`);
