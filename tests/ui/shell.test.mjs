@@ -346,6 +346,20 @@ describe('the running shell', () => {
     );
   });
 
+  test('the workbook units are not held at the cover: reaching for the import button loads them', async () => {
+    const K = globalThis.Kovrel;
+    await shell.refreshLibrary();
+    await settle();
+    assert.equal(Object.hasOwn(K, 'importerMen'), false, 'not loaded with the library');
+    assert.equal(Object.isFrozen(K), false);
+    const label = byId('xlsxInput').closest('label');
+    label.dispatchEvent(new runningWindow.Event('pointerdown'));
+    // The workbook library is a large module: more time than the other waits.
+    for (const deadline = Date.now() + 20000; !Object.isFrozen(K) && Date.now() < deadline; ) await settle();
+    assert.ok(Object.isFrozen(K), 'the namespace frozen once the units registered');
+    for (const unit of ['importerMen', 'exporterMen', 'exporterGeneric']) assert.ok(Object.hasOwn(K, unit), unit);
+  });
+
   test('cover → advanced options → back keeps the error line; the workspace hides it', async () => {
     shell.showCoverError('خطأ أول');
     shell.showCoverError('خطأ ثان');
