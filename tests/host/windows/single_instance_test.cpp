@@ -123,5 +123,53 @@ TEST_F(InstanceMutexTest, TheServiceClaimsOnceAndASecondStartCannotRaiseAMissing
     EXPECT_FALSE(second.bring_running_forward()) << "the caller then says the program is open";
 }
 
+TEST_F(InstanceMutexTest, AFolderWhoseMutexCannotBeMadeIsUnavailable) {
+    // Another kind of object already bears the mutex's name: CreateMutexW fails outright.
+    const HANDLE squatter = ::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                                 64, instance_object_name(data_).c_str());
+    ASSERT_NE(squatter, nullptr);
+    WindowsSingleInstance service(test::utf8(data_), [] { return HWND(nullptr); });
+    EXPECT_EQ(service.claim(), SingleInstance::Claim::unavailable);
+    ::CloseHandle(squatter);
+    EXPECT_EQ(service.claim(), SingleInstance::Claim::first) << "free again once it has gone";
+}
+
+// A main window that answers a later start the way the program's does.
+LRESULT CALLBACK answering_window(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == bring_forward_message() && message != 0)
+        return answer_bring_forward(window);
+    return ::DefWindowProcW(window, message, wparam, lparam);
+}
+
+TEST_F(InstanceMutexTest, ALaterStartHasTheRunningProgramRaiseItsOwnMinimisedWindow) {
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof window_class;
+    window_class.lpfnWndProc = &answering_window;
+    window_class.hInstance = ::GetModuleHandleW(nullptr);
+    window_class.lpszClassName = L"KovrelBringForwardTest";
+    ::RegisterClassExW(&window_class);
+    const HWND window = ::CreateWindowExW(0, window_class.lpszClassName, L"Kovrel",
+                                          WS_OVERLAPPEDWINDOW, 0, 0, 300, 200, nullptr, nullptr,
+                                          window_class.hInstance, nullptr);
+    ASSERT_NE(window, nullptr);
+    ::ShowWindow(window, SW_SHOWMINIMIZED);
+    ASSERT_TRUE(::IsIconic(window));
+
+    auto held = InstanceMutex::acquire(data_);
+    ASSERT_TRUE(held.ok() && held->has_value());
+    ASSERT_TRUE((*held)->publish_window(window).ok());
+    const auto running = find_running_window(data_);
+    ASSERT_TRUE(running);
+    EXPECT_TRUE(bring_window_forward(*running));
+    EXPECT_FALSE(::IsIconic(window)) << "restored by its own program";
+
+    // A window that does not answer (not the program's) is not taken as brought forward.
+    const HWND silent = ::CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr,
+                                          nullptr, window_class.hInstance, nullptr);
+    EXPECT_FALSE(bring_window_forward(RunningWindow{silent, ::GetCurrentProcessId()}));
+    ::DestroyWindow(silent);
+    ::DestroyWindow(window);
+}
+
 }  // namespace
 }  // namespace kovrel::platform
