@@ -215,14 +215,14 @@ describe('workspace helpers', () => {
   });
 
   test('which conditional actions each kind of cahier shows', () => {
-    const none = { btnStationMap: false, btnAnalysis: false, btnAddStudent: false, btnBulkAddStudents: false, btnAddSession: false, btnAddInventoryItem: false, btnReadiness: false, btnSuggestAppreciations: false };
+    const none = { btnStationMap: false, btnAnalysis: false, btnAddStudent: false, btnBulkAddStudents: false, btnAddSession: false, btnAddInventoryItem: false, btnReadiness: false, btnSuggestAppreciations: false, btnAppreciationScale: false };
     const blankBook = gradeBook('b', { meta: { origin: 'blank' } });
     const cases = [
       [null, {}],
       // The readiness summary serves a roster import; every grade book can have appreciations.
-      [gradeBook('g'), { btnAnalysis: true, btnReadiness: true, btnSuggestAppreciations: true }],
-      [blankBook, { btnAnalysis: true, btnAddStudent: true, btnBulkAddStudents: true, btnSuggestAppreciations: true }],
-      [imageImport('img', []), { btnSuggestAppreciations: true }],
+      [gradeBook('g'), { btnAnalysis: true, btnReadiness: true, btnSuggestAppreciations: true, btnAppreciationScale: true }],
+      [blankBook, { btnAnalysis: true, btnAddStudent: true, btnBulkAddStudents: true, btnSuggestAppreciations: true, btnAppreciationScale: true }],
+      [imageImport('img', []), { btnSuggestAppreciations: true, btnAppreciationScale: true }],
       [evalNotebook('e'), { btnStationMap: true, btnAddStudent: true, btnBulkAddStudents: true }],
       [journal('j'), { btnAddSession: true }],
       [inventory('i'), { btnAddInventoryItem: true }],
@@ -307,6 +307,7 @@ describe('the workspace markup', () => {
         ['btnAddInventoryItem', '➕ إضافة عتاد', true],
         ['btnReadiness', '📋 جاهزية الرفع', true],
         ['btnSuggestAppreciations', '✍️ اقتراح التقديرات', true],
+        ['btnAppreciationScale', '🎚️ سلّم التقديرات', true],
         ['btnColumns', '👁 الأعمدة', false],
         ['btnPrintBgToggle', '🖼️ خلفية الطباعة', false],
         ['btnPrintOrientation', '🧭 اتجاه الصفحة', false],

@@ -39,6 +39,7 @@ export const CONDITIONAL_ACTIONS = Object.freeze([
   'btnAddInventoryItem',
   'btnReadiness',
   'btnSuggestAppreciations',
+  'btnAppreciationScale',
 ]);
 
 // The results analysis says itself which cahiers it serves.
@@ -67,6 +68,7 @@ export function actionVisibility(cahier, { isAvailable = analysisIsAvailable } =
     btnAddInventoryItem: actions.addInventoryItem,
     btnReadiness: readinessAvailable(cahier),
     btnSuggestAppreciations: findNode(cahier.template?.columns ?? [], APPRECIATION_LEAF_ID) != null,
+    btnAppreciationScale: findNode(cahier.template?.columns ?? [], APPRECIATION_LEAF_ID) != null,
   };
 }
 

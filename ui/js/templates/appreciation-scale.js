@@ -98,7 +98,8 @@ export function scaleInUse(stored) {
 /** The upper edge a band is shown with ("إلى أقل من 12", the last "إلى 20"). */
 export function bandUpperText(scale, index) {
   const next = scale[index + 1];
-  return next === undefined ? 'إلى 20' : `إلى أقل من ${next.from}`;
+  if (next === undefined) return 'إلى 20';
+  return next.from === '' || next.from == null ? '' : `إلى أقل من ${next.from}`;
 }
 
 /** The phrase of the band the average falls in, or null for no valid average. */
