@@ -1,6 +1,8 @@
 // Platform service: the main window with its web view.
 #pragma once
 
+#include <string>
+
 #include "config.hpp"
 #include "result.hpp"
 
@@ -19,6 +21,14 @@ class WindowShell {
     // the page first writes its pending saves, within the limit the configuration sets; see
     // close_sequence.hpp.
     virtual int run() = 0;
+
+    // The web view's engine and its version as it runs ("WebKitGTK", "2.50.1"), for the program's
+    // about section. The version is empty while the engine cannot tell it yet.
+    struct Engine {
+        std::string name;
+        std::string version;
+    };
+    virtual Engine web_view_engine() const { return {}; }
 };
 
 }  // namespace kovrel::platform

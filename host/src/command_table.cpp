@@ -65,10 +65,11 @@ constexpr std::array<Command, 2> kCommands{{
 constexpr std::string_view kReadHead = "read_app_data_file_head";
 constexpr std::string_view kWriteAppData = "write_app_data_file";
 constexpr std::string_view kTimers = "auto_backup_timers";
+constexpr std::string_view kAbout = "about";
 constexpr std::size_t kMaxHeadBytes = 65536;
 
-constexpr std::array<std::string_view, kCommands.size() + 3> kNames{
-    kCommands[0].name, kCommands[1].name, kReadHead, kWriteAppData, kTimers};
+constexpr std::array<std::string_view, kCommands.size() + 4> kNames{
+    kCommands[0].name, kCommands[1].name, kReadHead, kWriteAppData, kTimers, kAbout};
 
 }  // namespace
 
@@ -161,6 +162,15 @@ std::size_t CommandTable::unfinished_bytes() const {
 
 Result<Value> CommandTable::invoke(std::string_view name, const Value& args) const {
     drop_abandoned_writes();
+    if (name == kAbout) {
+        if (args.as_object() == nullptr) {
+            return Error{"invalid arguments for command `" + std::string(name) +
+                         "`: expected an object, got " + describe(&args)};
+        }
+        if (!about_)
+            return Error{"command `about`: not available in this host"};
+        return about_reply(about_());
+    }
     if (name == kReadHead || name == kWriteAppData || name == kTimers) {
         if (args.as_object() == nullptr) {
             return Error{"invalid arguments for command `" + std::string(name) +

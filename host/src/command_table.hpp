@@ -11,6 +11,7 @@
 #include <utility>
 #include <string_view>
 
+#include "about.hpp"
 #include "files/app_data_files.hpp"
 #include "result.hpp"
 #include "value.hpp"
@@ -51,7 +52,13 @@ class CommandTable {
     // them and writes the whole file at the last part, so a page never sends megabytes at once. A
     // text whose parts stop coming is dropped once it has waited longer than the limits allow
     // (looked at on every call), one that grows past their size at once, with an error.
+    //
+    // `about` {} gives what the program is made of, with versions (see about.hpp), from the source
+    // set with set_about; without one it fails.
     Result<Value> invoke(std::string_view name, const Value& args) const;
+
+    // Where the `about` command takes its facts from, asked at each call.
+    void set_about(AboutSource source) { about_ = std::move(source); }
 
     // The bytes held for data-folder files whose last part has not come yet.
     std::size_t unfinished_bytes() const;
@@ -72,6 +79,7 @@ class CommandTable {
     std::string app_data_dir_;
     AutoBackupTimers timers_;
     PartLimits part_limits_;
+    AboutSource about_;
     // Text of a data-folder file handed over in parts, by file name, until its last part.
     mutable std::map<std::string, Unfinished, std::less<>> parts_;
 };

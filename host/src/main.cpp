@@ -133,9 +133,19 @@ int run(int argc, char** argv) {
     // table with the script bridge here.
     // KOVREL_AUTO_BACKUP_TIMERS="<first ms>,<every ms>" shortens the automatic backup's delays for
     // end-to-end tests; read here once, like the dialog responder's variables.
-    const kovrel::CommandTable commands(
+    kovrel::CommandTable commands(
         platform->paths().app_data_dir(),
         kovrel::parse_auto_backup_timers(environment("KOVREL_AUTO_BACKUP_TIMERS")));
+    // The about section: the program's version, the web view's engine as it runs, the OCR
+    // engine's libraries.
+    commands.set_about([&platform] {
+        const auto engine = platform->shell().web_view_engine();
+        kovrel::AboutFacts facts{kovrel::Version{}.text(), {engine.name, engine.version}, {}};
+#if KOVREL_WITH_OCR
+        facts.ocr = kovrel::ocr_engine_versions();
+#endif
+        return facts;
+    });
     kovrel::HostApi api(commands, platform->dialogs(), platform->printer(), platform->paths());
     platform->bridge().set_handler(
         [&api](const kovrel::Value& message, kovrel::platform::BridgeReply reply) {

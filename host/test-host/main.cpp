@@ -107,8 +107,13 @@ int run(int argc, char** argv) {
     kovrel::testhost::ScriptedDialogs dialogs(responder, data);
     kovrel::testhost::DriverPrinter printer(responder, jobs);
     const kovrel::testhost::DataFolderPaths paths(data.string());
-    const kovrel::CommandTable commands(
+    kovrel::CommandTable commands(
         data.string(), kovrel::parse_auto_backup_timers(environment("KOVREL_AUTO_BACKUP_TIMERS")));
+    // The page runs in whatever Chromium the test drives; this host cannot tell its version.
+    commands.set_about([] {
+        return kovrel::AboutFacts{
+            kovrel::Version{}.text(), {"Chromium (test host)", ""}, kovrel::ocr_engine_versions()};
+    });
     kovrel::HostApi api(commands, dialogs, printer, paths);
     kovrel::OcrService ocr(&kovrel::create_default_ocr_engine, [&channels](
                                                                    const kovrel::Value& detail) {

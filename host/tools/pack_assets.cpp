@@ -1,9 +1,11 @@
 // kovrel-pack-assets: builds the asset table of the UI document.
 //
-//   kovrel-pack-assets <ui folder> <output folder>
+//   kovrel-pack-assets <ui folder> <output folder> [<asset path>=<file> ...]
 //
 // Walks the UI folder (every file, generated vendor files included, skipping only files and folders
-// whose names start with "."), compresses each file with Brotli and writes into the output folder:
+// whose names start with "."), adds each file named after the output folder under its asset path
+// (files the build generates outside ui/, such as the third-party notices), compresses each file
+// with Brotli and writes into the output folder:
 //   asset_blob.bin      the compressed files, one after the other
 //   asset_blob.S        an assembly file that places the blob in the executable with .incbin
 //                       (ELF for Linux, COFF for Windows)
@@ -26,6 +28,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -99,6 +102,27 @@ std::vector<Asset> collect(const fs::path& root) {
     std::sort(assets.begin(), assets.end(),
               [](const Asset& a, const Asset& b) { return a.path < b.path; });
     return assets;
+}
+
+// A file the build adds to the table: "<asset path>=<file>". The path must not be one of the UI
+// folder's files.
+void add_extra(std::vector<Asset>& assets, std::string_view argument) {
+    const auto equals = argument.find('=');
+    if (equals == std::string_view::npos || equals == 0 || equals + 1 == argument.size())
+        throw std::runtime_error("expected <asset path>=<file>, got " + std::string(argument));
+    Asset asset;
+    asset.path = std::string(argument.substr(0, equals));
+    asset.source = fs::path(std::string(argument.substr(equals + 1)));
+    if (asset.path.starts_with("/") || !fs::is_regular_file(asset.source))
+        throw std::runtime_error("cannot add " + std::string(argument));
+    for (const Asset& existing : assets) {
+        if (existing.path == asset.path)
+            throw std::runtime_error(asset.path + " is already a file of the UI folder");
+    }
+    asset.content_type = std::string(kovrel::content_type_for_path(asset.path));
+    assets.push_back(std::move(asset));
+    std::sort(assets.begin(), assets.end(),
+              [](const Asset& a, const Asset& b) { return a.path < b.path; });
 }
 
 std::string compress(const std::string& bytes, int quality, int window_bits) {
@@ -255,8 +279,9 @@ std::string blob_assembly(const fs::path& blob) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::cerr << "usage: kovrel-pack-assets <ui folder> <output folder>\n";
+    if (argc < 3) {
+        std::cerr << "usage: kovrel-pack-assets <ui folder> <output folder>"
+                     " [<asset path>=<file> ...]\n";
         return 2;
     }
     try {
@@ -265,6 +290,8 @@ int main(int argc, char** argv) {
         fs::create_directories(out);
 
         std::vector<Asset> assets = collect(root);
+        for (int i = 3; i < argc; ++i)
+            add_extra(assets, argv[i]);
         compress_all(assets, out / "brotli-cache");
 
         std::string blob;

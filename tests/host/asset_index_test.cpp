@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "about.hpp"
 #include "asset_table.hpp"
 #include "content_type.hpp"
 #include "csp.hpp"
@@ -162,7 +163,8 @@ TEST(ContentType, FollowsTheFileKindIgnoringLetterCase) {
         EXPECT_EQ(content_type_for_path(path), type) << path;
 }
 
-// The table linked into the program holds exactly the files of the UI folder it was built from.
+// The table linked into the program holds exactly the files of the UI folder it was built from,
+// and the third-party notices the build generates.
 class EmbeddedAssetTable : public testing::Test {
   protected:
     void SetUp() override {
@@ -176,6 +178,12 @@ class EmbeddedAssetTable : public testing::Test {
         std::ostringstream bytes;
         bytes << in.rdbuf();
         return bytes.str();
+    }
+
+    // The file behind an entry of the table.
+    std::filesystem::path source(std::string_view path) const {
+        return path == kNoticesAsset ? std::filesystem::path(KOVREL_NOTICES_ASSET)
+                                     : ui_ / std::string(path);
     }
 
     const std::filesystem::path ui_ = KOVREL_UI_DIR;
@@ -192,7 +200,7 @@ TEST_F(EmbeddedAssetTable, IndexPageDecompressesToTheFileBytes) {
 }
 
 TEST_F(EmbeddedAssetTable, HoldsEveryFileButDotfilesSortedAndIntact) {
-    std::set<std::string> on_disk;
+    std::set<std::string> on_disk{std::string(kNoticesAsset)};
     for (auto it = std::filesystem::recursive_directory_iterator(ui_);
          it != std::filesystem::recursive_directory_iterator(); ++it) {
         if (it->path().filename().string().starts_with(".")) {
@@ -212,7 +220,7 @@ TEST_F(EmbeddedAssetTable, HoldsEveryFileButDotfilesSortedAndIntact) {
         const Result<std::string> bytes = table_.read(entry);
         ASSERT_TRUE(bytes.ok()) << bytes.error();
         // (Compared as a whole, so that a mismatch names the file instead of printing it.)
-        EXPECT_TRUE(*bytes == read(ui_ / std::string(entry.path)))
+        EXPECT_TRUE(*bytes == read(source(entry.path)))
             << entry.path << " differs from its file (was ui/ changed after the build?)";
     }
     std::vector<std::string> not_packed;

@@ -247,5 +247,32 @@ TEST_F(HostApiTest, PathsAndCommandsAreServedAndUnknownCallsRefused) {
     EXPECT_FALSE(call(Value("invoke")).ok());
 }
 
+// The about section's facts, asked afresh at each call: a version the web view learns late shows
+// once it is known, and an unknown one is null rather than an empty text.
+TEST(AboutCommand, AnswersEachPartWithItsVersionAndWhereTheNoticesAre) {
+    CommandTable commands;
+    EXPECT_EQ(commands.invoke("about", Value::Object{}).error(),
+              "command `about`: not available in this host");
+
+    AboutFacts facts{"0.1.0", {"Microsoft Edge WebView2", ""}, {}};
+    commands.set_about([&facts] { return facts; });
+    EXPECT_EQ(to_json(*commands.invoke("about", Value::Object{})),
+              R"({"program":{"name":"Kovrel","version":"0.1.0"},)"
+              R"("webView":{"name":"Microsoft Edge WebView2","version":null},"ocr":[],)"
+              R"("notices":"/THIRD-PARTY-NOTICES.txt"})");
+
+    facts.web_view.version = "131.0.2903.70";
+    facts.ocr = {{"Tesseract", "5.3.0"}, {"Leptonica", "1.82.0"}};
+    const Result<Value> later = commands.invoke("about", Value::Object{});
+    ASSERT_TRUE(later.ok());
+    EXPECT_EQ(to_json(*later->member("webView")),
+              R"({"name":"Microsoft Edge WebView2","version":"131.0.2903.70"})");
+    EXPECT_EQ(to_json(*later->member("ocr")),
+              R"([{"name":"Tesseract","version":"5.3.0"},{"name":"Leptonica","version":"1.82.0"}])");
+
+    EXPECT_EQ(commands.invoke("about", Value(nullptr)).error(),
+              "invalid arguments for command `about`: expected an object, got null");
+}
+
 }  // namespace
 }  // namespace kovrel

@@ -76,6 +76,13 @@ int GtkWindowShell::run() {
     return exit_status_;
 }
 
+WindowShell::Engine GtkWindowShell::web_view_engine() const {
+    // The library the program runs with, which may be newer than the one it was built against.
+    return {"WebKitGTK", std::to_string(webkit_get_major_version()) + "." +
+                             std::to_string(webkit_get_minor_version()) + "." +
+                             std::to_string(webkit_get_micro_version())};
+}
+
 GObjectPtr<WebKitWebContext> GtkWindowShell::create_context() {
     // Persistent website data (the page's object database among it) under the per-user data folder.
     g_autoptr(WebKitWebsiteDataManager) data = webkit_website_data_manager_new(

@@ -25,6 +25,7 @@ class GtkWindowShell final : public WindowShell {
 
     Status start(const HostConfig& config) override;
     int run() override;
+    Engine web_view_engine() const override;
 
     // Brings the main window forward, naming the desktop's activation token of the start that asks
     // for it when there is one. False when there is no window on screen (yet).

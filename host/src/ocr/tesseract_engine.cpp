@@ -597,4 +597,18 @@ Result<std::unique_ptr<OcrEngine>> create_default_ocr_engine() {
     return create_tesseract_engine(*tessdata);
 }
 
+std::vector<ComponentVersion> ocr_engine_versions() {
+    std::string leptonica;
+    if (char* text = getLeptonicaVersion(); text != nullptr) {
+        leptonica = text;
+        lept_free(text);
+    }
+    // Leptonica names itself: "leptonica-1.82.0".
+    constexpr std::string_view kPrefix = "leptonica-";
+    if (leptonica.starts_with(kPrefix))
+        leptonica.erase(0, kPrefix.size());
+    const char* tesseract = tesseract::TessBaseAPI::Version();
+    return {{"Tesseract", tesseract != nullptr ? tesseract : ""}, {"Leptonica", leptonica}};
+}
+
 }  // namespace kovrel

@@ -13,7 +13,9 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <vector>
 
+#include "about.hpp"
 #include "ocr/ocr_engine.hpp"
 
 namespace kovrel {
@@ -54,6 +56,10 @@ Result<std::filesystem::path> find_tessdata();
 // pages are read. Keep it for later pages.
 Result<std::unique_ptr<OcrEngine>> create_tesseract_engine(const std::filesystem::path& tessdata,
                                                            const TesseractOptions& options = {});
+
+// The libraries the engine runs on, with the versions linked into this build: Tesseract, then
+// Leptonica.
+std::vector<ComponentVersion> ocr_engine_versions();
 
 // Finds the trained data and creates the engine with the default options: the OCR service's
 // engine factory.
