@@ -332,6 +332,34 @@ describe('the print descriptor of the open cahier', () => {
     assert.deepEqual(bodyTexts(table).map((r) => r.slice(0, 2)), [['1', 'b'], ['2', 'd']]);
   });
 
+  test('a grade book prints its appreciation column after the term average when shown, and not while hidden', () => {
+    const gradeBook = (overrides) => ({
+      id: 'c1',
+      templateId: 'pink-continuous-v1',
+      template: T.PINK_CONTINUOUS_TEMPLATE,
+      meta: {},
+      columnOverrides: overrides,
+      students: [
+        row({ nom_complet: 'أمين', moyenne_matiere: '15.5', appreciation: 'نتائج جيدة، واصل على هذا المنوال' }),
+        row({ nom_complet: 'سارة', moyenne_matiere: '', appreciation: '<b>حسن</b>' }),
+      ],
+    });
+    shellFor(gradeBook({ appreciation: { visible: true } }));
+    let [table] = tablesOf(P.buildPrintTablesHtml(SP.getPrintCurrent().columns, SP.getPrintCurrent().students));
+    assert.deepEqual(headTexts(table)[0].slice(-2), ['المعدل الفصلي للمادة', 'التقدير']);
+    assert.deepEqual(bodyTexts(table).map((r) => r.slice(-2)), [
+      ['15.5', 'نتائج جيدة، واصل على هذا المنوال'],
+      ['', '<b>حسن</b>'],
+    ]);
+    assert.equal(table.querySelector('tbody b'), null, 'a phrase prints as text');
+    assert.equal(widths(table).length, 11);
+
+    shellFor(gradeBook({}));
+    [table] = tablesOf(P.buildPrintTablesHtml(SP.getPrintCurrent().columns, SP.getPrintCurrent().students));
+    assert.equal(headTexts(table)[0].at(-1), 'المعدل الفصلي للمادة');
+    assert.ok(!table.textContent.includes('نتائج جيدة'));
+  });
+
   test('an evaluation notebook prints the selected term only, landscape, with the evaluation marker', () => {
     const cahier = {
       id: 'e1',
