@@ -4,6 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, existsSync, readdirSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { execFileSync } from 'node:child_process';
 import { makeWorkspace, startProgram, waitForCover, inPage, By, until } from './harness.mjs';
 import { buildMinistryWorkbook, SAMPLE_MINISTRY_CLASSES } from '../ui/helpers/roster-fixtures.mjs';
 
@@ -68,6 +69,41 @@ test('the advanced-options screen opens with its four sections and returns to th
   await driver.findElement(By.id('btnBuilderBack')).click();
   assert.equal(await driver.findElement(By.id('screen-cover')).isDisplayed(), true);
   assert.equal(await builder.isDisplayed(), false);
+});
+
+// What the program runs on, as the section shows it: the versions of this machine's libraries, and
+// the notices the Debian package carries, from the list of bundled components.
+test('the advanced-options screen tells the versions and shows the third-party notices', async () => {
+  const { driver } = app;
+  await driver.findElement(By.id('btnOpenTemplateBuilder')).click();
+  const notices = driver.findElement(By.id('aboutNotices'));
+  await driver.wait(
+    async () => (await notices.getAttribute('textContent')).startsWith('Kovrel: third-party notices'),
+    10000,
+    'the notices were never shown',
+  );
+  const rows = await driver.executeScript(`
+    return [...document.querySelectorAll('#aboutVersions .about-row')].map((row) =>
+      [row.querySelector('dt').textContent, row.querySelector('dd').textContent]);`);
+  const version = (module) => execFileSync('pkg-config', ['--modversion', module], { encoding: 'utf8' }).trim();
+  assert.deepEqual(rows, [
+    ['البرنامج', 'Kovrel 0.1.0'],
+    ['محرّك العرض', `WebKitGTK ${version('webkit2gtk-4.1')}`],
+    ['التعرّف على النصوص في الصور', `Tesseract ${version('tesseract')} · Leptonica ${version('lept')}`],
+  ]);
+  const text = await notices.getAttribute('textContent');
+  const list = JSON.parse(readFileSync(new URL('../../packaging/third-party.json', import.meta.url), 'utf8'));
+  for (const component of list.components.filter((c) => c.packages.includes('debian'))) {
+    assert.ok(text.includes(`${component.name}\nVersion: ${component.version}\n`), `the notices name ${component.name}`);
+  }
+  assert.ok(text.includes('Permission is hereby granted, free of charge'), 'with the licences\' full text');
+  // The text scrolls inside its own box, within the right-to-left screen.
+  const box = await driver.executeScript(`
+    const area = document.getElementById('aboutNotices');
+    return { scrolls: area.scrollHeight > area.clientHeight, overflow: getComputedStyle(area).overflowY,
+             screen: getComputedStyle(document.getElementById('screen-builder')).direction };`);
+  assert.deepEqual(box, { scrolls: true, overflow: 'auto', screen: 'rtl' });
+  await driver.findElement(By.id('btnBuilderBack')).click();
 });
 
 test('the four built-in templates are seeded into the store at start', async () => {

@@ -205,7 +205,7 @@ describe('the page', () => {
     assert.ok(card.contains(byId('cahierLibraryList')));
   });
 
-  test('advanced options: title and the four sections', () => {
+  test('advanced options: title and the five sections', () => {
     const screen = byId('screen-builder');
     assert.equal(screen.querySelector('.topbar h1').textContent, '⚙️ خيارات متقدمة');
     const sections = [...screen.querySelectorAll('.builder-section')];
@@ -216,6 +216,7 @@ describe('the page', () => {
         '🗂️ نماذج الدفاتر',
         '📘 منهاج دفتر اليومي (الميدان / المقطع / المحتوى)',
         '💾 حفظ واسترجاع مساحة العمل',
+        'ℹ️ حول البرنامج',
       ],
     );
     assert.deepEqual(
@@ -224,6 +225,7 @@ describe('the page', () => {
     );
     assert.ok(sections[1].contains(byId('builderBody')));
     assert.ok(sections[2].contains(byId('curriculumManagerBody')));
+    assert.ok(sections[4].contains(byId('aboutNotices')));
     const backup = sections[3];
     assert.equal(backup.querySelector('h3').textContent, 'نسخة احتياطية كاملة (.kovrel)');
     assert.equal(

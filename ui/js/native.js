@@ -222,6 +222,13 @@ export function autoBackupTimers() {
   return requireBridge().invoke('auto_backup_timers', {});
 }
 
+// What the program is made of, as the host tells it: {program, webView, ocr:
+// [...], notices}, each part {name, version} (the version null when the host
+// cannot tell it).
+export function hostAbout() {
+  return requireBridge().invoke('about', {});
+}
+
 export const native = register('native', {
   isNativeHost,
   saveTextFile,
@@ -232,4 +239,5 @@ export const native = register('native', {
   readAppDataFileHead,
   writeAppDataFile,
   autoBackupTimers,
+  hostAbout,
 });

@@ -10,6 +10,7 @@ import { renderCurriculumManager } from '../journal/curriculum-editor.js';
 import { refreshBackgroundForCurrentScreen } from './backgrounds.js';
 import { renderTemplateManager, redrawTemplateManagerAfterRestore } from '../templates/template-builder-view.js';
 import { renderAutoBackupLine } from './auto-backup.js';
+import { renderAboutSection } from './about.js';
 
 export const SCREENS = Object.freeze({
   cover: 'screen-cover',
@@ -59,6 +60,7 @@ export function openAdvancedOptions() {
   showOnlyScreen(SCREENS.builder);
   curriculumManager = renderCurriculumManager(byId('curriculumManagerBody'));
   renderAutoBackupLine();
+  renderAboutSection();
   return renderTemplateManager(byId('builderBody')).catch((error) =>
     console.warn('Kovrel: تعذّر عرض النماذج', error),
   );
