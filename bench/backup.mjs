@@ -22,13 +22,28 @@
 //      heartbeat without the backup gives the floor of typing alone, and without typing the
 //      backup's own longest task. The text is built in a worker; the page hands it to the host in
 //      parts.
+//
+//   xvfb-run -a -s '-screen 0 1366x900x24' node bench/backup.mjs --large [--cahiers 300 --rows 1000]
+//
+//   4. Instead of the three above: a large store (300 cahiers of 1000 rows by default), the longest
+//      main-thread task while marks are typed and an automatic backup runs three ways: the worker
+//      reading the store on its own connection (the program's road), the page reading the records
+//      and posting them to the same worker (the earlier road, for comparison), and the text built
+//      in the page (the road taken when no worker can run).
 import { parseArgs } from 'node:util';
 import { join } from 'node:path';
 import { existsSync, statSync } from 'node:fs';
 
 import { makeWorkspace, startProgram, waitForCover, inPage, EXECUTABLE } from '../tests/e2e/harness.mjs';
 
-const { values: options } = parseArgs({ options: { runs: { type: 'string', default: '5' } } });
+const { values: options } = parseArgs({
+  options: {
+    runs: { type: 'string', default: '5' },
+    large: { type: 'boolean', default: false },
+    cahiers: { type: 'string', default: '300' },
+    rows: { type: 'string', default: '1000' },
+  },
+});
 const runs = Math.max(1, Number.parseInt(options.runs, 10) || 5);
 
 const PAGE_HELPERS = `
@@ -234,7 +249,151 @@ const PAGE_TYPING = `${PAGE_HELPERS}
   return { withBackup: summary(withBackup), alone: summary(alone), untyped: summary(untyped), took: summary(took), typed };
 `;
 
+// A large store: `cahiers` grade books of `rows` students with marks, written in batches.
+const PAGE_FILL_LARGE = `${PAGE_HELPERS}
+  const [cahiers, rowsPerCahier] = args;
+  const template = await K.storage.getTemplate('pink-continuous-v1');
+  const mark = (i) => String(5 + (i * 7) % 16);
+  for (let c = 0; c < cahiers; c += 1) {
+    const students = Array.from({ length: rowsPerCahier }, (_, i) => ({
+      id: 'st_' + c + '_' + i,
+      order: i,
+      rowIdx: 9 + i,
+      values: {
+        nom_complet: 'تلميذ رقم ' + i + ' من القسم ' + c,
+        participation: mark(i), cahier_note: mark(i + 1), absences: String(i % 4), behavior: mark(i + 2),
+        eval_moyenne: mark(i + 3), devoir: mark(i + 4), examen: mark(i + 5), moyenne_matiere: mark(i + 6), fawj: i % 2 ? 'فوج 1' : 'فوج 2',
+      },
+      autoValues: { eval_moyenne: true, moyenne_matiere: true },
+    }));
+    await K.storage.putCahier({
+      id: 'cahier_large_' + String(c).padStart(3, '0'),
+      templateId: template.id,
+      template,
+      name: 'قسم ' + c,
+      meta: { origin: 'men-import', fawj: 'قسم ' + c },
+      students,
+      columnOverrides: {},
+    });
+  }
+  return (await K.storage.getAllCahiers()).length;
+`;
+
+// The longest main-thread task while typing, for each road of the automatic backup.
+const PAGE_LARGE_TYPING = `${PAGE_HELPERS}
+  const [runs] = args;
+  await K.shell.openSavedCahier('cahier_large_000');
+  const grid = K.shell.getLiveGrid();
+  if (!grid) throw new Error('no grade book open');
+  await K.grid.gridReady?.(grid);
+  const rows = grid.getRows().slice(0, 50);
+  const watch = async (work) => {
+    let longest = 0;
+    let last = performance.now();
+    let running = true;
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      const now = performance.now();
+      longest = Math.max(longest, now - last);
+      last = now;
+      if (running) channel.port2.postMessage(0);
+    };
+    channel.port2.postMessage(0);
+    let typed = 0;
+    const typing = setInterval(() => {
+      rows[typed % rows.length].getCell('examen').setValue(String(10 + (typed % 10)));
+      typed += 1;
+    }, 40);
+    const start = performance.now();
+    await work();
+    const took = performance.now() - start;
+    clearInterval(typing);
+    running = false;
+    await sleep(50);
+    return { longest, took };
+  };
+  // The earlier road: the page reads every record and posts them to the worker, then hands the
+  // parts on to the host.
+  const pageReadsAndPosts = async () => {
+    const records = {
+      cahiers: await K.storage.getAllCahiers(),
+      templates: await K.storage.getAllTemplates(),
+      backgroundRecords: await K.storage.getAllBackgrounds(),
+      workbookRecords: await K.storage.getAllSourceWorkbooks(),
+      curriculumOverrides: await K.storage.getAllCurriculumOverrides(),
+    };
+    const worker = new Worker(new URL('js/backup/backup-worker.js', location.href), { type: 'module' });
+    const name = 'Kovrel-auto-backup-bench.kovrel';
+    await new Promise((resolve, reject) => {
+      let sending = Promise.resolve();
+      let first = true;
+      worker.onmessage = ({ data }) => {
+        if (typeof data.part === 'string') {
+          const part = first ? 'first' : 'more';
+          first = false;
+          sending = sending.then(() => window.kovrelHost.invoke('write_app_data_file', { name, contents: data.part, part }));
+        } else if (data.done) {
+          sending.then(() => window.kovrelHost.invoke('write_app_data_file', { name, contents: '', part: 'last' })).then(resolve, reject);
+        } else if (data.error) reject(new Error(data.error));
+      };
+      worker.onerror = (event) => reject(new Error(event.message || 'the worker failed'));
+      worker.postMessage({ op: 'auto-backup', partLength: 128 * 1024, records });
+    });
+    worker.terminate();
+  };
+  const roads = {
+    worker: async () => {
+      if (!(await K.backup.runAutoBackup())) throw new Error('the automatic backup did not run');
+    },
+    earlier: pageReadsAndPosts,
+    page: async () => {
+      if (!(await K.backup.runAutoBackup({ useWorker: false }))) throw new Error('the automatic backup did not run');
+    },
+    typing: () => sleep(5000),
+  };
+  const result = {};
+  for (const [road, work] of Object.entries(roads)) {
+    const longest = [];
+    const took = [];
+    for (let run = 0; run <= runs; run += 1) {
+      await sleep(1000);
+      const figures = await watch(work);
+      if (run > 0) {
+        longest.push(figures.longest);
+        took.push(figures.took);
+      }
+    }
+    result[road] = { longest: summary(longest), took: summary(took) };
+  }
+  return result;
+`;
+
 const ms = (value) => `${value.toFixed(1)} ms`;
+
+async function benchLargeStore(page, app) {
+  const cahiers = Math.max(1, Number.parseInt(options.cahiers, 10) || 300);
+  const rowsPerCahier = Math.max(1, Number.parseInt(options.rows, 10) || 1000);
+  const start = Date.now();
+  const stored = await page(PAGE_FILL_LARGE, cahiers, rowsPerCahier);
+  const filled = Date.now() - start;
+  const typing = await page(PAGE_LARGE_TYPING, runs);
+  const rows = [
+    ['4. longest task while typing, worker reads the store', ms(typing.worker.longest.median), ms(typing.worker.longest.max), '≤ 50 ms'],
+    ['   the run took', ms(typing.worker.took.median), ms(typing.worker.took.max), ''],
+    ['   earlier road: the page reads, posts the records', ms(typing.earlier.longest.median), ms(typing.earlier.longest.max), ''],
+    ['   the run took', ms(typing.earlier.took.median), ms(typing.earlier.took.max), ''],
+    ['   no worker: the text built in the page', ms(typing.page.longest.median), ms(typing.page.longest.max), ''],
+    ['   the run took', ms(typing.page.took.median), ms(typing.page.took.max), ''],
+    ['   typing alone for 5 s, no backup', ms(typing.typing.longest.median), ms(typing.typing.longest.max), ''],
+  ];
+  const width = Math.max(...rows.map((r) => r[0].length));
+  console.log(`${'figure'.padEnd(width)}  ${'median'.padStart(10)}  ${'max'.padStart(10)}  goal`);
+  for (const [label, median, max, goal] of rows) console.log(`${label.padEnd(width)}  ${median.padStart(10)}  ${max.padStart(10)}  ${goal}`);
+  console.log('');
+  console.log(`notes: ${runs} timed runs of each road after one warm-up; ${stored} cahiers of ${rowsPerCahier} rows stored in ${(filled / 1000).toFixed(0)} s.`);
+  const fallbacks = app.stderr().split('\n').filter((line) => line.includes('فشل العامل الخلفي')).length;
+  if (fallbacks > 0) console.log(`  the worker failed ${fallbacks} time(s) and the page built the text instead`);
+}
 
 let app;
 const workspace = makeWorkspace('kovrel-bench-backup-');
@@ -250,37 +409,41 @@ try {
     if (!answer.ok) throw new Error(answer.error);
     return answer.value;
   };
-  const stored = await page(PAGE_FILL);
+  if (options.large) {
+    await benchLargeStore(page, app);
+  } else {
+    const stored = await page(PAGE_FILL);
 
-  const backupPath = join(workspace.dir, 'backup.kovrel');
-  for (let i = 0; i <= runs + 1; i += 1) workspace.answerDialogs(`save ${backupPath}`);
-  const backup = await page(PAGE_BACKUP, runs, join(workspace.dir, 'bare.kovrel'));
-  const restore = await page(PAGE_RESTORE, runs);
-  const typing = await page(PAGE_TYPING, runs);
+    const backupPath = join(workspace.dir, 'backup.kovrel');
+    for (let i = 0; i <= runs + 1; i += 1) workspace.answerDialogs(`save ${backupPath}`);
+    const backup = await page(PAGE_BACKUP, runs, join(workspace.dir, 'bare.kovrel'));
+    const restore = await page(PAGE_RESTORE, runs);
+    const typing = await page(PAGE_TYPING, runs);
 
-  const rows = [
-    ['1. full backup, click to file on disk', ms(backup.full.median), ms(backup.full.min), ''],
-    ['   bare: getAll + JSON.stringify + write_text_file', ms(backup.bare.median), ms(backup.bare.min), ''],
-    ['   ratio (medians)', `${(backup.full.median / backup.bare.median).toFixed(2)}×`, `${(backup.full.min / backup.bare.min).toFixed(2)}×`, '≤ 1.5×'],
-    ['   the Save-As round trip alone (one run)', ms(backup.dialog), '', ''],
-    ['   ratio, the Save-As left out', `${((backup.full.median - backup.dialog) / backup.bare.median).toFixed(2)}×`, '', ''],
-    ['2. restore of that file', ms(restore.restore.median), ms(restore.restore.min), ''],
-    ['   bare: JSON.parse + one transaction', ms(restore.bare.median), ms(restore.bare.min), ''],
-    ['   ratio (medians)', `${(restore.restore.median / restore.bare.median).toFixed(2)}×`, `${(restore.restore.min / restore.bare.min).toFixed(2)}×`, '≤ 1.5×'],
-    ['   reading the chosen file alone (bytes + UTF-8)', ms(restore.read.median), ms(restore.read.min), ''],
-    ['   ratio, the file read left out', `${((restore.restore.median - restore.read.median) / restore.bare.median).toFixed(2)}×`, '', ''],
-    ['3. longest task, automatic backup while typing', ms(typing.withBackup.median), ms(typing.withBackup.min), '≤ 50 ms'],
-    ['   worst run', ms(typing.withBackup.max), '', ''],
-    ['   typing alone, same length of time', ms(typing.alone.median), ms(typing.alone.min), ''],
-    ['   the automatic backup alone, nothing typed', ms(typing.untyped.median), ms(typing.untyped.min), ''],
-  ];
-  const width = Math.max(...rows.map((r) => r[0].length));
-  console.log(`${'figure'.padEnd(width)}  ${'median'.padStart(10)}  ${'min'.padStart(10)}  goal`);
-  for (const [label, median, min, goal] of rows) console.log(`${label.padEnd(width)}  ${median.padStart(10)}  ${min.padStart(10)}  ${goal}`);
-  console.log('');
-  console.log(`notes: ${runs} timed runs after one warm-up; ${stored} cahiers stored; backup text ${(backup.size / 1048576).toFixed(1)} MiB ` +
-    `(file ${(statSync(backupPath).size / 1048576).toFixed(1)} MiB); restore wrote ${restore.count} cahiers; ` +
-    `an automatic backup took ${ms(typing.took.median)} (median) while ${typing.typed} marks were typed in all.`);
+    const rows = [
+      ['1. full backup, click to file on disk', ms(backup.full.median), ms(backup.full.min), ''],
+      ['   bare: getAll + JSON.stringify + write_text_file', ms(backup.bare.median), ms(backup.bare.min), ''],
+      ['   ratio (medians)', `${(backup.full.median / backup.bare.median).toFixed(2)}×`, `${(backup.full.min / backup.bare.min).toFixed(2)}×`, '≤ 1.5×'],
+      ['   the Save-As round trip alone (one run)', ms(backup.dialog), '', ''],
+      ['   ratio, the Save-As left out', `${((backup.full.median - backup.dialog) / backup.bare.median).toFixed(2)}×`, '', ''],
+      ['2. restore of that file', ms(restore.restore.median), ms(restore.restore.min), ''],
+      ['   bare: JSON.parse + one transaction', ms(restore.bare.median), ms(restore.bare.min), ''],
+      ['   ratio (medians)', `${(restore.restore.median / restore.bare.median).toFixed(2)}×`, `${(restore.restore.min / restore.bare.min).toFixed(2)}×`, '≤ 1.5×'],
+      ['   reading the chosen file alone (bytes + UTF-8)', ms(restore.read.median), ms(restore.read.min), ''],
+      ['   ratio, the file read left out', `${((restore.restore.median - restore.read.median) / restore.bare.median).toFixed(2)}×`, '', ''],
+      ['3. longest task, automatic backup while typing', ms(typing.withBackup.median), ms(typing.withBackup.min), '≤ 50 ms'],
+      ['   worst run', ms(typing.withBackup.max), '', ''],
+      ['   typing alone, same length of time', ms(typing.alone.median), ms(typing.alone.min), ''],
+      ['   the automatic backup alone, nothing typed', ms(typing.untyped.median), ms(typing.untyped.min), ''],
+    ];
+    const width = Math.max(...rows.map((r) => r[0].length));
+    console.log(`${'figure'.padEnd(width)}  ${'median'.padStart(10)}  ${'min'.padStart(10)}  goal`);
+    for (const [label, median, min, goal] of rows) console.log(`${label.padEnd(width)}  ${median.padStart(10)}  ${min.padStart(10)}  ${goal}`);
+    console.log('');
+    console.log(`notes: ${runs} timed runs after one warm-up; ${stored} cahiers stored; backup text ${(backup.size / 1048576).toFixed(1)} MiB ` +
+      `(file ${(statSync(backupPath).size / 1048576).toFixed(1)} MiB); restore wrote ${restore.count} cahiers; ` +
+      `an automatic backup took ${ms(typing.took.median)} (median) while ${typing.typed} marks were typed in all.`);
+  }
   const warnings = app.stderr().split('\n').filter((line) => /\[console\.(warn|error)\]/.test(line));
   if (warnings.length > 0) {
     console.log(`  the page logged ${warnings.length} warning or error line(s), the last ones:`);
