@@ -41,6 +41,7 @@ class WinWindowShell final : public WindowShell {
 
     Status start(const HostConfig& config) override;
     int run() override;
+    Engine web_view_engine() const override;
 
     HWND window() const { return window_; }
 
