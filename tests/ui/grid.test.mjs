@@ -115,6 +115,26 @@ describe('column definitions', () => {
     assert.deepEqual(G.leadingColumns(gradeTree).map((c) => c.field), ['__rownum__']);
   });
 
+  test('the narrowest a column gets: marks keep room for "12.25", text columns for a few words', () => {
+    const shown = T.applyColumnOverrides(T.cloneTemplate(T.PINK_CONTINUOUS_TEMPLATE).columns, { appreciation: { visible: true } });
+    const byField = new Map();
+    const collect = (defs) => defs.forEach((d) => (d.columns ? collect(d.columns) : byField.set(d.field, d)));
+    collect(G.templateToGridColumns(shown));
+    const cases = [
+      // field, width, narrowest
+      ['appreciation', 200, G.TEXT_MIN_WIDTH],
+      ['nom_complet', 220, G.TEXT_MIN_WIDTH],
+      ['devoir', G.MARK_MIN_WIDTH, G.MARK_MIN_WIDTH],
+      ['moyenne_matiere', 100, G.MARK_MIN_WIDTH],
+      ['absences', 78, undefined],
+    ];
+    for (const [field, width, narrowest] of cases) {
+      assert.deepEqual([byField.get(field).width, byField.get(field).minWidth], [width, narrowest], field);
+    }
+    const [narrow] = G.templateToGridColumns([{ id: 'x', kind: 'leaf', type: 'text', label: 'x', width: 90 }]);
+    assert.equal(narrow.minWidth, 90, 'never wider than the template asks');
+  });
+
   test('groups nest to any depth and leaves keep the tree order', () => {
     const defs = G.templateToGridColumns(T.buildEvaluationColumns('sept', 'dec'));
     assert.deepEqual(defs.slice(0, 3).map((c) => c.field), ['nom_complet', 'fawj', 'mahatta']);

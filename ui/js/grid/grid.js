@@ -131,6 +131,10 @@ const WRAPPING_LEAVES = new Set(['niveau', 'maydan', 'maquta3']);
 // Chromium draws the grid's digits wider than WebKitGTK, and in 42 pixels a
 // mark showed as "16....".
 export const MARK_MIN_WIDTH = 52;
+// The grid stretches or squeezes its last column to the room left beside the
+// others: a text column keeps room for a few words (the grade book's
+// appreciation, last of its columns, shrank to 40 pixels on a laptop).
+export const TEXT_MIN_WIDTH = 160;
 
 const hasOwn = (record, key) =>
   record != null && typeof record === 'object' && Object.prototype.hasOwnProperty.call(record, key);
@@ -377,6 +381,7 @@ function leafColumn(leaf, parentVisible) {
     column.minWidth = MARK_MIN_WIDTH;
     if (column.width !== undefined) column.width = Math.max(column.width, MARK_MIN_WIDTH);
   }
+  if (type === 'text' && column.width !== undefined) column.minWidth = Math.min(column.width, TEXT_MIN_WIDTH);
   if (leaf.vertical) column.headerVertical = 'flip';
   if (ltr || type === 'checkbox') {
     column.hozAlign = 'center';
