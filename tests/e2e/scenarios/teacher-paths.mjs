@@ -11,6 +11,8 @@ import webdriver from 'selenium-webdriver';
 import { makeWorkspace, waitForCover, inPage, By, until, ROOT } from '../harness.mjs';
 import { buildMinistryWorkbook } from '../../ui/helpers/roster-fixtures.mjs';
 import { XLSX } from '../../../ui/js/workbook/xlsx-lib.js';
+import { unzipSync } from 'fflate';
+import { appreciationFor } from '../../../ui/js/templates/appreciation-scale.js';
 import { STUDENTS as PHOTOGRAPHED, SANA } from '../../../bench/fixtures/class-list.mjs';
 
 const { Key } = webdriver;
@@ -103,6 +105,21 @@ async function pickInList(driver, row, field, label) {
   });
   await editorClosed(driver);
   return offered.filter(Boolean);
+}
+
+/** The roster export's first step: the readiness summary, answered with "⬇️ تصدير". */
+async function exportThroughSummary(driver) {
+  await driver.findElement(By.id('btnExport')).click();
+  const exportButton = By.css('#readinessDialog [data-choice="export"]');
+  await driver.wait(until.elementLocated(exportButton), 10000, 'the readiness summary was not shown');
+  await driver.findElement(exportButton).click();
+}
+
+// A sheet's XML without the cells named: what must stay byte for byte.
+function withoutCells(xml, refs) {
+  let rest = xml;
+  for (const ref of refs) rest = rest.replace(new RegExp(`<c r="${ref}"(?:[^>]*/>|[^>]*>.*?</c>)`), '');
+  return rest;
 }
 
 const isoDay = (date) => [date.getFullYear(), date.getMonth() + 1, date.getDate()].map((n) => String(n).padStart(2, '0')).join('-');
@@ -202,7 +219,7 @@ export function register(start) {
     const { driver } = app;
     const target = join(ws.dir, 'out', 'classes - notes.xlsx');
     ws.answerDialogs(`save ${target}`);
-    await driver.findElement(By.id('btnExport')).click();
+    await exportThroughSummary(driver);
     await driver.wait(() => existsSync(target), 15000, 'the workbook was not written')
       .catch((error) => { throw new Error(`${error.message}\n${JSON.stringify(ws.dialogsShown())}\n${app.stderr().slice(-3000)}`); });
     assert.equal(ws.dialogsShown().filter((d) => d.type === 'save').at(-1).defaultPath, 'classes - notes.xlsx');
@@ -445,5 +462,113 @@ export function register(start) {
     assert.equal(made.meta.sourceImageName, 'قائمة 1م2');
     assert.equal(made.students.length, rows.length);
     assert.equal(made.students[0].values.nom_complet, `${rows[0].prenom} ${rows[0].nom}`.trim());
+  });
+  test("the term's end: the summary before the export, a link to the gap, appreciations suggested and edited, only those cells written back", async () => {
+    const { driver } = app;
+    if (await driver.findElement(By.id('screen-workspace')).isDisplayed()) {
+      await driver.findElement(By.id('btnLibrary')).click();
+      await waitForCover(driver);
+    }
+    // Two classes with gaps and an observation column, one appreciation already written in each.
+    const termClasses = [
+      { code: 3101, fawj: 'ثالثة متوسط 1', students: [
+        { matricule: '3100000000000001', nom: 'Alpha', prenom: 'Amine', '01': 14, '04': 12, '09': 15, obs: 'Bien' },
+        { matricule: '3100000000000002', nom: 'Beta', prenom: 'Sara', '01': 9 },
+        { matricule: '3100000000000003', nom: 'Gamma', prenom: 'Nadir', '04': 17, '09': 18 },
+      ] },
+      { code: 3102, fawj: 'ثالثة متوسط 2', students: [
+        { matricule: '3100000000000101', nom: 'Delta', prenom: 'Lina', '01': 10, '04': 8 },
+        { matricule: '3100000000000102', nom: 'Epsilon', prenom: 'Yacine', '01': 12, '04': 13, '09': 14, obs: 'Assez bien' },
+      ] },
+    ];
+    const source = join(ws.dir, 'fin du trimestre.xlsx');
+    const sourceBytes = buildMinistryWorkbook({ classes: termClasses }, 'xlsx');
+    writeFileSync(source, sourceBytes);
+    await driver.findElement(By.id('xlsxInput')).sendKeys(source);
+    await driver.wait(async () => (await driver.executeScript('return document.getElementById("classTitle").textContent')) === 'ثالثة متوسط 1', 10000);
+    await driver.wait(until.elementLocated(cell(0, 'appreciation')), 10000);
+    assert.equal(await driver.findElement(cell(0, 'appreciation')).getAttribute('textContent'), 'Bien');
+    // The import stores its grade books in the background; the export reads them from the store.
+    const storedClasses = "return (await Kovrel.storage.getAllCahiers()).filter((c) => String(c.meta?.fawj ?? '').startsWith('ثالثة متوسط')).length;";
+    await driver.wait(async () => (await inPage(driver, storedClasses)).value === 2, 10000, 'the two classes were not stored');
+
+    // The export's first step: the whole workbook's gaps, class by class.
+    await driver.findElement(By.id('btnExport')).click();
+    await driver.wait(until.elementLocated(By.css('#readinessDialog .readiness-link')), 10000, 'the readiness summary was not shown')
+      .catch((error) => { throw new Error(`${error.message}\n${app.stderr().slice(-3000)}`); });
+    const summary = await driver.executeScript(`
+      return [...document.querySelectorAll('#readinessDialog .readiness-class')].map((section) => ({
+        name: section.querySelector('.readiness-class-name').textContent,
+        counts: section.querySelector('.readiness-class-counts').textContent,
+        links: [...section.querySelectorAll('.readiness-link')].map((l) => [l.textContent, l.dataset.leafId]),
+      }));`);
+    assert.equal(summary.length, 2, JSON.stringify(summary));
+    assert.ok(summary[0].name.includes('ثالثة متوسط 1') && summary[1].name.includes('ثالثة متوسط 2'), JSON.stringify(summary));
+    assert.match(summary[0].counts, /3 علامات ناقصة/, JSON.stringify(summary));
+    assert.match(summary[1].counts, /علامة واحدة ناقصة/, JSON.stringify(summary));
+    assert.equal(await driver.executeScript('return document.activeElement.dataset.choice'), 'export');
+    await app.screenshot(join(ws.dir, 'out', `${app.engine}-readiness.png`));
+
+    // A line opens the other class with its cell selected; the mark is typed from there.
+    const examLink = await driver.executeScript(`
+      return [...document.querySelectorAll('#readinessDialog .readiness-class')][1].querySelector('.readiness-link[data-leaf-id="examen"]');`);
+    await examLink.click();
+    await driver.wait(async () => (await driver.executeScript('return document.getElementById("classTitle").textContent')) === 'ثالثة متوسط 2', 10000, 'the class was not opened');
+    await driver.wait(async () => (await driver.findElements(By.css('#readinessDialog'))).length === 0, 5000);
+    await driver.wait(async () => driver.executeScript(
+      `const c = document.querySelector('#gridContainer .kv-cell-selected'); return !!c && c.getAttribute('tabulator-field') === 'examen' && c.closest('.tabulator-row') === document.querySelector('#gridContainer .tabulator-row');`), 5000, 'the gap is not selected');
+    await keys(driver, '12', Key.ENTER);
+    await keys(driver, Key.ESCAPE);
+    await waitStored(driver, 'examen', ['12', '14']);
+
+    // Appreciations suggested: the written one is kept (the default answer), the empty one filled.
+    await driver.findElement(By.id('btnSuggestAppreciations')).click();
+    const keep = By.css('#appreciationReplaceDialog [data-choice="keep"]');
+    await driver.wait(until.elementLocated(keep), 5000, 'the question was not asked');
+    assert.equal(await driver.executeScript('return document.activeElement.dataset.choice'), 'keep');
+    await driver.findElement(keep).click();
+    const averages = await stored(driver, 'moyenne_matiere');
+    const suggested = appreciationFor(averages[0]);
+    assert.ok(suggested, `Lina has a term average: ${averages}`);
+    await waitStored(driver, 'appreciation', [suggested, 'Assez bien']);
+
+    // One edited by hand.
+    await clickCell(driver, 1, 'appreciation');
+    await driver.wait(until.elementLocated(By.css('#gridContainer .tabulator-cell.tabulator-editing input')), 5000);
+    await withControl(driver, 'a');
+    await keys(driver, 'Tres bien', Key.ENTER);
+    await keys(driver, Key.ESCAPE);
+    await waitStored(driver, 'appreciation', [suggested, 'Tres bien']);
+    await waitSaved(driver);
+    await app.screenshot(join(ws.dir, 'out', `${app.engine}-appreciations.png`));
+
+    // The export, through the summary: the mark and both appreciations in place, nothing else touched.
+    const target = join(ws.dir, 'out', 'fin du trimestre - notes.xlsx');
+    ws.answerDialogs(`save ${target}`);
+    await exportThroughSummary(driver);
+    await driver.wait(() => existsSync(target), 15000, 'the workbook was not written')
+      .catch((error) => { throw new Error(`${error.message}\n${JSON.stringify(ws.dialogsShown())}\n${app.stderr().slice(-3000)}`); });
+    const written = readFileSync(target);
+    const sheet = XLSX.read(written, { type: 'buffer' }).Sheets['3102'];
+    assert.deepEqual([sheet.G7?.v, sheet.H7?.v, sheet.H8?.v], [12, suggested, 'Tres bien']);
+    const before = unzipSync(new Uint8Array(sourceBytes));
+    const after = unzipSync(new Uint8Array(written));
+    assert.deepEqual(Object.keys(after).sort(), Object.keys(before).sort());
+    const changedSheet = Object.keys(before).filter((name) => Buffer.compare(Buffer.from(before[name]), Buffer.from(after[name])) !== 0);
+    assert.deepEqual(changedSheet, ['xl/worksheets/sheet2.xml'], 'only the second class sheet changed');
+    const text = (bytes) => Buffer.from(bytes).toString('utf8');
+    assert.equal(withoutCells(text(after[changedSheet[0]]), ['G7', 'H7', 'H8']), withoutCells(text(before[changedSheet[0]]), ['G7', 'H7', 'H8']));
+
+    // The library's card counts what the first class still lacks.
+    await driver.findElement(By.id('btnLibrary')).click();
+    await waitForCover(driver);
+    const cards = await driver.executeScript(`
+      return [...document.querySelectorAll('#cahierLibraryList .library-entry')].map((entry) => [
+        entry.querySelector('.library-card-title').textContent,
+        entry.querySelector('.library-card-missing')?.textContent ?? '',
+      ]);`);
+    const card = (name) => cards.find(([title]) => title.includes(name));
+    assert.equal(card('ثالثة متوسط 1')?.[1], '3 علامات ناقصة', JSON.stringify(cards));
+    assert.equal(card('ثالثة متوسط 2')?.[1], '', JSON.stringify(cards));
   });
 }
