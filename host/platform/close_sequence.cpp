@@ -22,7 +22,9 @@ CloseSequence::Step CloseSequence::page_finished(bool all_saved) {
     if (state_ != State::waiting)
         return Step::none;
     if (ending_) {
-        // The window waits for the session's own end; a failed write cannot be asked about.
+        // A failed write cannot be asked about: the window goes now, or with the session's end.
+        if (leave_after_page_)
+            return close();
         state_ = State::open;
         return Step::none;
     }
@@ -35,7 +37,7 @@ CloseSequence::Step CloseSequence::page_finished(bool all_saved) {
 CloseSequence::Step CloseSequence::time_limit_reached() {
     if (state_ != State::waiting)
         return Step::none;
-    if (ending_) {
+    if (ending_ && !leave_after_page_) {
         state_ = State::open;
         return Step::none;
     }
@@ -77,8 +79,31 @@ void CloseSequence::session_end_cancelled() {
     if (!ending_)
         return;
     ending_ = false;
+    leave_after_page_ = false;
     if (state_ == State::waiting)
         state_ = State::open;
+}
+
+CloseSequence::Step CloseSequence::session_terminating(bool page_running) {
+    const bool told_already = leave_after_page_;
+    ending_ = true;
+    leave_after_page_ = true;
+    switch (state_) {
+        case State::open:
+            if (!page_running)
+                return close();
+            state_ = State::waiting;
+            return Step::ask_page;
+        case State::waiting:
+            // The page is writing already: its answer or the time limit closes, unless this is
+            // the second time the session says it ends.
+            return told_already ? close() : Step::none;
+        case State::asking:
+            return close();
+        case State::closed:
+            break;
+    }
+    return Step::none;
 }
 
 CloseSequence::Step CloseSequence::close() {

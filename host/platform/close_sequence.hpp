@@ -64,6 +64,13 @@ class CloseSequence {
     // The end was cancelled (WM_ENDSESSION with FALSE): the program goes on as if nothing had been
     // asked; a late answer of the page changes nothing.
     void session_end_cancelled();
+    // The session ends and no later word will come (SIGTERM on Linux, which log-off and shutdown
+    // send a while before they kill what is left): asks the page for its pending saves when it
+    // runs, then closes when the page answers, a failed write included, or when the time limit
+    // runs out; never a question. A close already waiting for the page goes on waiting under these
+    // rules; a second such end while the page writes, or one while a question is up, closes at
+    // once.
+    Step session_terminating(bool page_running);
 
     bool waiting_for_page() const { return state_ == State::waiting; }
     bool asking_teacher() const { return state_ == State::asking; }
@@ -81,6 +88,8 @@ class CloseSequence {
 
     State state_ = State::open;
     bool ending_ = false;
+    // The session ends with no later word: the page's answer (or the time limit) closes.
+    bool leave_after_page_ = false;
 };
 
 }  // namespace kovrel::platform

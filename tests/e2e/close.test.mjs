@@ -1,6 +1,7 @@
 // Closing the window while the store refuses the teacher's last edit: the host asks first, and
-// declining keeps the program open with the edit still pending. A session that ends seconds after
-// a mark was typed keeps the mark: the page writes it the moment it is hidden.
+// declining keeps the program open with the edit still pending; when the session ends instead,
+// nobody is asked and the program ends. A session that ends seconds after a mark was typed keeps
+// the mark: the page writes it the moment it is hidden.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { writeFileSync, existsSync, readFileSync } from 'node:fs';
@@ -42,13 +43,44 @@ async function typeMark(driver, field, value) {
 
 /**
  * Asks the window to close. Without a window manager there is no close button to press; the host
- * takes SIGTERM exactly as it takes the close button. (WebDriver's "close window" would end the
- * session and kill the program while it asks.)
+ * takes SIGINT (Ctrl+C in a terminal) exactly as it takes the close button. (WebDriver's "close
+ * window" would end the session and kill the program while it asks.)
  */
 function askToClose() {
   const pid = programPid(ws.dataHome);
   assert.ok(pid, 'the program holds its data folder');
-  process.kill(pid, 'SIGTERM');
+  process.kill(pid, 'SIGINT');
+}
+
+async function waitForExit(pid) {
+  let running = true;
+  for (let i = 0; i < 100 && running; i += 1) {
+    running = existsSync(`/proc/${pid}`) && !readFileSync(`/proc/${pid}/stat`, 'utf8').includes(') Z ');
+    if (running) await sleep(100);
+  }
+  return !running;
+}
+
+/** Opens the class and makes the store refuse every later write: the page's connection closes. */
+async function importAndBreakTheStore(driver, dir) {
+  const roster = join(dir, 'roster.xlsx');
+  writeFileSync(roster, buildMinistryWorkbook({ classes: SAMPLE_MINISTRY_CLASSES }, 'xlsx'));
+  await driver.findElement(By.id('xlsxInput')).sendKeys(roster);
+  await driver.wait(until.elementIsVisible(driver.findElement(By.id('screen-workspace'))), 10000);
+  await driver.wait(until.elementLocated(By.css('#gridContainer .tabulator-row')), 10000);
+  await typeMark(driver, 'participation', '12');
+  await driver.wait(async () => (await saveState(driver)) === 'saved', 5000, 'the first mark is saved');
+
+  // A newer version of the database takes the store over, so the page's connection closes and
+  // cannot be opened again.
+  const broken = await inPage(driver, `
+    await new Promise((resolve, reject) => {
+      const request = indexedDB.open('kovrel', 1000);
+      request.onsuccess = () => { request.result.close(); resolve(); };
+      request.onerror = () => reject(request.error);
+    });
+  `);
+  assert.ok(broken.ok, broken.error);
 }
 
 async function waitForDialogs(count) {
@@ -58,24 +90,7 @@ async function waitForDialogs(count) {
 
 test('a close while the store refuses a write asks first; declining keeps the program open, confirming closes it', async () => {
   const { driver } = app;
-  const roster = join(ws.dir, 'roster.xlsx');
-  writeFileSync(roster, buildMinistryWorkbook({ classes: SAMPLE_MINISTRY_CLASSES }, 'xlsx'));
-  await driver.findElement(By.id('xlsxInput')).sendKeys(roster);
-  await driver.wait(until.elementIsVisible(driver.findElement(By.id('screen-workspace'))), 10000);
-  await driver.wait(until.elementLocated(By.css('#gridContainer .tabulator-row')), 10000);
-  await typeMark(driver, 'participation', '12');
-  await driver.wait(async () => (await saveState(driver)) === 'saved', 5000, 'the first mark is saved');
-
-  // The store becomes unusable: a newer version of the database takes it over, so the page's
-  // connection closes and cannot be opened again.
-  const broken = await inPage(driver, `
-    await new Promise((resolve, reject) => {
-      const request = indexedDB.open('kovrel', 1000);
-      request.onsuccess = () => { request.result.close(); resolve(); };
-      request.onerror = () => reject(request.error);
-    });
-  `);
-  assert.ok(broken.ok, broken.error);
+  await importAndBreakTheStore(driver, ws.dir);
   await typeMark(driver, 'participation', '14');
   await driver.wait(() => /Kovrel: فشل حفظ الدفتر/.test(app.stderr()), 5000, 'the failed save is logged');
   assert.equal(await saveState(driver), 'unsaved');
@@ -105,13 +120,33 @@ test('a close while the store refuses a write asks first; declining keeps the pr
   assert.equal(shown.length, 2);
   assert.equal(shown[1].message, QUESTION);
   assert.equal(shown[1].answer, true);
-  let running = true;
-  for (let i = 0; i < 100 && running; i += 1) {
-    running = existsSync(`/proc/${pid}`) && !readFileSync(`/proc/${pid}/stat`, 'utf8').includes(') Z ');
-    if (running) await sleep(100);
-  }
-  assert.equal(running, false, 'the program ended');
+  assert.ok(await waitForExit(pid), 'the program ended');
   assert.match(app.stderr(), /the teacher keeps the program open/);
+});
+
+test('the session ending (SIGTERM) while the store refuses a write: no question, the failure logged, the program ends', async () => {
+  const own = makeWorkspace();
+  let run;
+  try {
+    run = await startProgram(own);
+    const { driver } = run;
+    await waitForCover(driver);
+    await importAndBreakTheStore(driver, own.dir);
+    await typeMark(driver, 'participation', '15');
+    await driver.wait(() => /Kovrel: فشل حفظ الدفتر/.test(run.stderr()), 5000, 'the failed save is logged');
+
+    // An answer is ready, should a question come anyway: it must not be shown at all.
+    own.answerDialogs('cancel');
+    const pid = programPid(own.dataHome);
+    assert.ok(pid, 'the program holds its data folder');
+    process.kill(pid, 'SIGTERM');
+    assert.ok(await waitForExit(pid), `the program ended\n${run.stderr().slice(-3000)}`);
+    assert.deepEqual(own.dialogsShown(), [], 'no box during the session\'s end');
+    assert.match(run.stderr(), /some of the page's saves failed; the session ends without them/);
+  } finally {
+    await run?.quit();
+    own.remove();
+  }
 });
 
 /** Every stored value of `field` in the first rows of the stored cahiers, read from the page's store. */

@@ -24,6 +24,8 @@ enum class Event {
     session_ending_without_page,  // WM_QUERYENDSESSION, no page
     session_ended,                // WM_ENDSESSION with TRUE
     session_cancelled,            // WM_ENDSESSION with FALSE
+    terminating,                  // SIGTERM, the page running
+    terminating_without_page,     // SIGTERM, no page
 };
 
 struct Case {
@@ -61,6 +63,10 @@ Step apply(CloseSequence& sequence, Event event) {
         case Event::session_cancelled:
             sequence.session_end_cancelled();
             return Step::none;
+        case Event::terminating:
+            return sequence.session_terminating(true);
+        case Event::terminating_without_page:
+            return sequence.session_terminating(false);
     }
     return Step::none;
 }
@@ -224,6 +230,56 @@ TEST(CloseSequence, TheSessionsEndNeverAsksAndACancelledEndGoesOn) {
         for (std::size_t i = 0; i < c.events.size(); ++i) {
             const auto& [event, expected] = c.events[i];
             EXPECT_EQ(apply(sequence, event), expected) << "event " << i;
+        }
+        EXPECT_EQ(sequence.closed(), c.closed_at_end);
+    }
+}
+
+TEST(CloseSequence, AnEndWithoutALaterWordClosesOnceThePageAnswersAndNeverAsks) {
+    const std::vector<Case> cases = {
+        {"the page's answer closes",
+         {{Event::terminating, Step::ask_page}, {Event::page_finished, Step::close_now}},
+         true},
+        {"a failed write is not asked about: the window closes",
+         {{Event::terminating, Step::ask_page},
+          {Event::page_failed, Step::close_now},
+          {Event::teacher_stays, Step::none}},
+         true},
+        {"the time limit closes",
+         {{Event::terminating, Step::ask_page},
+          {Event::time_limit, Step::close_now},
+          {Event::page_failed, Step::none}},
+         true},
+        {"without a page: at once",
+         {{Event::terminating_without_page, Step::close_now}},
+         true},
+        {"a second end while the page writes: at once",
+         {{Event::terminating, Step::ask_page}, {Event::terminating, Step::close_now}},
+         true},
+        {"an ordinary close already waiting: the page is not asked twice, and its failure closes",
+         {{Event::request, Step::ask_page},
+          {Event::terminating, Step::none},
+          {Event::page_failed, Step::close_now}},
+         true},
+        {"a question already up: the end closes",
+         {{Event::request, Step::ask_page},
+          {Event::page_failed, Step::ask_teacher},
+          {Event::terminating, Step::close_now},
+          {Event::teacher_stays, Step::none}},
+         true},
+        {"a closed window ignores it",
+         {{Event::window_closed, Step::none}, {Event::terminating, Step::none}},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CloseSequence sequence;
+        for (std::size_t i = 0; i < c.events.size(); ++i) {
+            const auto& [event, expected] = c.events[i];
+            EXPECT_EQ(apply(sequence, event), expected) << "event " << i;
+            if (event == Event::terminating || event == Event::terminating_without_page) {
+                EXPECT_FALSE(sequence.may_show_dialogs());
+            }
         }
         EXPECT_EQ(sequence.closed(), c.closed_at_end);
     }

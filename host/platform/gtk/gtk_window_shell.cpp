@@ -201,12 +201,14 @@ void GtkWindowShell::create_window() {
 }
 
 void GtkWindowShell::install_quit_signals() {
-    // SIGTERM (a session ending, `kill`) and SIGINT (Ctrl+C in a terminal) close the window the
-    // way its close button does; a second one while the page is still writing ends at once.
+    // SIGTERM is the end of the session (log-off and shutdown send it, then kill what is left) or
+    // `kill`: the page writes what is pending and the window closes, with no question, since
+    // nobody may be there to answer it. SIGINT (Ctrl+C in a terminal) closes the window the way
+    // its close button does. A second signal while the page is still writing ends at once.
     quit_signal_sources_[0] = g_unix_signal_add(
         SIGTERM,
         +[](gpointer self) {
-            static_cast<GtkWindowShell*>(self)->request_close("SIGTERM");
+            static_cast<GtkWindowShell*>(self)->end_with_session("SIGTERM");
             return static_cast<gboolean>(G_SOURCE_CONTINUE);
         },
         this);
@@ -227,6 +229,19 @@ void GtkWindowShell::request_close(const char* why) {
         std::cerr << "Kovrel: " << why << "; the page is gone, closing at once" << std::endl;
     }
     take(close_.close_requested(page_running_));
+}
+
+void GtkWindowShell::end_with_session(const char* why) {
+    if (close_.closed())
+        return;
+    if (close_.waiting_for_page() && close_.session_ending()) {
+        std::cerr << "Kovrel: " << why << " again; closing without waiting for the page"
+                  << std::endl;
+    } else {
+        std::cerr << "Kovrel: " << why << "; the session ends: closing once the page has written "
+                  << "what is pending, without asking anything" << std::endl;
+    }
+    take(close_.session_terminating(page_running_));
 }
 
 void GtkWindowShell::take(CloseSequence::Step step) {
@@ -271,7 +286,9 @@ void GtkWindowShell::on_flush_done(GObject* view, GAsyncResult* result, gpointer
                   << error->message << std::endl;
     } else if (value != nullptr && jsc_value_is_boolean(value) && !jsc_value_to_boolean(value)) {
         // The page's function resolves with false when a write failed; it has logged why.
-        std::cerr << "Kovrel: some of the page's saves still fail; asking before closing"
+        std::cerr << (self->close_.session_ending()
+                          ? "Kovrel: some of the page's saves failed; the session ends without them"
+                          : "Kovrel: some of the page's saves still fail; asking before closing")
                   << std::endl;
         all_saved = false;
     }

@@ -38,8 +38,10 @@ class GtkWindowShell final : public WindowShell {
     void install_quit_signals();
 
     // Every way of closing the main window comes here: the close button (delete-event), the web
-    // view's own close (window.close(), WebDriver), SIGTERM and SIGINT.
+    // view's own close (window.close(), WebDriver) and SIGINT.
     void request_close(const char* why);
+    // The session ends (SIGTERM): the page's pending saves, then the close, never a question.
+    void end_with_session(const char* why);
     void take(CloseSequence::Step step);
     void ask_page_to_flush();
     void ask_teacher();
