@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "asset_index.hpp"
+#include "webview/page_console.hpp"
 #include "webview_relay.hpp"
 
 namespace kovrel::testhost {
@@ -117,14 +118,9 @@ void TestHttpServer::add_routes() {
     server.Post("/test/console", [from_page](const httplib::Request& req, httplib::Response& res) {
         if (!from_page(req))
             return forbid(res);
-        const auto line = parse_json(req.body);
-        const Value* level = line ? line->member("level") : nullptr;
-        const Value* text = line ? line->member("text") : nullptr;
-        if (level != nullptr && level->as_string() != nullptr && text != nullptr &&
-            text->as_string() != nullptr) {
-            std::cerr << "[console." << *level->as_string() << "] " << *text->as_string()
-                      << std::endl;
-        }
+        const auto message = parse_json(req.body);
+        if (const auto line = message ? page_console_line(*message) : std::nullopt)
+            std::cerr << *line << std::endl;
         res.status = 204;
     });
 

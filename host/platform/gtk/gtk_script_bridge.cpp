@@ -7,6 +7,7 @@
 #include "app_origin.hpp"
 #include "platform/gobject_ptr.hpp"
 #include "platform/gtk/bridge_scripts.hpp"
+#include "webview/page_console.hpp"
 
 namespace kovrel::platform::gtk {
 namespace {
@@ -157,13 +158,8 @@ void GtkScriptBridge::notify(std::string_view event, const Value& detail) {
 void GtkScriptBridge::on_console(WebKitUserContentManager*, WebKitJavascriptResult* message,
                                  gpointer) {
     const Value value = to_value(webkit_javascript_result_get_js_value(message), 0);
-    const Value* level = value.member("level");
-    const Value* text = value.member("text");
-    if (level == nullptr || level->as_string() == nullptr || text == nullptr ||
-        text->as_string() == nullptr) {
-        return;
-    }
-    std::cerr << "[console." << *level->as_string() << "] " << *text->as_string() << std::endl;
+    if (const auto line = page_console_line(value))
+        std::cerr << *line << std::endl;
 }
 
 }  // namespace kovrel::platform::gtk
