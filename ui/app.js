@@ -180,11 +180,12 @@ export function startShell(document) {
   return ready;
 }
 
-// What tells that a workbook is about to be needed: the import button pressed
-// or reached with the keyboard (the file chooser then takes the teacher
-// seconds, in which the units load), the workspace's export button, or an
-// import or export started any other way (they load the units themselves).
-const WORKBOOK_REACH_EVENTS = ['pointerdown', 'focusin', 'keydown'];
+// What tells that a workbook is about to be needed: the pointer coming over
+// the import button (the press follows it by a moment, and the file chooser
+// takes the teacher seconds, in which the units load), the button pressed or
+// reached with the keyboard, the workspace's export button, or an import or
+// export started any other way (they load the units themselves).
+const WORKBOOK_REACH_EVENTS = ['pointerenter', 'pointerdown', 'focusin', 'keydown'];
 
 function loadWorkbookUnitsOnFirstReach(document) {
   const targets = [document.getElementById('xlsxInput')?.closest('label'), document.getElementById('btnExport')].filter(Boolean);
