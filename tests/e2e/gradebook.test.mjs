@@ -127,23 +127,32 @@ test('a ministry workbook opens as one grade book per class; marks and averages 
   assert.equal(await cellText(driver, 1, 'participation'), '7');
 });
 
+// The export's first step: the summary of the workbook's classes, answered with one of its buttons.
+async function answerSummary(driver, choice) {
+  await driver.findElement(By.id('btnExport')).click();
+  const button = By.css(`#readinessDialog [data-choice="${choice}"]`);
+  await driver.wait(until.elementLocated(button), 10000, 'the readiness summary was not shown');
+  const lines = await driver.executeScript(
+    `return [...document.querySelectorAll('#readinessDialog .readiness-class')].map((section) => section.textContent);`,
+  );
+  await driver.findElement(button).click();
+  return lines;
+}
+
 test('the export writes the valid marks back into the ministry workbook as numbers, asking first about the invalid one', async () => {
   const { driver } = app;
   mkdirSync(join(ws.dir, 'export'));
   const target = join(ws.dir, 'export', 'قائمة الأقسام - notes.xlsx');
-  // The mark 21 is invalid: the confirmation names it; declining exports nothing.
-  ws.answerDialogs('cancel');
-  await driver.findElement(By.id('btnExport')).click();
-  await driver.wait(() => ws.dialogsShown().length >= 1, 10000, 'no confirmation');
-  const asked = ws.dialogsShown()[0];
-  assert.equal(asked.buttons, 'okcancel');
-  assert.match(asked.message, /^علامة واحدة غير صالحة [\s\S]*أولى متوسط 1، [^\n]*، اختبار: «21»/);
+  // The mark 21 is invalid: the summary before the export names it; cancelling exports nothing.
+  const summary = await answerSummary(driver, 'cancel');
+  await driver.wait(async () => (await driver.findElements(By.css('#readinessDialog'))).length === 0, 5000, 'the summary stayed open');
+  assert.match(summary[0], /أولى متوسط 1[\s\S]*اختبار: علامة غير صالحة «21» — /);
   await new Promise((resolve) => setTimeout(resolve, 1500));
   assert.equal(ws.dialogsShown().filter((d) => d.type === 'save').length, 0, 'no Save-As after declining');
   assert.equal(existsSync(target), false);
 
-  ws.answerDialogs('ok', `save ${target}`);
-  await driver.findElement(By.id('btnExport')).click();
+  ws.answerDialogs(`save ${target}`);
+  await answerSummary(driver, 'export');
   await driver.wait(() => existsSync(target), 10000, 'the workbook was not written')
     .catch((err) => { throw new Error(`${err.message}\n${JSON.stringify(ws.dialogsShown())}\n${app.stderr().slice(-3000)}`); });
   const shown = ws.dialogsShown().filter((d) => d.type === 'save');
