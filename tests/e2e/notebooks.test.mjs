@@ -6,8 +6,11 @@ import assert from 'node:assert/strict';
 import { writeFileSync, existsSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
+import webdriver from 'selenium-webdriver';
 import { makeWorkspace, startProgram, waitForCover, inPage, By, until, screenshot } from './harness.mjs';
 import { buildMinistryWorkbook } from '../ui/helpers/roster-fixtures.mjs';
+
+const { Key } = webdriver;
 
 // Latin names keep the printed-text checks independent of how the PDF stores Arabic shaping.
 const STUDENTS = [
@@ -93,6 +96,31 @@ test('a grade book prints on A4 portrait as one table without the transferred st
   assert.doesNotMatch(out.text, /Ghani|Golf/, 'the transferred student is not printed');
   const printed = ws.dialogsShown().filter((d) => d.type === 'print').at(-1);
   assert.equal(printed.orientation, 'portrait');
+});
+
+test('Ctrl+P in the workspace opens the same preview as the print button, and in the preview prints the same page', async () => {
+  const { driver } = app;
+  const ctrlP = () => driver.actions().keyDown(Key.CONTROL).sendKeys('p').keyUp(Key.CONTROL).perform();
+  const pdf = join(ws.dir, 'ctrl-p.pdf');
+  // From a mark cell being edited, where the teacher's hands are.
+  await driver.findElement(By.css('#gridContainer .tabulator-row:nth-of-type(1) .tabulator-cell[tabulator-field="participation"]')).click();
+  await driver.wait(until.elementLocated(By.css('#gridContainer .tabulator-editing input')), 5000);
+  await ctrlP();
+  await driver.wait(until.elementIsVisible(driver.findElement(By.id('printPreviewOverlay'))), 5000);
+  ws.answerDialogs(`print ${pdf}`);
+  await ctrlP();
+  await driver.wait(() => existsSync(pdf), 20000, 'Ctrl+P in the preview printed nothing');
+  await driver.wait(async () => !(await driver.findElement(By.id('printPreviewOverlay')).isDisplayed()), 10000);
+  const byKey = {
+    info: execFileSync('pdfinfo', [pdf], { encoding: 'utf8' }),
+    text: execFileSync('pdftotext', ['-layout', pdf, '-'], { encoding: 'utf8' }),
+  };
+  const byButton = await printToPdf(driver, 'by-button', () => driver.findElement(By.id('btnPrint')).click());
+  assert.equal(byKey.text, byButton.text);
+  assert.equal(Number(/^Pages:\s+(\d+)/m.exec(byKey.info)[1]), byButton.pages);
+  assert.match(byKey.text, /Amine/);
+  const prints = ws.dialogsShown().filter((d) => d.type === 'print').slice(-2);
+  assert.deepEqual(prints.map((d) => d.orientation), ['portrait', 'portrait']);
 });
 
 test('the results analysis prints on portrait pages', async () => {

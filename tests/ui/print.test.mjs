@@ -499,6 +499,80 @@ describe('preview and print', () => {
     assert.equal(SP.getPrintCurrent().orientation, 'landscape');
   });
 
+  test('Ctrl+P is the key at P whatever the layout, and nothing else', () => {
+    const cases = [
+      [{ ctrlKey: true, key: 'p', code: 'KeyP' }, true],
+      [{ ctrlKey: true, key: 'P', code: 'KeyP' }, true, 'caps lock'],
+      [{ ctrlKey: true, key: 'ح', code: 'KeyP' }, true, 'the Arabic layout'],
+      [{ ctrlKey: true, key: 'p', code: 'KeyR' }, true, 'a layout with P elsewhere'],
+      [{ ctrlKey: true, key: 'l', code: 'KeyP' }, false, 'another Latin letter at P'],
+      [{ ctrlKey: true, shiftKey: true, key: 'P', code: 'KeyP' }, false],
+      [{ ctrlKey: true, altKey: true, key: 'p', code: 'KeyP' }, false, 'AltGr'],
+      [{ ctrlKey: true, metaKey: true, key: 'p', code: 'KeyP' }, false],
+      [{ key: 'p', code: 'KeyP' }, false],
+      [{ ctrlKey: true, key: 'r', code: 'KeyR' }, false],
+    ];
+    for (const [event, expected, name] of cases) {
+      assert.equal(SP.isPrintShortcut(event), expected, name ?? JSON.stringify(event));
+    }
+  });
+
+  test('Ctrl+P opens the print button\'s preview in the workspace, prints from the preview, and elsewhere does nothing; never the browser\'s print', () => {
+    const { byId, document, window, state, printed } = setup(gradeBook());
+    const workspace = document.createElement('section');
+    workspace.id = 'screen-workspace';
+    workspace.hidden = true;
+    const button = document.createElement('button');
+    button.id = 'btnPrint';
+    const editor = document.createElement('input');
+    workspace.append(button, editor);
+    document.body.appendChild(workspace);
+    const ctrlP = (extra = {}) => {
+      const event = new window.KeyboardEvent('keydown', { key: 'p', code: 'KeyP', ctrlKey: true, bubbles: true, cancelable: true, ...extra });
+      let seenBelow = false;
+      const below = () => (seenBelow = true);
+      document.addEventListener('keydown', below);
+      (document.activeElement ?? document.body).dispatchEvent(event);
+      document.removeEventListener('keydown', below);
+      return { prevented: event.defaultPrevented, seenBelow };
+    };
+    const overlayOpen = () => byId('printPreviewOverlay').hidden === false;
+
+    // The cover (the workspace hidden): nothing, and the browser's print is kept off too.
+    assert.deepEqual(ctrlP(), { prevented: true, seenBelow: false });
+    assert.equal(overlayOpen(), false);
+
+    // In the workspace, with a cell being edited: it gives up the keyboard, the preview opens.
+    workspace.hidden = false;
+    editor.focus();
+    let blurred = false;
+    editor.addEventListener('blur', () => (blurred = true));
+    assert.deepEqual(ctrlP(), { prevented: true, seenBelow: false });
+    assert.ok(blurred, 'the editor commits first, as a click on the button would');
+    assert.equal(overlayOpen(), true);
+    assert.match(byId('printArea').innerHTML, /أحمد/);
+
+    // A held key does not print; Ctrl+P again, in the preview, prints what the preview shows.
+    ctrlP({ repeat: true });
+    assert.equal(printed.length, 0);
+    ctrlP();
+    assert.equal(printed.length, 1);
+    assert.match(printed[0], /أحمد/);
+    assert.equal(overlayOpen(), false, 'the preview closes after the print');
+
+    // An in-page dialog holds the page; an empty workspace has nothing to print.
+    const dialog = document.createElement('dialog');
+    dialog.setAttribute('open', '');
+    document.body.appendChild(dialog);
+    ctrlP();
+    assert.equal(overlayOpen(), false);
+    dialog.remove();
+    state.currentCahierId = null;
+    assert.equal(ctrlP().prevented, true);
+    assert.equal(overlayOpen(), false);
+    assert.equal(printed.length, 1);
+  });
+
   test('a three-term notebook previews three tables with a separator between each two', () => {
     const { byId, document, shell } = setup({
       id: 'e1',

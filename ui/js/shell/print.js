@@ -446,6 +446,55 @@ export function wirePrintButtons(options = {}) {
   });
 }
 
+// ---------------------------------------------------------------------------
+// Ctrl+P
+
+// Whether a key press is Ctrl+P: the letter P, or, on a layout whose letters
+// are not Latin (an Arabic layout types "ح" there), the key where P lies.
+export function isPrintShortcut(event) {
+  if (!event?.ctrlKey || event.altKey || event.shiftKey || event.metaKey) return false;
+  const key = typeof event.key === 'string' ? event.key : '';
+  if (key.toLowerCase() === 'p') return true;
+  return !/^[a-z]$/i.test(key) && event.code === 'KeyP';
+}
+
+// What Ctrl+P does now: the print button's action in the workspace, the
+// preview's own print button while the preview is open; nothing on the other
+// screens or while an in-page dialog holds the page.
+export function printShortcutAction() {
+  const doc = docOf();
+  const overlay = byId(PREVIEW_IDS.overlay);
+  if (overlay && !overlay.hidden) return () => printFromPreview();
+  if (byId('screen-workspace')?.hidden !== false) return null;
+  const button = byId('btnPrint');
+  if (!button || button.disabled || doc?.querySelector('dialog[open]')) return null;
+  return () => {
+    // As a click on the button would: the cell being edited gives its value
+    // to the grid first.
+    const active = doc.activeElement;
+    if (active && active !== doc.body && typeof active.blur === 'function') active.blur();
+    openPrintPreview();
+  };
+}
+
+// Ctrl+P is the program's own print everywhere: the web view's print would
+// skip the regenerated content's orientation and the host's print settings.
+export function wirePrintShortcut() {
+  const win = winOf();
+  if (!win) return;
+  win.addEventListener(
+    'keydown',
+    (event) => {
+      if (!isPrintShortcut(event)) return;
+      event.preventDefault();
+      event.stopPropagation();
+      if (event.repeat || event.isComposing) return;
+      printShortcutAction()?.();
+    },
+    true,
+  );
+}
+
 export function wirePreviewButtons() {
   const doc = docOf();
   ensurePrintPreviewOverlay(doc);
@@ -456,7 +505,7 @@ export function wirePreviewButtons() {
 }
 
 // Everything printing needs, once at start-up: the print style sheet, the
-// preview overlay, the print listeners, the buttons and the station-map
+// preview overlay, the print listeners, the buttons, Ctrl+P and the station-map
 // dialog. `store` is where the station map reads the saved cahiers (the
 // local store; another one for tests).
 export function wirePrinting({ store = storage } = {}) {
@@ -466,5 +515,6 @@ export function wirePrinting({ store = storage } = {}) {
   wirePreviewButtons();
   wirePrintListeners();
   wirePrintButtons({ store });
+  wirePrintShortcut();
   wireStationMapModal({ store });
 }
