@@ -10,7 +10,8 @@
 //   - shuffled: the same names in the reverse order (everybody found again by name);
 //   - half renamed: every other student renamed.
 // Each figure is the median time of `buildImportedCahiers` (matching, merging, the differences
-// listed) on Node's thread, the same code the page runs. `--root` runs the units of another
+// listed) on Node's thread, the same code the page runs, with the process's CPU time beside it
+// (steadier than the wall-clock time on a busy machine). `--root` runs the units of another
 // checkout of the program (to compare with an earlier version).
 import { parseArgs } from 'node:util';
 import { resolve } from 'node:path';
@@ -76,10 +77,12 @@ for (const n of [3000, 10000]) {
   for (const [kind, names] of Object.entries(sheets)) {
     const read = roster(names(n));
     const times = [];
+    const cpu = [];
     let outcome = '';
     for (let run = 0; run < runs; run += 1) {
       const stored = [structuredClone(held)];
       const start = performance.now();
+      const startCpu = process.cpuUsage();
       try {
         const [merged] = buildImportedCahiers([read], stored, 'wb_1', { differences: [] });
         outcome = `${merged.students.length} rows`;
@@ -87,7 +90,11 @@ for (const n of [3000, 10000]) {
         outcome = `refused (${error.name})`;
       }
       times.push(performance.now() - start);
+      const used = process.cpuUsage(startCpu);
+      cpu.push((used.user + used.system) / 1000);
     }
-    console.log(`  ${String(n).padStart(5)} students, ${kind.padEnd(12)} ${median(times).toFixed(1).padStart(9)} ms   ${outcome}`);
+    console.log(
+      `  ${String(n).padStart(5)} students, ${kind.padEnd(12)} ${median(times).toFixed(1).padStart(9)} ms (CPU ${median(cpu).toFixed(1)} ms)   ${outcome}`,
+    );
   }
 }
