@@ -15,6 +15,7 @@
 #include "webview/close_flush.hpp"
 #include "webview/context_menu_policy.hpp"
 #include "webview/guarded_call.hpp"
+#include "webview/page_console.hpp"
 #include "webview/startup_retry.hpp"
 #include "webview/window_focus.hpp"
 
@@ -462,6 +463,17 @@ HRESULT WinWindowShell::on_controller(ICoreWebView2Controller* controller) {
             .get(),
         &token);
 
+    // The page's console goes to the log, as on Linux: the script posts each message back as a
+    // plain-text web message (see on_text_message). Added before the first navigation, so it runs
+    // from the page's first line on.
+    view_->AddScriptToExecuteOnDocumentCreated(
+        to_utf16(webview2_console_script(kAppOrigin)).c_str(),
+        make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT,
+                     LPCWSTR>([](HRESULT added, LPCWSTR) {
+            succeeded_or_log(added, "the page's console will not reach the log");
+            return S_OK;
+        }).get());
+
     bridge_.attach(view_.get());
     printer_.attach(view_.get(), environment_.get(), window_);
     fit_web_view();
@@ -571,6 +583,11 @@ HRESULT WinWindowShell::on_message(ICoreWebView2WebMessageReceivedEventArgs* arg
 }
 
 void WinWindowShell::on_text_message(const std::string& text) {
+    if (is_page_console_message(text)) {
+        if (const auto line = page_console_web_message_line(text))
+            std::cerr << *line << std::endl;
+        return;
+    }
     if (const auto report = parse_flush_report(text)) {
         if (self_check_flush_token_ != 0 && report->token == self_check_flush_token_) {
             self_check_flush_token_ = 0;
