@@ -89,6 +89,10 @@ test('numeric registration numbers: every student distinct, a mark lands on the 
   const target = join(ws.dir, 'notes.xlsx');
   ws.answerDialogs(`save ${target}`);
   await driver.findElement(By.id('btnExport')).click();
+  // Delta has no mark: the summary before the export says so; exported anyway.
+  const exportAnyway = By.css('#readinessDialog [data-choice="export"]');
+  await driver.wait(until.elementLocated(exportAnyway), 10000, 'the readiness summary was not shown');
+  await driver.findElement(exportAnyway).click();
   await driver.wait(() => existsSync(target), 10000, 'the workbook was not written');
   const rows = XLSX.utils.sheet_to_json(XLSX.read(readFileSync(target), { type: 'buffer' }).Sheets['4101'], {
     header: 1,

@@ -133,14 +133,16 @@ test('the formulas-and-dates roster: one edit exported, every other cell read ba
 
   mkdirSync(join(ws.dir, 'out'), { recursive: true });
   const target = join(ws.dir, 'out', 'صيغ وتواريخ - notes.xlsx');
-  const before = ws.dialogsShown().length;
-  ws.answerDialogs('ok', `save ${target}`);
+  ws.answerDialogs(`save ${target}`);
   await driver.findElement(By.id('btnExport')).click();
+  // the invalid marks (error, boolean, percentage, "12 abs") are named in the summary before the export
+  const exportAnyway = By.css('#readinessDialog [data-choice="export"]');
+  await driver.wait(until.elementLocated(exportAnyway), 20000, 'the readiness summary was not shown');
+  const invalid = await driver.executeScript("return document.querySelectorAll('#readinessDialog .readiness-invalid').length;");
+  assert.ok(invalid >= 1, 'the invalid marks are named');
+  assert.match(await driver.executeScript("return document.querySelector('#readinessDialog .readiness-class-counts').textContent;"), /4 علامات غير صالحة/);
+  await driver.findElement(exportAnyway).click();
   await driver.wait(() => existsSync(target), 20000, 'the workbook was not written');
-  // the invalid marks (error, boolean, percentage, "12 abs") were named first
-  const asked = ws.dialogsShown()[before];
-  assert.equal(asked.buttons, 'okcancel');
-  assert.match(asked.message, /^4 /);
 
   const read = (bytes) => XLSX.read(bytes, { type: 'buffer', cellFormula: true, cellNF: true }).Sheets['1 & 2'];
   const a = read(readFileSync(target));
