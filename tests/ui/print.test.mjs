@@ -353,6 +353,10 @@ describe('the print descriptor of the open cahier', () => {
     ]);
     assert.equal(table.querySelector('tbody b'), null, 'a phrase prints as text');
     assert.equal(widths(table).length, 11);
+    // The phrase wraps in a column no wider than the term average's, so the marks keep their room.
+    assert.ok(table.querySelector('tbody td:last-child').classList.contains('td-wrap'));
+    const [average, appreciation] = widths(table).slice(-2).map(Number.parseFloat);
+    assert.ok(appreciation <= average, `${appreciation} % beside ${average} %`);
 
     shellFor(gradeBook({}));
     [table] = tablesOf(P.buildPrintTablesHtml(SP.getPrintCurrent().columns, SP.getPrintCurrent().students));

@@ -17,6 +17,7 @@ import {
 } from './templates/templates.js';
 import { escapeHtml, escapeAttr } from './escape.js';
 import { formatMultiSelectCell } from './kinds.js';
+import { APPRECIATION_LEAF_ID } from './templates/templates.js';
 
 // ---------------------------------------------------------------------------
 // Constants
@@ -29,7 +30,11 @@ const MARK_LEAF_MIN_WIDTH = 52;
 const NAME_LEAF_ID = 'nom_complet';
 const DATE_LEAF_ID = 'date';
 // Leaves whose cells wrap in print instead of being cut with an ellipsis.
-const WRAPPING_LEAF_IDS = new Set(['maquta3', 'niveau', 'maydan']);
+const WRAPPING_LEAF_IDS = new Set(['maquta3', 'niveau', 'maydan', APPRECIATION_LEAF_ID]);
+// The grade book's appreciation is a phrase that wraps over two or three
+// lines; at its screen width it took the room the marks need on a portrait
+// page (14.75 printed "… .75", a rank 24 "… 4").
+const APPRECIATION_PRINT_WIDTH = 80;
 const ISO_DATE = /^\d{4}-\d{2}-\d{2}$/;
 
 export const ORIENTATION_STYLE_ID = 'printOrientationOverride';
@@ -112,6 +117,7 @@ export function splitColumnsForPrint(columns) {
 function leafCount(leaf) {
   const number = Number(leaf?.width);
   const count = Number.isFinite(number) && number > 0 ? number : DEFAULT_LEAF_WIDTH;
+  if (leaf?.id === APPRECIATION_LEAF_ID) return Math.min(count, APPRECIATION_PRINT_WIDTH);
   return leaf?.type === 'grade' ? Math.max(count, MARK_LEAF_MIN_WIDTH) : count;
 }
 
