@@ -136,7 +136,11 @@ test('a workspace is backed up through Save-As, cleared, and restored whole thro
   await driver.findElement(By.id('btnAddColumn')).click();
   screenshot(join(ws.dir, 'out', 'template-editor.png'));
   assert.equal((await driver.findElements(By.css('#templateTree .tb-locked'))).length > 0, true, 'locked leaves stay locked');
-  await driver.findElement(By.id('btnSaveTemplate')).click();
+  // The grade book's tree runs past the window: the editor's own bar has
+  // scrolled under the screen's header.
+  const saveTemplate = await driver.findElement(By.id('btnSaveTemplate'));
+  await driver.executeScript('arguments[0].scrollIntoView({ block: "center" })', saveTemplate);
+  await saveTemplate.click();
   await driver.wait(until.elementLocated(By.css('#builderBody .tb-card .tb-edit')), 5000);
   const leafCount = (t) => JSON.stringify(t.columns).split('"leaf"').length - 1;
   const templatesNow = (await inPage(driver, 'return await Kovrel.storage.getAllTemplates();')).value;
@@ -203,6 +207,9 @@ test('a workspace is backed up through Save-As, cleared, and restored whole thro
   const target = join(ws.dir, 'out', 'classes - notes.xlsx');
   ws.answerDialogs(`save ${target}`);
   await driver.findElement(By.id('btnExport')).click();
+  const exportAnyway = By.css('#readinessDialog [data-choice="export"]');
+  await driver.wait(until.elementLocated(exportAnyway), 10000, 'the readiness summary was not shown');
+  await driver.findElement(exportAnyway).click();
   await driver.wait(() => existsSync(target), 10000, 'the workbook was not written').catch((error) => {
     throw new Error(`${error.message}\n${JSON.stringify(ws.dialogsShown())}\n${app.stderr().slice(-3000)}`);
   });
