@@ -11,6 +11,7 @@ import { XLSX } from '../../ui/js/workbook/xlsx-lib.js';
 import { cloneTemplate, PINK_CONTINUOUS_TEMPLATE } from '../../ui/js/templates/templates.js';
 import {
   classReadiness,
+  inClassOrder,
   missingMarkCount,
   missingMarksText,
   readinessView,
@@ -112,6 +113,13 @@ describe('readiness for the upload', () => {
     const many = gradeBook('M', Array.from({ length: 7 }, (_, i) => row(`m${i}`, 6 + i, { examen: '10', moyenne_matiere: '10' })));
     const [line] = readinessView(workbookReadiness([many])).classes[0].lines;
     assert.equal(line.text, 'الفرض: 7 علامات ناقصة — تلميذ m0، تلميذ m1، تلميذ m2، تلميذ m3 … و3 تلاميذ غيرهم');
+  });
+
+  test('the classes of the summary in the order of their names, numbers read as numbers, whatever the store order', () => {
+    const named = (id, fawj) => ({ ...gradeBook(id, []), meta: { ...gradeBook(id, []).meta, fawj } });
+    const stored = [named('k', 'ثالثة متوسط 10'), named('x', 'ثالثة متوسط 2'), named('m', 'أولى متوسط 1'), named('y', 'ثالثة متوسط 2')];
+    assert.deepEqual(inClassOrder(stored).map((c) => c.id), ['m', 'x', 'y', 'k']);
+    assert.deepEqual(stored.map((c) => c.id), ['k', 'x', 'm', 'y'], 'the list given is left as it was');
   });
 
   test('the stored summary carries the count the library card shows', () => {

@@ -511,7 +511,9 @@ export function register(start) {
 
     // A line opens the other class with its cell selected; the mark is typed from there.
     const examLink = await driver.executeScript(`
-      return [...document.querySelectorAll('#readinessDialog .readiness-class')][1].querySelector('.readiness-link[data-leaf-id="examen"]');`);
+      return [...document.querySelectorAll('#readinessDialog .readiness-class')]
+        .find((section) => section.querySelector('.readiness-class-name').textContent.includes('ثالثة متوسط 2'))
+        .querySelector('.readiness-link[data-leaf-id="examen"]');`);
     await examLink.click();
     await driver.wait(async () => (await driver.executeScript('return document.getElementById("classTitle").textContent')) === 'ثالثة متوسط 2', 10000, 'the class was not opened');
     await driver.wait(async () => (await driver.findElements(By.css('#readinessDialog'))).length === 0, 5000);

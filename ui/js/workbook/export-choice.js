@@ -8,7 +8,7 @@ import { kindOf, EXPORT_ROUTES } from '../kinds.js';
 import { native as NATIVE } from '../native.js';
 import { MEN_ORIGIN, MSG_SIBLINGS_UNREADABLE, MSG_SOURCE_UNAVAILABLE, exportMenCahiers, loadLinkedCahiers } from './roster-export.js';
 import { exportCahierToXlsx } from './exporter-generic.js';
-import { readinessView, workbookReadiness } from './upload-readiness.js';
+import { inClassOrder, readinessView, workbookReadiness } from './upload-readiness.js';
 import { openReadinessDialog } from './readiness-dialog.js';
 
 export const MSG_EXPORT_FAILED = 'تعذّر تصدير الملف.';
@@ -47,7 +47,7 @@ export async function exportWithReadiness(cahier, deps) {
     await tellTeacher(native, MSG_SIBLINGS_UNREADABLE);
     return null;
   }
-  const shown = show(readinessView(workbookReadiness(linked)), { mode: 'export' });
+  const shown = show(readinessView(workbookReadiness(inClassOrder(linked))), { mode: 'export' });
   const answer = await shown.answer;
   if (answer !== 'export') {
     shown.close();

@@ -105,6 +105,18 @@ export function classReadiness(cahier) {
 }
 
 /** Every class, and the totals; `firstGap` is where "إلى أول نقص" goes (null when nothing lacks). */
+// Classes in the order of their names, numbers read as numbers ("… 2" before
+// "… 10").
+const CLASS_ORDER = new Intl.Collator('ar', { numeric: true });
+
+/** The classes of a workbook in the order of their names, whatever order the store gave them in. */
+export function inClassOrder(cahiers) {
+  return (Array.isArray(cahiers) ? cahiers : [])
+    .map((cahier, index) => ({ cahier, name: className(cahier), index }))
+    .sort((a, b) => CLASS_ORDER.compare(a.name, b.name) || a.index - b.index)
+    .map(({ cahier }) => cahier);
+}
+
 export function workbookReadiness(cahiers) {
   const classes = (Array.isArray(cahiers) ? cahiers : []).map(classReadiness);
   let missing = 0;
