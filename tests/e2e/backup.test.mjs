@@ -247,8 +247,12 @@ test('hostile backups show their message and leave the store exactly as it was',
   const good = JSON.parse(readFileSync(join(ws.dir, 'out', 'workspace.kovrel'), 'utf8'));
   const cases = [
     // A damaged entry inside a recognised backup is only left out (restore.test.mjs); a single-cahier
-    // file is its cahier, so a damaged one refuses the file.
-    ['damaged-single', JSON.stringify({ appName: 'Kovrel', type: 'single-cahier', cahier: { ...good.cahiers[1], students: 'none' } }), 'تعذّر استرجاع ملف النسخة الاحتياطية هذا.'],
+    // file is its cahier, so a damaged one refuses the file and names that cahier.
+    [
+      'damaged-single',
+      JSON.stringify({ appName: 'Kovrel', type: 'single-cahier', cahier: { ...good.cahiers[1], students: 'none' } }),
+      `تعذّر استرجاع ملف النسخة الاحتياطية هذا.\nلم يُسترجع ما يلي لأنه تالف في الملف:\n• دفاتر: «${good.cahiers[1].name || good.cahiers[1].meta?.fawj || good.cahiers[1].id}»`,
+    ],
     ['not-json', 'Kovrel, but not JSON', 'الملف المحدد ليس ملف نسخة احتياطية صالحاً لـ Kovrel (JSON غير صالح).'],
     ['truncated', JSON.stringify(good, null, 2).slice(0, 5000), 'الملف المحدد ليس ملف نسخة احتياطية صالحاً لـ Kovrel (JSON غير صالح).'],
     ['stranger', '{"hello": "world"}', 'هذا الملف ليس نسخة احتياطية معروفة لـ Kovrel.'],
