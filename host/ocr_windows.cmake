@@ -8,29 +8,12 @@ find_library(KOVREL_TESSERACT_LIBRARY NAMES tesseract53 tesseract REQUIRED)
 find_library(KOVREL_LEPTONICA_LIBRARY NAMES leptonica-1.82.0 leptonica lept REQUIRED)
 find_library(KOVREL_PNG_LIBRARY NAMES libpng16.a png16 REQUIRED)
 find_library(KOVREL_ZLIB_LIBRARY NAMES libz.a z REQUIRED)
-# glibc's maths functions and sort (scripts/windows/glibc-numerics): named after the engine's
-# libraries and before mingw's runtime, they are the ones the engine calls, so it computes exactly
-# what it computes on Linux. A DLL beside kovrel.exe.
-find_library(KOVREL_GLIBC_NUMERICS_LIBRARY NAMES libglibc-numerics.dll.a REQUIRED)
-# The DLL and the LGPL's text, installed beside the import library's folder (cache entries: the
-# staging function below is called from other folders too).
-get_filename_component(glibc_numerics_prefix "${KOVREL_GLIBC_NUMERICS_LIBRARY}" DIRECTORY)
-get_filename_component(glibc_numerics_prefix "${glibc_numerics_prefix}" DIRECTORY)
-set(KOVREL_GLIBC_NUMERICS_DLL "${glibc_numerics_prefix}/bin/glibc-numerics.dll"
-    CACHE INTERNAL "glibc-numerics.dll, staged and installed beside kovrel.exe")
-set(KOVREL_GLIBC_NUMERICS_LICENSE "${glibc_numerics_prefix}/share/glibc-numerics/COPYING.LIB"
-    CACHE INTERNAL "glibc's LGPL text, installed with glibc-numerics.dll")
-foreach(file IN ITEMS "${KOVREL_GLIBC_NUMERICS_DLL}" "${KOVREL_GLIBC_NUMERICS_LICENSE}")
-    if(NOT EXISTS "${file}")
-        message(FATAL_ERROR "${file} is missing: run scripts/windows/ocr-deps.sh")
-    endif()
-endforeach()
 add_library(kovrel_tesseract INTERFACE)
 target_include_directories(kovrel_tesseract SYSTEM INTERFACE "${KOVREL_TESSERACT_INCLUDE_DIR}"
                            "${KOVREL_LEPTONICA_INCLUDE_DIR}")
 target_link_libraries(kovrel_tesseract INTERFACE "${KOVREL_TESSERACT_LIBRARY}"
                       "${KOVREL_LEPTONICA_LIBRARY}" "${KOVREL_PNG_LIBRARY}" "${KOVREL_ZLIB_LIBRARY}"
-                      "${KOVREL_GLIBC_NUMERICS_LIBRARY}" ws2_32)
+                      ws2_32)
 
 add_library(kovrel_ocr STATIC
     src/ocr/ocr_engine.cpp
@@ -39,8 +22,6 @@ add_library(kovrel_ocr STATIC
     platform/windows/win32_main_thread.cpp
     platform/windows/tessdata_location.cpp)
 target_link_libraries(kovrel_ocr PUBLIC kovrel_core kovrel_tesseract user32)
-# The engine's code calls the maths functions themselves, not mingw's inline float wrappers.
-target_compile_definitions(kovrel_ocr PRIVATE __CRT__NO_INLINE)
 kovrel_warnings(kovrel_ocr)
 
 # The trained data the program reads from the tessdata folder beside kovrel.exe: the files of
@@ -56,21 +37,16 @@ foreach(file IN LISTS KOVREL_TESSDATA_FILES)
     endif()
 endforeach()
 
-# Copies the trained data into `dir`/tessdata and glibc-numerics.dll into `dir` when `target` is
-# built (a program run from the build folder, a test under wine, finds them as the installed
-# program does).
+# Copies the trained data into `dir`/tessdata when `target` is built (a program run from the build
+# folder, a test under wine, finds it as the installed program does).
 # (The file list is made here from the cache variable: the function is called from other folders.)
 function(kovrel_stage_ocr_files target dir)
     set(files "${KOVREL_TESSDATA_SOURCE}/ara.traineddata" "${KOVREL_TESSDATA_SOURCE}/eng.traineddata")
     add_custom_command(TARGET ${target} POST_BUILD
         COMMAND ${CMAKE_COMMAND} -E make_directory "${dir}/tessdata"
         COMMAND ${CMAKE_COMMAND} -E copy_if_different ${files} "${dir}/tessdata"
-        COMMAND ${CMAKE_COMMAND} -E copy_if_different "${KOVREL_GLIBC_NUMERICS_DLL}" "${dir}"
         VERBATIM)
 endfunction()
 
-# The installer carries the trained data in the tessdata folder beside kovrel.exe, and
-# glibc-numerics.dll beside it with the LGPL's text.
+# The installer carries the trained data in the tessdata folder beside kovrel.exe.
 install(FILES ${KOVREL_TESSDATA_FILES} DESTINATION tessdata)
-install(FILES "${KOVREL_GLIBC_NUMERICS_DLL}" DESTINATION .)
-install(FILES "${KOVREL_GLIBC_NUMERICS_LICENSE}" DESTINATION licenses RENAME glibc-COPYING.LIB)

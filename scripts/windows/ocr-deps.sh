@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds the OCR engine's libraries for 64-bit Windows from Debian's source packages: libpng,
-# Leptonica and Tesseract, static, and glibc-numerics.dll (glibc's maths functions and sort, for the
-# engine to compute as it does on Linux), into the cache prefix the toolchain file searches. zlib
-# comes ready-made from Debian (libz-mingw-w64-dev). Each library is built once per machine: a stamp in
+# Leptonica and Tesseract, static, into the cache prefix the toolchain file searches. zlib comes
+# ready-made from Debian (libz-mingw-w64-dev). Each library is built once per machine: a stamp in
 # $cache/stamps names its source version and this recipe's revision, so a second call costs nothing
 # and a changed recipe (or, with KOVREL_OCR_DEPS_REFRESH=1, a newer version in the archive) rebuilds
 # it and what depends on it. Called by deps.sh; may be called alone.
@@ -23,28 +22,19 @@ mingw_root=/usr/$triplet
 # Bump when the flags below change: every library is rebuilt.
 recipe=1
 
-# Tesseract is built with these changes (scripts/windows/patches/) and these flags of its own.
+# Tesseract is built with these changes (scripts/windows/patches/).
 tesseract_patches=("$root"/scripts/windows/patches/tesseract-*.patch)
 [ -f "${tesseract_patches[0]}" ] || tesseract_patches=()
-# mingw's math.h defines expf, powf, tanhf... inline as the double function rounded to float; the
-# engine must call the functions themselves, which glibc-numerics provides as glibc computes them.
-tesseract_flags="-D__CRT__NO_INLINE"
-# glibc-numerics.dll is built from glibc's source with the project in scripts/windows/glibc-numerics.
-numerics_project=$root/scripts/windows/glibc-numerics
 # The revision a library's stamp names: the recipe, and what else of ours goes into the library.
 revision_of() {
   case $1 in
-    tesseract) echo "$recipe-$( (cat "${tesseract_patches[@]}" </dev/null; echo "$tesseract_flags") |
-                               sha256sum | cut -c1-12)" ;;
-    glibc) echo "$recipe-$(cd "$numerics_project" && find . -type f | LC_ALL=C sort |
-                           xargs cat | sha256sum | cut -c1-12)" ;;
+    tesseract) echo "$recipe-$(cat "${tesseract_patches[@]}" </dev/null | sha256sum | cut -c1-12)" ;;
     *) echo "$recipe" ;;
   esac
 }
 
-# The Debian source packages and the upstream series the host is written against (glibc: the
-# maths and sort of Debian 12's C library, which the Linux program computes with).
-declare -A series=([libpng1.6]=1.6. [leptonlib]=1.82. [tesseract]=5.3. [glibc]=2.36.)
+# The Debian source packages and the upstream series the host is written against.
+declare -A series=([libpng1.6]=1.6. [leptonlib]=1.82. [tesseract]=5.3.)
 
 log() { echo "ocr-deps: $*"; }
 die() { echo "ocr-deps: $*" >&2; exit 1; }
@@ -132,10 +122,9 @@ flags="-O2 -Wa,-muse-unaligned-vector-move"
 export PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig:$prefix/share/pkgconfig"
 export PKG_CONFIG_PATH=""
 
-cmake_build() {  # name source-dir cmake-args...    (flags: $flags, and $extra_flags if set)
+cmake_build() {  # name source-dir cmake-args...
   local name=$1 src=$2
   shift 2
-  local flags="$flags ${extra_flags:-}"
   local build=$work/build/$name
   rm -rf "$build"
   mkdir -p "$work/build"
@@ -192,7 +181,7 @@ build_tesseract() {
   local leptonica_dir
   leptonica_dir=$(dirname "$(find "$prefix/lib" -name 'LeptonicaConfig.cmake' -print -quit)")
   [ -d "$leptonica_dir" ] || die "Leptonica's CMake package is missing from $prefix"
-  extra_flags=$tesseract_flags cmake_build tesseract "$src" "${zlib_args[@]}" \
+  cmake_build tesseract "$src" "${zlib_args[@]}" \
     -DLeptonica_DIR="$leptonica_dir" \
     -DSW_BUILD=OFF -DOPENMP_BUILD=OFF -DCOMPILER_SUPPORTS_MARCH_NATIVE=OFF \
     -DBUILD_TRAINING_TOOLS=OFF -DBUILD_TESTS=OFF -DDISABLE_ARCHIVE=ON -DDISABLE_CURL=ON \
@@ -201,15 +190,11 @@ build_tesseract() {
   rm -rf "$src"
 }
 
-build_glibc() {
-  cmake_build glibc-numerics "$numerics_project" -DGLIBC_SOURCE="$1"
-}
-
 # Builds each library that has no stamp of this recipe; a rebuilt library rebuilds those after it.
 # A stamped library is kept without asking the archive; KOVREL_OCR_DEPS_REFRESH=1 asks it and
 # rebuilds what it now offers in a newer version.
 rebuilt=
-for package in libpng1.6 leptonlib tesseract glibc; do
+for package in libpng1.6 leptonlib tesseract; do
   rev=$(revision_of "$package")
   stamp=$(compgen -G "$stamps/ocr-$package-*-r$rev" | head -1 || true)
   if [ -n "$stamp" ] && [ -z "$rebuilt" ] && [ -z "${KOVREL_OCR_DEPS_REFRESH:-}" ]; then
@@ -247,7 +232,6 @@ for package in libpng1.6 leptonlib tesseract glibc; do
     libpng1.6) build_libpng "$src" ;;
     leptonlib) build_leptonlib "$src" ;;
     tesseract) build_tesseract "$src" ;;
-    glibc) build_glibc "$src" ;;
   esac
   rm -f "$stamps/ocr-$package-"*
   touch "$want"

@@ -1,12 +1,15 @@
-// The Windows build reads a page exactly as the Linux program does: its answer to `ocr_page` (the
-// items' texts, boxes and scores, the page's size and reading order) is compared, byte for byte,
+// The Windows build reads a page as the Linux program does: its answer to `ocr_page` is compared
 // with the answer of the Linux engine (Debian's Tesseract) on the same PNG file, read on the build
-// machine by kovrel-read-test-pages (linux-reference/).
+// machine by kovrel-read-test-pages (linux-reference/). The texts, the boxes, the page's size and
+// reading order must be the same; a score may differ by rounding in the maths library (the
+// teacher sees it rounded to two digits), by at most kScoreTolerance.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <memory>
 #include <sstream>
@@ -28,8 +31,15 @@ std::string file_text(const std::filesystem::path& file) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// One item as a line a person can compare: its box, its score and its text.
-std::string describe_item(const Value& item) {
+constexpr double kScoreTolerance = 1e-3;
+
+// One item as a person can compare it: its box and its text (the line), and its score.
+struct ParityItem {
+    std::string line;
+    double score = -1;
+};
+
+ParityItem describe_item(const Value& item) {
     std::ostringstream line;
     line.precision(17);
     const Value* polygon = item.member("polygon");
@@ -42,42 +52,86 @@ std::string describe_item(const Value& item) {
     }
     const Value* score = item.member("score");
     const Value* text = item.member("text");
-    line << (score && score->as_number() ? *score->as_number() : -1) << " «"
-         << (text && text->as_string() ? *text->as_string() : std::string("?")) << "»";
-    return line.str();
+    line << "«" << (text && text->as_string() ? *text->as_string() : std::string("?")) << "»";
+    return {line.str(), score && score->as_number() ? *score->as_number() : -1};
 }
 
-std::vector<std::string> item_lines(const std::string& json) {
-    std::vector<std::string> lines;
-    auto value = parse_json(json);
-    const Value* items = value ? value->member("items") : nullptr;
+// A page's answer as the parts compared: the page's own members (size, order) and its items.
+struct ParityPage {
+    std::string page;
+    std::vector<ParityItem> items;
+};
+
+ParityPage parity_page(const Value& value) {
+    ParityPage out;
+    std::ostringstream page;
+    for (const char* name : {"order", "width", "height"}) {
+        const Value* member = value.member(name);
+        page << name << "=" << (member ? to_json(*member) : std::string("(none)")) << " ";
+    }
+    out.page = page.str();
+    const Value* items = value.member("items");
     if (items && items->as_array()) {
         for (const Value& item : *items->as_array())
-            lines.push_back(describe_item(item));
+            out.items.push_back(describe_item(item));
     }
-    return lines;
+    return out;
 }
 
-// The items that differ, Linux's first, as lines of a failure message (at most `limit` pairs).
-std::string item_differences(const std::string& linux_json, const std::string& windows_json,
+struct ParityResult {
+    bool same = true;            // texts, boxes, size and order equal, scores within the tolerance
+    double worst_score_gap = 0;  // the largest score difference between paired items
+    std::string differences;     // what differs, Linux first, for a failure message
+};
+
+// Compares the Windows answer with the Linux one item by item (at most `limit` items listed).
+ParityResult compare_answers(const ParityPage& linux_page, const ParityPage& windows_page,
                              std::size_t limit = 12) {
-    const auto linux_items = item_lines(linux_json);
-    const auto windows_items = item_lines(windows_json);
+    ParityResult result;
     std::ostringstream out;
-    out << linux_items.size() << " items on Linux, " << windows_items.size() << " on Windows\n";
+    out.precision(17);
+    if (linux_page.page != windows_page.page) {
+        result.same = false;
+        out << "  page\n    Linux:   " << linux_page.page << "\n    Windows: " << windows_page.page
+            << "\n";
+    }
+    if (linux_page.items.size() != windows_page.items.size())
+        result.same = false;
+    out << linux_page.items.size() << " items on Linux, " << windows_page.items.size()
+        << " on Windows\n";
     std::size_t shown = 0;
-    for (std::size_t i = 0; i < std::max(linux_items.size(), windows_items.size()); ++i) {
-        const std::string a = i < linux_items.size() ? linux_items[i] : "(none)";
-        const std::string b = i < windows_items.size() ? windows_items[i] : "(none)";
-        if (a == b)
+    for (std::size_t i = 0; i < std::max(linux_page.items.size(), windows_page.items.size()); ++i) {
+        const bool both = i < linux_page.items.size() && i < windows_page.items.size();
+        double gap = 0;
+        bool same_shape = both;
+        if (both) {
+            const ParityItem& a = linux_page.items[i];
+            const ParityItem& b = windows_page.items[i];
+            gap = std::fabs(a.score - b.score);
+            result.worst_score_gap = std::max(result.worst_score_gap, gap);
+            same_shape = a.line == b.line;
+        }
+        if (same_shape && gap <= kScoreTolerance)
             continue;
+        result.same = false;
         if (++shown > limit) {
             out << "  ...\n";
-            break;
+            continue;
         }
-        out << "  item " << i << "\n    Linux:   " << a << "\n    Windows: " << b << "\n";
+        auto show = [](const std::vector<ParityItem>& items, std::size_t at) {
+            std::ostringstream text;
+            text.precision(17);
+            if (at < items.size())
+                text << items[at].score << " " << items[at].line;
+            else
+                text << "(none)";
+            return text.str();
+        };
+        out << "  item " << i << "\n    Linux:   " << show(linux_page.items, i)
+            << "\n    Windows: " << show(windows_page.items, i) << "\n";
     }
-    return out.str();
+    result.differences = out.str();
+    return result;
 }
 
 class OcrParity : public ::testing::TestWithParam<const char*> {
@@ -105,12 +159,53 @@ TEST_P(OcrParity, AnswersOcrPageAsTheLinuxProgramDoes) {
     while (!expected.empty() && (expected.back() == '\n' || expected.back() == '\r'))
         expected.pop_back();
 
+    auto linux_answer = parse_json(expected);
+    ASSERT_TRUE(linux_answer) << name << ".linux.json is not JSON";
+
     auto page = engine_->read(png, OcrMonitor{});
     ASSERT_TRUE(page) << page.error();
-    const std::string answer = to_json(ocr_page_to_value(*page));
+    const ParityResult result =
+        compare_answers(parity_page(*linux_answer), parity_page(ocr_page_to_value(*page)));
+    RecordProperty("worst_score_gap", std::to_string(result.worst_score_gap));
+    std::cout << "[ parity   ] " << name << ": worst score difference " << result.worst_score_gap
+              << "\n";
     // Only the items that differ are shown: the whole answer is hundreds of lines.
-    EXPECT_TRUE(answer == expected) << "the Windows answer differs from the Linux program's: "
-                                    << item_differences(expected, answer);
+    EXPECT_TRUE(result.same) << "the Windows answer differs from the Linux program's:\n"
+                             << result.differences;
+}
+
+// The comparison itself, on small answers: what it must accept and what it must catch.
+TEST(OcrParityComparison, AcceptsScoreRoundingAndCatchesEverythingElse) {
+    const std::string base =
+        R"({"items":[{"text":"أحمد","polygon":[[10,20],[60,20],[60,40],[10,40]],"score":0.9125},)"
+        R"({"text":"123456","polygon":[[70,20],[120,20],[120,40],[70,40]],"score":0.5}],)"
+        R"("order":"rtl","width":800,"height":600})";
+    struct Case {
+        const char* what;
+        std::string from;
+        std::string to;
+        bool same;
+    };
+    const Case cases[] = {
+        {"identical", "", "", true},
+        {"a score a little apart", "0.9125", "0.9129", true},
+        {"a score too far apart", "0.9125", "0.9140", false},
+        {"another text", "أحمد", "احمد", false},
+        {"a box one pixel apart", "[60,20]", "[61,20]", false},
+        {"another size", "\"width\":800", "\"width\":801", false},
+        {"another reading order", "\"rtl\"", "\"ltr\"", false},
+        {"an item missing", R"(,{"text":"123456","polygon":[[70,20],[120,20],[120,40],[70,40]],"score":0.5})", "", false},
+    };
+    const auto linux_page = parity_page(*parse_json(base));
+    for (const Case& c : cases) {
+        std::string changed = base;
+        if (!c.from.empty())
+            changed.replace(changed.find(c.from), c.from.size(), c.to);
+        auto windows = parse_json(changed);
+        ASSERT_TRUE(windows) << c.what;
+        const ParityResult result = compare_answers(linux_page, parity_page(*windows));
+        EXPECT_EQ(result.same, c.same) << c.what << "\n" << result.differences;
+    }
 }
 
 // The tests' rendered pages, and the benchmark's class list of 25 students, straight and turned.

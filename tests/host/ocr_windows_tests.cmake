@@ -3,8 +3,7 @@
 # Pango and Cairo are not in the cross build, so the pages are rendered on the build machine by
 # kovrel-render-test-pages (render-pages/) and read from PNG files. The Linux program's answers are
 # made there too, with Debian's libraries (linux-reference/): kovrel-read-test-pages reads the pages
-# with the engine's code on Debian's Tesseract, kovrel-numerics-reference takes the fingerprints of
-# Debian's glibc maths and sort.
+# with the engine's code on Debian's Tesseract.
 include(ExternalProject)
 
 # Builds the CMake project in `folder` for the build machine and sets `<tool>_command` and
@@ -32,7 +31,7 @@ function(kovrel_build_machine_tools folder)
 endfunction()
 
 kovrel_build_machine_tools(render-pages kovrel-render-test-pages)
-kovrel_build_machine_tools(linux-reference kovrel-read-test-pages kovrel-numerics-reference)
+kovrel_build_machine_tools(linux-reference kovrel-read-test-pages)
 
 set(pages_dir "${CMAKE_CURRENT_BINARY_DIR}/ocr-pages")
 set(pages "${pages_dir}/class-list.png" "${pages_dir}/registration-numbers.png"
@@ -71,28 +70,15 @@ add_custom_command(
             "${PROJECT_SOURCE_DIR}/host/src/ocr/ocr_engine.cpp"
     COMMENT "Reading the OCR tests' pages with the Linux engine on the build machine"
     VERBATIM)
-# The fingerprints of Debian's glibc maths and sort, taken again when their tool changes.
-set(numerics_reference "${pages_dir}/numerics.linux.txt")
-add_custom_command(
-    OUTPUT "${numerics_reference}"
-    COMMAND ${kovrel-numerics-reference_command} "${numerics_reference}"
-    DEPENDS ${kovrel-numerics-reference_depends} ${kovrel-numerics-reference_command}
-            numerics_fingerprints.c numerics_reference.cpp
-    COMMENT "Taking the fingerprints of the build machine's glibc maths and sort"
-    VERBATIM)
-add_custom_target(kovrel_ocr_test_pages
-                  DEPENDS ${pages} ${bench_pages} ${linux_answers} "${numerics_reference}")
+add_custom_target(kovrel_ocr_test_pages DEPENDS ${pages} ${bench_pages} ${linux_answers})
 
 add_executable(kovrel_ocr_tests ocr_test.cpp ocr_test_page_files.cpp ocr_parity_test.cpp
-               numerics_test.cpp numerics_fingerprints.c "${manifest_rc}")
-# Each call in the fingerprints must reach the maths library, as the engine's do.
-set_source_files_properties(numerics_fingerprints.c PROPERTIES COMPILE_OPTIONS
-                            "-fno-builtin;-std=gnu11;-D__CRT__NO_INLINE")
+               "${manifest_rc}")
 add_dependencies(kovrel_ocr_tests kovrel_ocr_test_pages)
 target_compile_definitions(kovrel_ocr_tests PRIVATE KOVREL_TEST_PAGES_DIR="${pages_dir}")
 target_link_libraries(kovrel_ocr_tests PRIVATE kovrel_ocr GTest::gtest_main)
 kovrel_warnings(kovrel_ocr_tests)
-# The trained data and glibc-numerics.dll beside the test program, where kovrel.exe has its own.
+# The trained data beside the test program, where kovrel.exe has its own.
 kovrel_stage_ocr_files(kovrel_ocr_tests "${CMAKE_CURRENT_BINARY_DIR}")
 set_target_properties(kovrel_ocr_tests PROPERTIES CROSSCOMPILING_EMULATOR "${KOVREL_WINE_RUN}")
 gtest_discover_tests(kovrel_ocr_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120

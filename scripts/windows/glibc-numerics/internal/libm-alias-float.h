@@ -1,3 +1,0 @@
-/* Symbol aliases of the shared libm: the exported names are made in numerics.c. */
-#define libm_alias_float(from, to)
-#define libm_alias_float_other(from, to)

@@ -1,3 +1,0 @@
-/* glibc's alloca.h */
-#include <malloc.h>
-#define __alloca alloca

@@ -1,1 +1,0 @@
-/* msort.c includes it and uses nothing of it. */
