@@ -55,10 +55,22 @@ webview_dir="$user/AppData/Local/dz.kovrel.Kovrel/webview"
 # 1. The silent install.
 wine_run "$installer" /S </dev/null >"$work/install.log" 2>&1
 check "the silent install ends with status 0" [ $? -eq 0 ]
-for file in kovrel.exe WebView2Loader.dll glibc-numerics.dll licenses/glibc-COPYING.LIB \
-  tessdata/ara.traineddata tessdata/eng.traineddata Uninstall.exe; do
+for file in kovrel.exe WebView2Loader.dll tessdata/ara.traineddata tessdata/eng.traineddata \
+  Uninstall.exe; do
   check "$file is installed in %LOCALAPPDATA%\\Programs\\Kovrel" test -f "$program_dir/$file"
 done
+# kovrel.exe needs no DLL of ours but WebView2Loader.dll: every other DLL it imports is Windows' own
+# (one the fresh prefix's system32 holds).
+imports=$(x86_64-w64-mingw32-objdump -p "$program_dir/kovrel.exe" 2>/dev/null |
+  sed -n 's/^[[:space:]]*DLL Name: //p' | tr -d '\r')
+foreign=()
+for dll in $imports; do
+  [ "${dll,,}" = webview2loader.dll ] && continue
+  [ -n "$(find "$prefix/drive_c/windows/system32" -maxdepth 1 -iname "$dll" -print -quit)" ] ||
+    foreign+=("$dll")
+done
+check "kovrel.exe imports Windows' DLLs ($(echo $imports)) and WebView2Loader.dll only (others: ${foreign[*]:-none})" \
+  test -n "$imports" -a ${#foreign[@]} -eq 0
 check "the Start-menu shortcut is written" test -s "$shortcut"
 check "the shortcut names kovrel.exe" grep -aq "kovrel.exe" "$shortcut"
 
