@@ -1,13 +1,18 @@
 #!/usr/bin/env node
-// Fails when the UI's modules import each other in a cycle, or when a module
-// that runs in a worker reaches the store, the host bridge or the namespace.
+// Fails when the UI's modules import each other in a cycle, when a module
+// that runs in a worker reaches the store, the host bridge or the namespace,
+// or when ui/README.md's unit map leaves a module out or names one that does
+// not exist (the rule is in unit-map.mjs).
 // Reads every module under ui/ (the generated ui/vendor/ left out) and follows
 // its relative `import … from` and `export … from`, its `import('…')` with a
 // literal path, and the module a `new Worker(…)` starts (`new URL('…',
-// import.meta.url)` in a module that starts workers). Prints each fault found.
+// import.meta.url)` in a module that starts workers). Prints each fault found,
+// then the number of modules and of import edges (distinct pairs of modules,
+// a worker started counted as an edge).
 import { readFileSync, readdirSync } from 'node:fs';
-import { dirname, join, relative, resolve } from 'node:path';
+import { dirname, join, relative, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { unitMapFaults } from './unit-map.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const uiDir = join(root, 'ui');
@@ -55,8 +60,9 @@ const outsideVendor = (target) => !target.startsWith(vendorDir);
 const files = modules(uiDir);
 const edges = new Map(files.map((file) => [file, edgesOf(file)]));
 const graph = new Map(
-  [...edges].map(([file, { imports, workers }]) => [file, [...imports, ...workers].filter(outsideVendor)]),
+  [...edges].map(([file, { imports, workers }]) => [file, [...new Set([...imports, ...workers])].filter(outsideVendor)]),
 );
+const edgeCount = [...graph.values()].reduce((sum, targets) => sum + targets.length, 0);
 
 const cycles = [];
 const done = new Set();
@@ -98,11 +104,22 @@ for (const entry of workerEntries) {
   }
 }
 
+// Every module has its line in the README's unit map, and every line there a module.
+const fromUi = (file) => relative(uiDir, file).split(sep).join('/');
+const map = unitMapFaults(readFileSync(join(uiDir, 'README.md'), 'utf8'), files.map(fromUi));
+const mapFaults = [
+  ...map.missing.map((path) => `ui/README.md's unit map leaves out ${path}`),
+  ...map.unknown.map((path) => `ui/README.md's unit map names ${path}, which is no module under ui/`),
+  ...map.repeated.map((path) => `ui/README.md's unit map names ${path} twice`),
+];
+
 const show = (chain) => chain.map((file) => relative(root, file)).join(' → ');
 for (const cycle of cycles) console.error(`import cycle: ${show(cycle)}`);
 for (const chain of workerFaults) console.error(`a worker reaches a page-only unit: ${show(chain)}`);
 if (workerEntries.length === 0) console.error('no worker entry point found: the worker check saw nothing');
-if (cycles.length > 0 || workerFaults.length > 0 || workerEntries.length === 0) process.exit(1);
+for (const fault of mapFaults) console.error(fault);
+console.log(`${files.length} UI modules, ${edgeCount} import edges`);
+if (cycles.length > 0 || workerFaults.length > 0 || workerEntries.length === 0 || mapFaults.length > 0) process.exit(1);
 console.log(
-  `no import cycle among ${files.length} UI modules; ${workerEntries.length} worker entry points reach no page-only unit`,
+  `no import cycle; ${workerEntries.length} worker entry points reach no page-only unit; every module is in ui/README.md's unit map`,
 );

@@ -10,8 +10,11 @@
 // A formula applies to any cahier whose attached template has its target leaf
 // and all its input leaves, wherever they stand in the column tree.
 //
-// Everything except buildAveragesTools/fillAveragesTools/setAveragesInfoOpen
-// is pure and runs under Node unchanged.
+// The formulas, the override rule and the deduction's reading and text are
+// pure and run under Node unchanged. The averages tools shown above the grid
+// (buildAveragesTools, fillAveragesTools, refreshPenaltyText,
+// setAveragesInfoOpen) build and change DOM nodes of the document or element
+// they are given.
 
 import { register } from './namespace.js';
 import { flattenLeaves } from './templates/templates.js';
