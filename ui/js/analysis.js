@@ -10,10 +10,11 @@ import { register } from './namespace.js';
 import { findNode, activeStudents, STUDENT_STATUSES } from './templates/templates.js';
 import { parseGradeValue, formatTwoDecimals } from './grades.js';
 import { escapeHtml } from './escape.js';
+import { EVAL_AVERAGE_LEAF_ID, TEST_LEAF_ID, EXAM_LEAF_ID, TERM_AVERAGE_LEAF_ID } from './field-ids.js';
 
 // The components reported on, in this order; the last one present ranks the
 // students.
-export const ANALYSIS_COMPONENT_IDS = Object.freeze(['eval_moyenne', 'devoir', 'examen', 'moyenne_matiere']);
+export const ANALYSIS_COMPONENT_IDS = Object.freeze([EVAL_AVERAGE_LEAF_ID, TEST_LEAF_ID, EXAM_LEAF_ID, TERM_AVERAGE_LEAF_ID]);
 
 export const GRADE_BANDS = Object.freeze([
   { from: 0, below: 8, label: 'أقل من 8' },

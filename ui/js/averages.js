@@ -19,6 +19,16 @@
 import { register } from './namespace.js';
 import { flattenLeaves } from './templates/templates.js';
 import { parseGradeValue, formatTwoDecimals, plainNumberText } from './grades.js';
+import {
+  PARTICIPATION_LEAF_ID,
+  NOTEBOOK_LEAF_ID,
+  BEHAVIOUR_LEAF_ID,
+  ABSENCES_LEAF_ID,
+  EVAL_AVERAGE_LEAF_ID,
+  TEST_LEAF_ID,
+  EXAM_LEAF_ID,
+  TERM_AVERAGE_LEAF_ID,
+} from './field-ids.js';
 
 // Reads a mark: counts only when it is a valid, non-empty mark (0–20).
 function readMark(value) {
@@ -47,8 +57,8 @@ function readAbsenceCount(value) {
  */
 const FORMULAS = [
   {
-    target: 'eval_moyenne',
-    inputs: ['participation', 'cahier_note', 'behavior', 'absences'],
+    target: EVAL_AVERAGE_LEAF_ID,
+    inputs: [PARTICIPATION_LEAF_ID, NOTEBOOK_LEAF_ID, BEHAVIOUR_LEAF_ID, ABSENCES_LEAF_ID],
     compute(values, cahier) {
       const participation = readMark(values.participation);
       const cahierNote = readMark(values.cahier_note);
@@ -61,8 +71,8 @@ const FORMULAS = [
     },
   },
   {
-    target: 'moyenne_matiere',
-    inputs: ['eval_moyenne', 'devoir', 'examen'],
+    target: TERM_AVERAGE_LEAF_ID,
+    inputs: [EVAL_AVERAGE_LEAF_ID, TEST_LEAF_ID, EXAM_LEAF_ID],
     compute(values) {
       const evalMoyenne = readMark(values.eval_moyenne);
       const devoir = readMark(values.devoir);

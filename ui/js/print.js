@@ -18,6 +18,7 @@ import {
 import { escapeHtml, escapeAttr } from './escape.js';
 import { formatMultiSelectCell } from './kinds.js';
 import { APPRECIATION_LEAF_ID } from './templates/templates.js';
+import { NAME_LEAF_ID, DATE_LEAF_ID, SEQUENCE_LEAF_ID, LEVEL_LEAF_ID, DOMAIN_LEAF_ID } from './field-ids.js';
 
 // ---------------------------------------------------------------------------
 // Constants
@@ -27,10 +28,8 @@ const DEFAULT_LEAF_WIDTH = 80;
 // A mark column counts at least this much: a template's 42 under a vertical
 // heading left Chromium too little room for "16.75" (printed "… .75").
 const MARK_LEAF_MIN_WIDTH = 52;
-const NAME_LEAF_ID = 'nom_complet';
-const DATE_LEAF_ID = 'date';
 // Leaves whose cells wrap in print instead of being cut with an ellipsis.
-const WRAPPING_LEAF_IDS = new Set(['maquta3', 'niveau', 'maydan', APPRECIATION_LEAF_ID]);
+const WRAPPING_LEAF_IDS = new Set([SEQUENCE_LEAF_ID, LEVEL_LEAF_ID, DOMAIN_LEAF_ID, APPRECIATION_LEAF_ID]);
 // The grade book's appreciation is a phrase that wraps over two or three
 // lines; at its screen width it took the room the marks need on a portrait
 // page (14.75 printed "… .75", a rank 24 "… 4").

@@ -7,6 +7,7 @@
 // the tool row of index.html and acts on the open cahier and its live grid.
 
 import { findNode, isActiveStudent, FAWJ_OPTIONS } from '../templates/templates.js';
+import { GROUP_LEAF_ID } from '../field-ids.js';
 import { setRowFilter, clearRowFilter, getSelectedRowData, clearSelection } from '../grid/grid.js';
 import { scheduleSave } from '../save-queue.js';
 import { native } from '../native.js';
@@ -40,7 +41,7 @@ function isFilled(value) {
 
 /** The tools serve a cahier whose template has a `fawj` node. */
 export function hasFawjTools(cahier) {
-  return Boolean(findNode(cahier?.template?.columns ?? [], 'fawj'));
+  return Boolean(findNode(cahier?.template?.columns ?? [], GROUP_LEAF_ID));
 }
 
 /** The group the cahier is narrowed to, or null for every row. */
@@ -168,7 +169,7 @@ export function applyRowFilters(cahier) {
   }
   if (kindOf(cahier).rowFilter !== ROW_FILTERS.group) return;
   const filter = fawjFilterOf(cahier);
-  if (filter) setRowFilter(grid, 'fawj', filter);
+  if (filter) setRowFilter(grid, GROUP_LEAF_ID, filter);
   else clearRowFilter(grid);
 }
 

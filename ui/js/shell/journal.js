@@ -4,6 +4,7 @@
 // cahiers these serve is the kinds table's say (rows filtered by date).
 
 import { genId, buildJournalTemplate } from '../templates/templates.js';
+import { DATE_LEAF_ID } from '../field-ids.js';
 import { storage } from '../storage.js';
 import { setRowFilter, clearRowFilter } from '../grid/grid.js';
 import { scheduleSave } from '../save-queue.js';
@@ -157,7 +158,7 @@ export function wireJournalDateTools() {
 // show the range in force after every one, and a later change of one input
 // never writes back a bound the other no longer shows.
 function afterDateEdit(cahier, cell) {
-  if (cell?.getField?.() !== 'date') return;
+  if (cell?.getField?.() !== DATE_LEAF_ID) return;
   const widened = includeJournalDate(cahier, cell.getValue());
   renderJournalDateTools(cahier);
   applyJournalRowFilter(cahier);

@@ -23,6 +23,7 @@ import { createDialog, wireDialog, openDialog, closeDialog } from '../dialog.js'
 import { state, currentCahier, getShellDocument } from './state.js';
 import { workspaceColumns, getPrintOrientation } from './cahier.js';
 import { findNode, isActiveStudent, FAWJ_OPTIONS } from '../templates/templates.js';
+import { GROUP_LEAF_ID, STATION_LEAF_ID } from '../field-ids.js';
 import { kindOf, dateRangeOf, journalDateInRange, rowDate, ROW_FILTERS } from '../kinds.js';
 
 // ---------------------------------------------------------------------------
@@ -312,7 +313,7 @@ export function openAnalysisPreview() {
 // groups.
 export function printSeatingPlan() {
   const cahier = currentCahier();
-  if (!cahier || !findNode(cahier.template?.columns, 'fawj')) return false;
+  if (!cahier || !findNode(cahier.template?.columns, GROUP_LEAF_ID)) return false;
   state.printMode = PRINT_MODES.seating;
   return openPrintPreview();
 }
@@ -327,7 +328,7 @@ export function stationMapCandidates(cahiers) {
   const out = [];
   for (const cahier of Array.isArray(cahiers) ? cahiers : []) {
     if (!cahier || !kindOf(cahier).actions.stationMap) continue;
-    if (!findNode(cahier.template?.columns, 'mahatta')) continue;
+    if (!findNode(cahier.template?.columns, STATION_LEAF_ID)) continue;
     const rows = Array.isArray(cahier.students) ? cahier.students : [];
     const meta = cahier.meta ?? {};
     out.push({

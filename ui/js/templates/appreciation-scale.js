@@ -9,9 +9,10 @@
 // Pure: no DOM, no store.
 
 import { parseGradeValue } from '../grades.js';
+import { TERM_AVERAGE_LEAF_ID } from '../field-ids.js';
 import { APPRECIATION_LEAF_ID, isActiveStudent } from './templates.js';
 
-export const TERM_AVERAGE_LEAF_ID = 'moyenne_matiere';
+export { TERM_AVERAGE_LEAF_ID };
 
 export const DEFAULT_APPRECIATION_SCALE = Object.freeze([
   Object.freeze({ from: 0, phrase: 'نتائج ضعيفة، عليك بمضاعفة الجهد' }),

@@ -9,6 +9,31 @@
 import { JOURNAL_LEVELS, resolveJournalNiveau } from '../journal/levels.js';
 import { COUNT_NOUNS, countText } from '../text/arabic-counts.js';
 import {
+  NAME_LEAF_ID,
+  PARTICIPATION_LEAF_ID,
+  NOTEBOOK_LEAF_ID,
+  ABSENCES_LEAF_ID,
+  BEHAVIOUR_LEAF_ID,
+  EVAL_AVERAGE_LEAF_ID,
+  TEST_LEAF_ID,
+  EXAM_LEAF_ID,
+  TERM_AVERAGE_LEAF_ID,
+  APPRECIATION_LEAF_ID,
+  GROUP_LEAF_ID,
+  STATION_LEAF_ID,
+  DESIGNATION_LEAF_ID,
+  COUNT_LEAF_ID,
+  INVENTORY_NUMBER_LEAF_ID,
+  NOTES_LEAF_ID,
+  DATE_LEAF_ID,
+  START_TIME_LEAF_ID,
+  END_TIME_LEAF_ID,
+  LEVEL_LEAF_ID,
+  DOMAIN_LEAF_ID,
+  SEQUENCE_LEAF_ID,
+  CONTENT_LEAF_ID,
+} from '../field-ids.js';
+import {
   getJournalMaydanOptions,
   getJournalMaquta3Options,
   buildJournalContentGroups,
@@ -314,25 +339,26 @@ function group(id, label, children) {
 
 const gradeMeta = () => ({ min: 0, max: 20 });
 
-/** The grade book's appreciation column: a phrase per student, written back into the sheet's observation column. */
-export const APPRECIATION_LEAF_ID = 'appreciation';
+// The grade book's appreciation column: a phrase per student, written back
+// into the sheet's observation column.
+export { APPRECIATION_LEAF_ID };
 
 // ---------------------------------------------------------------------------
 // Grade book
 
 function buildGradeBookColumns() {
   return [
-    leaf('nom_complet', 'text', 'الإسم واللقب', 220, { locked: true }),
+    leaf(NAME_LEAF_ID, 'text', 'الإسم واللقب', 220, { locked: true }),
     group('grp_continu', 'التقويم المستمر', [
-      leaf('participation', 'grade', 'المشاركة', 78, { meta: gradeMeta() }),
-      leaf('cahier_note', 'grade', 'الكراس', 78, { meta: gradeMeta() }),
-      leaf('absences', 'number', 'الغيابات', 78, { meta: { min: 0 } }),
-      leaf('behavior', 'grade', 'السلوك', 78, { meta: gradeMeta() }),
+      leaf(PARTICIPATION_LEAF_ID, 'grade', 'المشاركة', 78, { meta: gradeMeta() }),
+      leaf(NOTEBOOK_LEAF_ID, 'grade', 'الكراس', 78, { meta: gradeMeta() }),
+      leaf(ABSENCES_LEAF_ID, 'number', 'الغيابات', 78, { meta: { min: 0 } }),
+      leaf(BEHAVIOUR_LEAF_ID, 'grade', 'السلوك', 78, { meta: gradeMeta() }),
     ]),
-    leaf('eval_moyenne', 'grade', 'معدل التقييم', 80, { meta: gradeMeta() }),
-    leaf('devoir', 'grade', 'الفرض', 42, { vertical: true, meta: gradeMeta() }),
-    leaf('examen', 'grade', 'اختبار', 42, { vertical: true, meta: gradeMeta() }),
-    leaf('moyenne_matiere', 'grade', 'المعدل الفصلي للمادة', 100, { meta: gradeMeta() }),
+    leaf(EVAL_AVERAGE_LEAF_ID, 'grade', 'معدل التقييم', 80, { meta: gradeMeta() }),
+    leaf(TEST_LEAF_ID, 'grade', 'الفرض', 42, { vertical: true, meta: gradeMeta() }),
+    leaf(EXAM_LEAF_ID, 'grade', 'اختبار', 42, { vertical: true, meta: gradeMeta() }),
+    leaf(TERM_AVERAGE_LEAF_ID, 'grade', 'المعدل الفصلي للمادة', 100, { meta: gradeMeta() }),
     // Shown only where the class sheet has an observation column, or when the
     // teacher shows it in the column panel; while hidden it is no column of
     // the generic export either.
@@ -392,9 +418,9 @@ function buildMonthGroup(monthKey) {
 export function buildEvaluationColumns(startKey, endKey) {
   const taken = new Set(monthRange(startKey, endKey));
   const columns = [
-    leaf('nom_complet', 'text', 'الإسم واللقب', 200, { locked: true }),
-    leaf('fawj', 'select', 'الفوج', 90, { meta: { options: ['', ...FAWJ_OPTIONS] } }),
-    leaf('mahatta', 'text', 'المحطة', 80),
+    leaf(NAME_LEAF_ID, 'text', 'الإسم واللقب', 200, { locked: true }),
+    leaf(GROUP_LEAF_ID, 'select', 'الفوج', 90, { meta: { options: ['', ...FAWJ_OPTIONS] } }),
+    leaf(STATION_LEAF_ID, 'text', 'المحطة', 80),
   ];
   for (const term of EVAL_TERMS) {
     const months = term.months.filter((key) => taken.has(key));
@@ -429,10 +455,10 @@ export const EVAL_BUILTIN_TEMPLATE = deepFreeze({
 
 export function buildInventoryColumns() {
   return [
-    leaf('designation', 'text', 'التعيين', 220),
-    leaf('count', 'number', 'العدد', 70, { meta: { min: 0 } }),
-    leaf('inv_no', 'text', 'رقم الجرد', 150),
-    leaf('notes', 'text', 'ملاحظات', 160),
+    leaf(DESIGNATION_LEAF_ID, 'text', 'التعيين', 220),
+    leaf(COUNT_LEAF_ID, 'number', 'العدد', 70, { meta: { min: 0 } }),
+    leaf(INVENTORY_NUMBER_LEAF_ID, 'text', 'رقم الجرد', 150),
+    leaf(NOTES_LEAF_ID, 'text', 'ملاحظات', 160),
   ];
 }
 
@@ -479,18 +505,18 @@ export const INVENTORY_BUILTIN_TEMPLATE = deepFreeze({
 
 export function buildJournalColumns() {
   return [
-    leaf('date', 'date', 'التاريخ', 220),
-    leaf('heure_debut', 'time', 'من', 140),
-    leaf('heure_fin', 'time', 'إلى', 140),
-    leaf('niveau', 'select', 'المستوى', 160, { meta: { options: ['', ...JOURNAL_LEVELS], freetext: true } }),
-    leaf('maydan', 'select', 'الميدان', 170, { meta: { dynamicOptions: 'journalMaydan', freetext: true } }),
-    leaf('maquta3', 'select', 'المقطع التعلمي', 170, {
+    leaf(DATE_LEAF_ID, 'date', 'التاريخ', 220),
+    leaf(START_TIME_LEAF_ID, 'time', 'من', 140),
+    leaf(END_TIME_LEAF_ID, 'time', 'إلى', 140),
+    leaf(LEVEL_LEAF_ID, 'select', 'المستوى', 160, { meta: { options: ['', ...JOURNAL_LEVELS], freetext: true } }),
+    leaf(DOMAIN_LEAF_ID, 'select', 'الميدان', 170, { meta: { dynamicOptions: 'journalMaydan', freetext: true } }),
+    leaf(SEQUENCE_LEAF_ID, 'select', 'المقطع التعلمي', 170, {
       meta: { dynamicOptions: 'journalMaquta3', freetext: true },
     }),
-    leaf('content', 'select', 'المحتوى المنجز', 320, {
+    leaf(CONTENT_LEAF_ID, 'select', 'المحتوى المنجز', 320, {
       meta: { dynamicOptions: 'journalContent', multiselect: true },
     }),
-    leaf('notes', 'text', 'ملاحظات', 160),
+    leaf(NOTES_LEAF_ID, 'text', 'ملاحظات', 160),
   ];
 }
 

@@ -14,6 +14,7 @@ import { COVER_MESSAGES } from './messages.js';
 import { WORKBOOK_LIMITS, asBytes, guardWorkbook, packZip } from './guards.js';
 import { ROW_LIMIT, TEXT_LIMIT, TEXT_CUT_MARK, cutText as cutToLimit } from './import-limits.js';
 import { COUNT_NOUNS, countForm, countText } from '../text/arabic-counts.js';
+import { EVAL_AVERAGE_LEAF_ID, TEST_LEAF_ID, EXAM_LEAF_ID, TERM_AVERAGE_LEAF_ID } from '../field-ids.js';
 
 export { COVER_MESSAGES, TEXT_CUT_MARK };
 
@@ -104,11 +105,11 @@ export function parseInfoLine(line) {
 // "التقويم /20" column, which the grade book holds as its evaluation average;
 // it comes after the others so that it only catches labels none of them take.
 export const PINK_GRADE_FIELD_PATTERNS = Object.freeze([
-  Object.freeze({ leafId: 'devoir', text: 'فرض' }),
-  Object.freeze({ leafId: 'examen', text: 'ختبار' }),
-  Object.freeze({ leafId: 'eval_moyenne', text: 'نشاط' }),
-  Object.freeze({ leafId: 'moyenne_matiere', text: 'فصلي' }),
-  Object.freeze({ leafId: 'eval_moyenne', text: 'تقويم' }),
+  Object.freeze({ leafId: TEST_LEAF_ID, text: 'فرض' }),
+  Object.freeze({ leafId: EXAM_LEAF_ID, text: 'ختبار' }),
+  Object.freeze({ leafId: EVAL_AVERAGE_LEAF_ID, text: 'نشاط' }),
+  Object.freeze({ leafId: TERM_AVERAGE_LEAF_ID, text: 'فصلي' }),
+  Object.freeze({ leafId: EVAL_AVERAGE_LEAF_ID, text: 'تقويم' }),
 ]);
 
 /** Grade-book leaf id for a mark column's label, or null. */

@@ -12,14 +12,15 @@
 import { parseGradeValue } from '../grades.js';
 import { isActiveStudent, STUDENT_STATUSES } from '../templates/templates.js';
 import { COUNT_NOUNS, countText } from '../text/arabic-counts.js';
+import { NAME_LEAF_ID, EVAL_AVERAGE_LEAF_ID, TEST_LEAF_ID, EXAM_LEAF_ID, TERM_AVERAGE_LEAF_ID } from '../field-ids.js';
 
 // The columns the export writes, in the grade book's order, with the names
 // a teacher gives them.
 export const WRITTEN_COLUMNS = Object.freeze([
-  Object.freeze({ leafId: 'eval_moyenne', label: 'معدل التقييم' }),
-  Object.freeze({ leafId: 'devoir', label: 'الفرض' }),
-  Object.freeze({ leafId: 'examen', label: 'الاختبار' }),
-  Object.freeze({ leafId: 'moyenne_matiere', label: 'المعدل الفصلي' }),
+  Object.freeze({ leafId: EVAL_AVERAGE_LEAF_ID, label: 'معدل التقييم' }),
+  Object.freeze({ leafId: TEST_LEAF_ID, label: 'الفرض' }),
+  Object.freeze({ leafId: EXAM_LEAF_ID, label: 'الاختبار' }),
+  Object.freeze({ leafId: TERM_AVERAGE_LEAF_ID, label: 'المعدل الفصلي' }),
 ]);
 
 export const READINESS_TEXTS = Object.freeze({
@@ -172,7 +173,7 @@ export function readinessView(readiness) {
     for (const [status, { label }] of Object.entries(STUDENT_STATUSES)) {
       const rows = entry.departed.filter((item) => item.status === status);
       if (rows.length > 0) {
-        lines.push({ kind: 'departed', text: `${label}: ${namesText(rows)}`, target: at(rows[0].rowId, 'nom_complet') });
+        lines.push({ kind: 'departed', text: `${label}: ${namesText(rows)}`, target: at(rows[0].rowId, NAME_LEAF_ID) });
       }
     }
     const counts = [];
