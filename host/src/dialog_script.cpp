@@ -1,6 +1,7 @@
 #include "dialog_script.hpp"
 
 #include <fstream>
+#include <iostream>
 #include <utility>
 
 #include "platform/files.hpp"
@@ -65,6 +66,53 @@ void append_log_line(const std::filesystem::path& file, std::string_view line) {
     text.push_back('\n');
     // A log that cannot be written loses its line; the dialog itself is unaffected.
     (void)append_to_file(file, text);
+}
+
+DialogWait::DialogWait(DialogScript* script, std::string_view unanswered, Clock::time_point now)
+    : script_(script), unanswered_(unanswered), deadline_(now + kDialogPatience) {}
+
+std::optional<DialogAnswer> DialogWait::poll(Clock::time_point now) {
+    if (!waiting())
+        return std::nullopt;
+    if (const auto line = script_->take_next_line()) {
+        done_ = true;
+        if (const auto answer = parse_dialog_answer(*line))
+            return answer;
+        std::cerr << "Kovrel: dialog script line " << script_->lines_used()
+                  << " is not an answer (\"" << *line << "\"); cancelling the dialog" << std::endl;
+        return DialogAnswer{DialogAnswer::Action::cancel, {}};
+    }
+    if (now >= deadline_) {
+        done_ = true;
+        std::cerr << "Kovrel: no dialog script answer after " << kDialogPatience.count() << " s; "
+                  << unanswered_ << std::endl;
+    }
+    return std::nullopt;
+}
+
+DialogResponder::DialogResponder(std::optional<std::filesystem::path> script,
+                                 std::optional<std::filesystem::path> log, std::string unanswered)
+    : log_(std::move(log)), unanswered_(std::move(unanswered)) {
+    if (script)
+        script_.emplace(std::move(*script));
+}
+
+DialogWait DialogResponder::wait() {
+    return DialogWait(script_ ? &*script_ : nullptr, unanswered_);
+}
+
+void DialogResponder::log(const Value& record) const {
+    if (log_)
+        append_log_line(*log_, to_json(record));
+}
+
+void note_unfit_answer(const DialogAnswer& answer, std::string_view dialog) {
+    const char* word = answer.action == DialogAnswer::Action::save    ? "save"
+                       : answer.action == DialogAnswer::Action::print ? "print"
+                       : answer.action == DialogAnswer::Action::ok    ? "ok"
+                                                                      : "cancel";
+    std::cerr << "Kovrel: a \"" << word << "\" answer does not fit the " << dialog
+              << "; cancelling it" << std::endl;
 }
 
 }  // namespace kovrel

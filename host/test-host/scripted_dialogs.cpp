@@ -2,7 +2,6 @@
 
 #include <glib.h>
 
-#include <iostream>
 #include <memory>
 #include <utility>
 
@@ -13,29 +12,18 @@
 namespace kovrel::testhost {
 namespace {
 
-constexpr guint kPollIntervalMs = 50;
-constexpr gint64 kPatienceUs = 10 * G_USEC_PER_SEC;
-
 // One wait for the script's next line, polled from the main loop.
-struct Wait {
-    DialogScript* script;
+struct PendingAnswer {
+    DialogWait script;
     DialogResponder::Answered answered;
-    gint64 deadline;
 
     static gboolean poll(gpointer data) {
-        auto* self = static_cast<Wait*>(data);
-        if (const auto line = self->script->take_next_line()) {
-            auto answer = parse_dialog_answer(*line);
-            if (!answer) {
-                std::cerr << "Kovrel: dialog script line " << self->script->lines_used()
-                          << " is not an answer (\"" << *line << "\"); cancelling the dialog\n";
-                answer = DialogAnswer{DialogAnswer::Action::cancel, {}};
-            }
+        auto* self = static_cast<PendingAnswer*>(data);
+        if (auto answer = self->script.poll()) {
             self->answered(std::move(answer));
             return G_SOURCE_REMOVE;
         }
-        if (g_get_monotonic_time() >= self->deadline) {
-            std::cerr << "Kovrel: no dialog script answer after 10 s; there is nobody to ask\n";
+        if (!self->script.waiting()) {
             self->answered(std::nullopt);
             return G_SOURCE_REMOVE;
         }
@@ -47,25 +35,17 @@ struct Wait {
 
 DialogResponder::DialogResponder(std::optional<std::filesystem::path> script,
                                  std::optional<std::filesystem::path> log)
-    : log_(std::move(log)) {
-    if (script)
-        script_.emplace(std::move(*script));
-}
+    : kovrel::DialogResponder(std::move(script), std::move(log), "there is nobody to ask") {}
 
 void DialogResponder::next_answer(Answered answered) {
-    if (!script_) {
+    if (!scripted()) {
         answered(std::nullopt);
         return;
     }
-    auto wait = std::make_unique<Wait>(
-        Wait{&*script_, std::move(answered), g_get_monotonic_time() + kPatienceUs});
-    g_timeout_add_full(G_PRIORITY_DEFAULT, kPollIntervalMs, &Wait::poll, wait.release(),
-                       [](gpointer data) { delete static_cast<Wait*>(data); });
-}
-
-void DialogResponder::log(const Value& record) const {
-    if (log_)
-        append_log_line(*log_, to_json(record));
+    auto wait = std::make_unique<PendingAnswer>(PendingAnswer{this->wait(), std::move(answered)});
+    g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(kDialogPollInterval.count()),
+                       &PendingAnswer::poll, wait.release(),
+                       [](gpointer data) { delete static_cast<PendingAnswer*>(data); });
 }
 
 void ScriptedDialogs::show_save(const platform::SaveDialogOptions& options,
@@ -81,8 +61,7 @@ void ScriptedDialogs::show_save(const platform::SaveDialogOptions& options,
                 path = with_default_extension((data_dir_ / name).string(),
                                               default_extension(options.filters, 0));
             } else if (answer && answer->action == DialogAnswer::Action::print) {
-                std::cerr << "Kovrel: a \"print\" answer does not fit the Save-As dialog; "
-                             "cancelling it\n";
+                note_unfit_answer(*answer, "Save-As dialog");
             }
             responder_.log(save_log_record(options, path));
             done(std::move(path));
@@ -108,8 +87,7 @@ void DriverPrinter::print_page(const platform::PrintOptions& options, platform::
                                          answer->action == DialogAnswer::Action::ok);
         if (!printing) {
             if (answer && answer->action == DialogAnswer::Action::save)
-                std::cerr
-                    << "Kovrel: a \"save\" answer does not fit the print dialog; cancelling it\n";
+                note_unfit_answer(*answer, "print dialog");
             responder_.log(print_log_record(orientation, std::nullopt));
             done(false);
             return;

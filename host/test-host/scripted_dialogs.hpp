@@ -27,7 +27,7 @@
 
 namespace kovrel::testhost {
 
-class DialogResponder {
+class DialogResponder : public kovrel::DialogResponder {
   public:
     using Answered = UniqueFunction<void(std::optional<DialogAnswer>)>;
 
@@ -37,12 +37,6 @@ class DialogResponder {
     // Hands the next scripted answer to `answered` from the main loop, or nothing when there is
     // none within the patience.
     void next_answer(Answered answered);
-
-    void log(const Value& record) const;
-
-  private:
-    std::optional<DialogScript> script_;
-    std::optional<std::filesystem::path> log_;
 };
 
 class ScriptedDialogs final : public platform::Dialogs {

@@ -83,5 +83,43 @@ TEST(DialogLog, AppendsOneJsonLinePerRecord) {
               "{\"type\":\"save\",\"answer\":null}\n");
 }
 
+TEST(DialogWait, AnswersOnceCancelsOnAStrayLineAndGivesUpAfterThePatience) {
+    const test::TestFolder folder;
+    const fs::path file = folder / "answers.txt";
+    DialogResponder responder(file, std::nullopt);
+    ASSERT_TRUE(responder.scripted());
+    const auto start = DialogWait::Clock::now();
+
+    // A line that comes while the dialog waits answers it, and only it.
+    DialogWait first = responder.wait();
+    EXPECT_FALSE(first.poll(start)) << "no file yet";
+    std::ofstream(file) << "ok\nmaybe\n";
+    const auto ok = first.poll(start);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->action, DialogAnswer::Action::ok);
+    EXPECT_FALSE(first.waiting());
+    EXPECT_FALSE(first.poll(start)) << "the next line belongs to the next dialog";
+
+    // A line that is not an answer cancels the dialog rather than leaving it open.
+    DialogWait second = responder.wait();
+    const auto stray = second.poll(start);
+    ASSERT_TRUE(stray);
+    EXPECT_EQ(stray->action, DialogAnswer::Action::cancel);
+
+    // Without a line within the patience the wait ends for good, even if a line comes later.
+    DialogWait third(nullptr, "left", start);
+    EXPECT_FALSE(third.waiting()) << "no script, no answer";
+    DialogScript script(file);
+    DialogWait late(&script, "left to the user", start);
+    (void)script.take_next_line();
+    (void)script.take_next_line();
+    EXPECT_FALSE(late.poll(start + kDialogPatience - std::chrono::milliseconds(1)));
+    EXPECT_TRUE(late.waiting());
+    EXPECT_FALSE(late.poll(start + kDialogPatience));
+    EXPECT_FALSE(late.waiting());
+    std::ofstream(file, std::ios::app) << "cancel\n";
+    EXPECT_FALSE(late.poll(start + kDialogPatience));
+}
+
 }  // namespace
 }  // namespace kovrel

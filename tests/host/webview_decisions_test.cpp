@@ -280,9 +280,20 @@ TEST(SaveDialogPlan, FileTypesAndTheExtensionAddedToABareName) {
 }
 
 TEST(MessageText, ArabicLinesReadFromTheRightAndOtherTextIsLeftAlone) {
-    EXPECT_EQ(right_to_left_lines("Kovrel مفتوح\nسطر"),
-              "\u200FKovrel مفتوح\n\u200Fسطر");
-    EXPECT_EQ(right_to_left_lines("Plain text\nline"), "Plain text\nline");
+    const std::string rlm = "\u200F";
+    const struct {
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"Kovrel مفتوح\nسطر", rlm + "Kovrel مفتوح\n" + rlm + "سطر"},
+        {"Kovrel مفتوح بالفعل.", rlm + "Kovrel مفتوح بالفعل."},
+        {"حذف؟\nKovrel 2", rlm + "حذف؟\n" + rlm + "Kovrel 2"},
+        {"Plain text\nline", "Plain text\nline"},
+        {"Supprimer le cahier ?\nOui", "Supprimer le cahier ?\nOui"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(right_to_left_lines(c.text), c.shown) << c.text;
 }
 
 TEST(DialogLog, RecordsHaveTheSameShapeOnEveryPlatform) {

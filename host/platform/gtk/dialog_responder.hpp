@@ -19,38 +19,25 @@
 
 #include <gtk/gtk.h>
 
-#include <filesystem>
-#include <optional>
-
 #include "dialog_script.hpp"
 #include "unique_function.hpp"
-#include "value.hpp"
 
 namespace kovrel::platform::gtk {
 
-class DialogResponder {
+class DialogResponder : public kovrel::DialogResponder {
   public:
     using AnswerDone = UniqueFunction<void(const DialogAnswer&)>;
 
-    DialogResponder(std::optional<std::filesystem::path> script,
-                    std::optional<std::filesystem::path> log);
-
-    bool scripted() const { return script_.has_value(); }
+    using kovrel::DialogResponder::DialogResponder;
 
     // Waits for the next scripted answer for `dialog` (shown already) and hands it to `answer`.
     // Stops waiting when the dialog goes away first.
     void await_answer(GtkWidget* dialog, AnswerDone answer);
 
-    // Appends `record` to the dialog log, if there is one.
-    void log(const Value& record) const;
-
   private:
     struct Wait;
     static gboolean first_look(gpointer data);
     static gboolean poll(gpointer data);
-
-    std::optional<DialogScript> script_;
-    std::optional<std::filesystem::path> log_;
 };
 
 }  // namespace kovrel::platform::gtk

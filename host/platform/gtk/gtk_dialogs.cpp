@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <iostream>
 #include <memory>
 #include <utility>
 
@@ -97,8 +96,7 @@ struct SaveDialog {
     void answer(const DialogAnswer& answer) {
         switch (answer.action) {
             case DialogAnswer::Action::print:
-                std::cerr << "Kovrel: a \"print\" answer does not fit the Save-As dialog; "
-                             "cancelling it\n";
+                note_unfit_answer(answer, "Save-As dialog");
                 [[fallthrough]];
             case DialogAnswer::Action::cancel:
                 gtk_dialog_response(GTK_DIALOG(widget), GTK_RESPONSE_CANCEL);
@@ -147,37 +145,6 @@ struct MessageBox {
 };
 
 }  // namespace
-
-std::string right_to_left_lines(const std::string& text) {
-    // Any Arabic letter makes it the program's own Arabic text.
-    bool arabic = false;
-    for (const char* c = text.c_str(); *c != '\0' && !arabic; c = g_utf8_next_char(c)) {
-        const gunichar letter = g_utf8_get_char(c);
-        arabic = letter >= 0x0600 && letter <= 0x06FF;
-    }
-    if (!arabic)
-        return text;
-    // A right-to-left mark opens each line, so that a line beginning with a Latin word (the
-    // program's name) still reads from the right.
-    constexpr std::string_view kRightToLeftMark = "\u200F";
-    std::string marked(kRightToLeftMark);
-    for (const char c : text) {
-        marked += c;
-        if (c == '\n')
-            marked += kRightToLeftMark;
-    }
-    return marked;
-}
-
-std::string with_default_extension(const std::string& path, const std::string& extension) {
-    if (extension.empty())
-        return path;
-    const std::string name = std::filesystem::path(path).filename().string();
-    // A leading dot starts a hidden file's name, not an extension.
-    if (name.find('.', 1) != std::string::npos)
-        return path;
-    return path + "." + extension;
-}
 
 void GtkDialogs::show_save(const SaveDialogOptions& options, SaveDone done) {
     GtkWidget* widget = gtk_file_chooser_dialog_new(

@@ -24,12 +24,4 @@ class GtkDialogs final : public Dialogs {
     DialogResponder* responder_;  // shared with the printer; owned by the platform
 };
 
-// The text a message box shows for `text`: Arabic text reads right to left on every line, even one
-// that begins with a Latin word; other text is shown as it is. (The dialog log keeps `text`.)
-std::string right_to_left_lines(const std::string& text);
-
-// The name the Save-As dialog gives back for `path`: when the file name has no extension and the
-// dialog offered filters, `extension` (the chosen filter's first one) is added.
-std::string with_default_extension(const std::string& path, const std::string& extension);
-
 }  // namespace kovrel::platform::gtk

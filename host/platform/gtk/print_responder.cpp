@@ -142,7 +142,7 @@ void answer_print_dialog(GtkWidget* dialog, const DialogAnswer& answer) {
             gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
             return;
         case DialogAnswer::Action::save:
-            std::cerr << "Kovrel: a \"save\" answer does not fit the print dialog; cancelling it\n";
+            note_unfit_answer(answer, "print dialog");
             [[fallthrough]];
         case DialogAnswer::Action::cancel:
             gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);

@@ -55,7 +55,7 @@ int plain_message_box(HWND owner, const std::wstring& text, const std::wstring& 
     if (responder.scripted()) {
         auto wait = std::make_shared<DialogResponder::Wait>(responder.wait());
         const DWORD thread = GetCurrentThreadId();
-        repeat_on_this_thread(kResponderPollMs, [wait, thread] {
+        repeat_on_this_thread(kDialogPollInterval.count(), [wait, thread] {
             const auto answer = wait->poll();
             if (!answer)
                 return true;
@@ -185,7 +185,8 @@ std::optional<std::string> WinDialogs::save_now(const SaveDialogOptions& options
     auto scripted = std::make_shared<Scripted>();
     if (responder_.scripted()) {
         auto wait = std::make_shared<DialogResponder::Wait>(responder_.wait());
-        repeat_on_this_thread(kResponderPollMs, [scripted, wait, dialog, filters = options.filters] {
+        repeat_on_this_thread(kDialogPollInterval.count(), [scripted, wait, dialog,
+                                                            filters = options.filters] {
             if (!scripted->open)
                 return false;
             const auto answer = wait->poll();
@@ -197,9 +198,7 @@ std::optional<std::string> WinDialogs::save_now(const SaveDialogOptions& options
                 default_extension(filters, type_index > 0 ? type_index - 1 : 0);
             switch (answer->action) {
                 case DialogAnswer::Action::print:
-                    std::cerr << "Kovrel: a \"print\" answer does not fit the Save-As dialog; "
-                                 "cancelling it"
-                              << std::endl;
+                    note_unfit_answer(*answer, "Save-As dialog");
                     [[fallthrough]];
                 case DialogAnswer::Action::cancel:
                     scripted->outcome.emplace(std::nullopt);

@@ -7,7 +7,7 @@
 #include <windows.h>
 
 #include "platform/dialogs.hpp"
-#include "platform/windows/dialog_responder.hpp"
+#include "dialog_script.hpp"
 #include "platform/windows/main_thread.hpp"
 
 namespace kovrel::platform::windows {

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "platform/platform.hpp"
-#include "platform/windows/dialog_responder.hpp"
+#include "dialog_script.hpp"
 #include "platform/windows/known_folder_paths.hpp"
 #include "platform/windows/main_thread.hpp"
 #include "platform/windows/self_check_run.hpp"

@@ -148,7 +148,7 @@ void WinPrinter::print_page(const PrintOptions& options, PrintDone done) {
 void WinPrinter::scripted_print(const PrintOptions& options, PrintDone done) {
     auto wait = std::make_shared<DialogResponder::Wait>(responder_.wait());
     auto pending = std::make_shared<PrintDone>(std::move(done));
-    repeat_on_this_thread(kResponderPollMs, [this, wait, pending, options] {
+    repeat_on_this_thread(kDialogPollInterval.count(), [this, wait, pending, options] {
         const auto answer = wait->poll();
         if (!answer)
             return true;
@@ -161,9 +161,7 @@ void WinPrinter::scripted_print(const PrintOptions& options, PrintDone done) {
                 print_to_printer(Choice{{}, a4_print_plan(options.orientation)}, std::move(finish));
                 break;
             case DialogAnswer::Action::save:
-                std::cerr << "Kovrel: a \"save\" answer does not fit the print dialog; "
-                             "cancelling it"
-                          << std::endl;
+                note_unfit_answer(*answer, "print dialog");
                 [[fallthrough]];
             case DialogAnswer::Action::cancel:
                 responder_.log(print_log_record(options.orientation, std::nullopt));

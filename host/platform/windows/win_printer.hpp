@@ -8,7 +8,7 @@
 #include <windows.h>
 
 #include "platform/printer.hpp"
-#include "platform/windows/dialog_responder.hpp"
+#include "dialog_script.hpp"
 #include "platform/windows/main_thread.hpp"
 #include "platform/windows/webview2.hpp"
 #include "webview/print_settings.hpp"

@@ -31,7 +31,6 @@ add_custom_command(
 add_custom_target(kovrel_webview2_uuids DEPENDS "${kovrel_generated}/webview2_uuids.h")
 
 add_library(kovrel_platform_windows STATIC
-    platform/windows/dialog_responder.cpp
     platform/windows/log_file.cpp
     platform/windows/main_thread.cpp
     platform/windows/self_check_run.cpp

@@ -22,6 +22,7 @@
 #endif
 
 #include "platform/tessdata_location.hpp"
+#include "utf8_path.hpp"
 
 namespace kovrel {
 namespace {
@@ -37,21 +38,13 @@ struct TextDeleter {
 };
 using TextPtr = std::unique_ptr<char, TextDeleter>;
 
-// Paths cross the engine's C API as UTF-8, whatever the system's code page: the trained data may
-// sit under a folder with an Arabic name (a Windows user's own folder).
-std::string utf8(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
-std::filesystem::path from_utf8(std::string_view text) {
-    return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
-
 // Reads the engine's files itself, so their names are taken as UTF-8 (the engine's own reading
-// goes through the system's code page on Windows).
+// goes through the system's code page on Windows). A name that is no path reads nothing.
 bool read_engine_file(const char* name, std::vector<char>* data) {
-    std::ifstream file(from_utf8(name), std::ios::binary);
+    const Result<std::filesystem::path> path = path_from_utf8(name);
+    if (!path)
+        return false;
+    std::ifstream file(*path, std::ios::binary);
     if (!file)
         return false;
     data->assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
@@ -540,7 +533,7 @@ Result<std::filesystem::path> find_tessdata() {
         std::error_code error;
         if (!std::filesystem::is_regular_file(dir / (language + ".traineddata"), error)) {
             return Error{"the OCR trained data for `" + language + "` is missing: no " + language +
-                         ".traineddata in " + utf8(dir) + " (" +
+                         ".traineddata in " + path_to_utf8(dir) + " (" +
                          (chosen_by_environment
                               ? std::string("the folder TESSDATA_PREFIX names")
                               : std::string(platform::installed_tessdata_remedy()) +
@@ -559,7 +552,7 @@ int default_engine_count() {
 Result<std::unique_ptr<OcrEngine>> create_tesseract_engine(const std::filesystem::path& tessdata,
                                                            const TesseractOptions& options) {
     // The folder's name ends with a separator: the engine appends the file names to it.
-    std::string folder = utf8(tessdata);
+    std::string folder = path_to_utf8(tessdata);
     if (!folder.empty() && folder.back() != '/' && folder.back() != '\\')
         folder += '/';
     const int count = options.engines > 0 ? options.engines : default_engine_count();
@@ -574,7 +567,7 @@ Result<std::unique_ptr<OcrEngine>> create_tesseract_engine(const std::filesystem
             if (api->Init(folder.c_str(), 0, kOcrLanguages, tesseract::OEM_DEFAULT, nullptr, 0, nullptr,
                           nullptr, false, &read_engine_file) != 0) {
                 loaded[i] = Error{"the OCR engine cannot load its trained data (" +
-                                  std::string(kOcrLanguages) + ") from " + utf8(tessdata)};
+                                  std::string(kOcrLanguages) + ") from " + path_to_utf8(tessdata)};
                 return;
             }
             api->SetPageSegMode(static_cast<tesseract::PageSegMode>(options.page_segmentation));

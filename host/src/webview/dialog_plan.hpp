@@ -1,6 +1,6 @@
-// The platform-free half of the Windows dialogs: the Save-As dialog's file types and default
-// extension, and the texts of a right-to-left message box (the dialog log's records are in
-// dialog_log.hpp, shared by every backend).
+// The platform-free half of the native dialogs, shared by every backend: the Save-As dialog's file
+// types and default extension, and the texts of a right-to-left message box (the dialog log's
+// records are in dialog_log.hpp).
 #pragma once
 
 #include <string>
