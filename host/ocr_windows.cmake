@@ -19,7 +19,6 @@ add_library(kovrel_ocr STATIC
     src/ocr/ocr_engine.cpp
     src/ocr/ocr_service.cpp
     src/ocr/tesseract_engine.cpp
-    platform/windows/win32_main_thread.cpp
     platform/windows/tessdata_location.cpp)
 target_link_libraries(kovrel_ocr PUBLIC kovrel_core kovrel_tesseract user32)
 kovrel_warnings(kovrel_ocr)

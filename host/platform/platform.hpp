@@ -5,8 +5,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/dialogs.hpp"
+#include "platform/main_thread.hpp"
 #include "platform/paths.hpp"
 #include "platform/printer.hpp"
 #include "platform/script_bridge.hpp"
@@ -25,8 +27,9 @@ struct PlatformOptions {
     // Test-only dialog responder and log (see dialog_responder.hpp); empty when not set.
     std::string dialog_script_path;
     std::string dialog_log_path;
-    // `kovrel --self-check` (Windows): "first" for the tester's run, "restart" for the run that
-    // run starts again to read its record back; empty otherwise. The marker is that record.
+    // `kovrel --self-check` (where has_self_check()): "first" for the tester's run, "restart" for
+    // the run that run starts again to read its record back; empty otherwise. The marker is that
+    // record.
     std::string self_check;
     std::string self_check_marker;
 };
@@ -40,6 +43,9 @@ class Platform {
     virtual Printer& printer() = 0;
     virtual const Paths& paths() const = 0;
     virtual SingleInstance& instance() = 0;
+    // The main thread's queue: work from other threads (the OCR reading's replies and progress)
+    // reaches the page through it.
+    virtual const MainThread& main_thread() const = 0;
 
     // Shows a message box on its own, with no main window, and waits until it is closed (used
     // before any window exists). False when there is no display to show it on.
@@ -48,5 +54,17 @@ class Platform {
 
 // Creates the backend's services. Nothing is shown yet and no display is needed.
 std::unique_ptr<Platform> create_platform(const PlatformOptions& options);
+
+// Whether this backend has the tester's self-check (`kovrel --self-check`).
+bool has_self_check();
+
+// Where the process's log lines go for the whole run, while the returned object lives: where the
+// program runs without a console (Windows), a file in the data folder the teacher can send;
+// elsewhere the standard error stream, untouched. Made before anything else.
+class ProcessLog {
+  public:
+    virtual ~ProcessLog() = default;
+};
+std::unique_ptr<ProcessLog> open_process_log(std::string_view application_id);
 
 }  // namespace kovrel::platform

@@ -26,15 +26,9 @@
 #ifndef KOVREL_WITH_OCR
 #define KOVREL_WITH_OCR 1
 #endif
-#ifdef _WIN32
-#include "platform/windows/log_file.hpp"
-#endif
 #if KOVREL_WITH_OCR
 #include "ocr/ocr_service.hpp"
 #include "ocr/tesseract_engine.hpp"
-#ifdef _WIN32
-#include "platform/main_thread.hpp"
-#endif
 #endif
 
 namespace {
@@ -77,15 +71,12 @@ int run(int argc, char** argv) {
     // a file that receives one JSON line per dialog. See platform/gtk/dialog_responder.hpp.
     options.dialog_script_path = environment("KOVREL_DIALOG_SCRIPT");
     options.dialog_log_path = environment("KOVREL_DIALOG_LOG");
-#ifdef _WIN32
-    options.self_check = self_check;
-    options.self_check_marker = self_check_marker;
-#else
-    if (!self_check.empty()) {
+    if (!self_check.empty() && !kovrel::platform::has_self_check()) {
         std::cerr << "Kovrel: --self-check is a probe of the Windows program" << std::endl;
         return 2;
     }
-#endif
+    options.self_check = self_check;
+    options.self_check_marker = self_check_marker;
 
     const auto platform = kovrel::platform::create_platform(options);
 
@@ -156,14 +147,9 @@ int run(int argc, char** argv) {
     const auto ocr_progress = [&platform](const kovrel::Value& detail) {
         platform->bridge().notify(kovrel::kOcrProgressEvent, detail);
     };
-#ifdef _WIN32
-    // Replies and progress reach the page from the window's own message loop.
-    const kovrel::platform::MainThread main_thread;
+    // Replies and progress reach the page from the main thread's own loop.
     kovrel::OcrService ocr(&kovrel::create_default_ocr_engine, ocr_progress,
-                           [&main_thread](kovrel::OcrService::Task task) { main_thread.post(std::move(task)); });
-#else
-    kovrel::OcrService ocr(&kovrel::create_default_ocr_engine, ocr_progress);
-#endif
+                           platform->main_thread());
     api.set_async_commands(&ocr);
 #endif
 
@@ -195,10 +181,7 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-#ifdef _WIN32
-    // Without a console, the log lines go to a file the teacher can send.
-    const kovrel::platform::windows::LogFileWithoutConsole log_file(kovrel::kApplicationId);
-#endif
+    const auto log = kovrel::platform::open_process_log(kovrel::kApplicationId);
     try {
         return run(argc, argv);
     } catch (const std::exception& error) {

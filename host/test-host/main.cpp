@@ -27,6 +27,7 @@
 #include "ocr/ocr_service.hpp"
 #include "ocr/tesseract_engine.hpp"
 #include "page_channels.hpp"
+#include "platform/linux/glib_main_thread.hpp"
 #include "print_jobs.hpp"
 #include "scripted_dialogs.hpp"
 #include "test_http_server.hpp"
@@ -115,10 +116,14 @@ int run(int argc, char** argv) {
             kovrel::Version{}.text(), {"Chromium (test host)", ""}, kovrel::ocr_engine_versions()};
     });
     kovrel::HostApi api(commands, dialogs, printer, paths);
-    kovrel::OcrService ocr(&kovrel::create_default_ocr_engine, [&channels](
-                                                                   const kovrel::Value& detail) {
-        channels.broadcast(kovrel::WebMessageRouter::event_json(kovrel::kOcrProgressEvent, detail));
-    });
+    const kovrel::platform::GlibMainThread main_thread;
+    kovrel::OcrService ocr(
+        &kovrel::create_default_ocr_engine,
+        [&channels](const kovrel::Value& detail) {
+            channels.broadcast(
+                kovrel::WebMessageRouter::event_json(kovrel::kOcrProgressEvent, detail));
+        },
+        main_thread);
     api.set_async_commands(&ocr);
     const kovrel::WebMessageRouter router(
         origin, [&api](const kovrel::Value& message, kovrel::platform::BridgeReply reply) {

@@ -1,6 +1,3 @@
-#ifndef _WIN32
-#include <glib.h>
-#endif
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -466,16 +463,14 @@ class NoPaths final : public platform::Paths {
 
 // The test's thread plays the main thread: the service queues its replies and progress here, and
 // the test runs them.
-class TestMainThread {
+class TestMainThread final : public platform::MainThread {
   public:
-    OcrService::MainThreadQueue queue() {
-        return [state = state_](OcrService::Task task) {
-            {
-                const std::lock_guard lock(state->mutex);
-                state->tasks.push_back(std::move(task));
-            }
-            state->wake.notify_all();
-        };
+    void post(Task task) const override {
+        {
+            const std::lock_guard lock(state_->mutex);
+            state_->tasks.push_back(std::move(task));
+        }
+        state_->wake.notify_all();
     }
 
     // Runs the queued tasks until `done` holds; false after `limit` without it.
@@ -483,7 +478,7 @@ class TestMainThread {
     bool run_until(Done done, std::chrono::milliseconds limit = std::chrono::minutes(2)) {
         const auto until = std::chrono::steady_clock::now() + limit;
         while (!done()) {
-            OcrService::Task task;
+            platform::MainThread::Task task;
             {
                 std::unique_lock lock(state_->mutex);
                 if (!state_->wake.wait_until(lock, until, [&] { return !state_->tasks.empty(); }))
@@ -500,7 +495,7 @@ class TestMainThread {
     int run_queued() {
         int ran = 0;
         for (;;) {
-            OcrService::Task task;
+            platform::MainThread::Task task;
             {
                 const std::lock_guard lock(state_->mutex);
                 if (state_->tasks.empty())
@@ -517,7 +512,7 @@ class TestMainThread {
     struct State {
         std::mutex mutex;
         std::condition_variable wake;
-        std::deque<OcrService::Task> tasks;
+        std::deque<platform::MainThread::Task> tasks;
     };
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };
@@ -551,7 +546,7 @@ class OcrCommandsTest : public testing::Test {
                   on_main_thread_ = on_main_thread_ && std::this_thread::get_id() == main_thread_;
                   progress_.push_back(detail);
               },
-              main_.queue())) {
+              main_)) {
         api_.set_async_commands(service_.get());
     }
 
@@ -880,7 +875,7 @@ class GatedServiceTest : public OcrCommandsTest {
                 on_main_thread_ = on_main_thread_ && std::this_thread::get_id() == main_thread_;
                 progress_.push_back(detail);
             },
-            main_.queue());
+            main_);
         api_.set_async_commands(service_.get());
     }
 
@@ -983,31 +978,6 @@ TEST_F(GatedServiceTest, PrepareLoadsTheEngineOnceBeforeTheFirstPage) {
     const auto again = call(invoke("ocr_prepare", Value::Object{}));
     EXPECT_TRUE(again);
 }
-
-#ifndef _WIN32
-// The main loop's queue runs a task only where the loop runs, never on the thread that queues it,
-// even while no loop runs (as at shutdown).
-TEST(GlibMainThreadQueue, RunsTasksOnlyInTheLoopOfTheCreatingThread) {
-    const auto queue = glib_main_thread_queue();
-    const std::thread::id main = std::this_thread::get_id();
-    std::atomic<int> ran{0};
-    std::atomic<bool> elsewhere{false};
-    std::thread([&] {
-        for (int i = 0; i < 3; ++i) {
-            queue([&] {
-                if (std::this_thread::get_id() != main)
-                    elsewhere = true;
-                ++ran;
-            });
-        }
-    }).join();
-    EXPECT_EQ(ran, 0);
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    EXPECT_EQ(ran, 3);
-    EXPECT_FALSE(elsewhere);
-}
-#endif
 
 }  // namespace
 }  // namespace kovrel

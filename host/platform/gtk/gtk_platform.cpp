@@ -9,6 +9,7 @@
 #include "platform/gtk/gtk_script_bridge.hpp"
 #include "platform/gtk/gtk_window_shell.hpp"
 #include "platform/linux/activation_channel.hpp"
+#include "platform/linux/glib_main_thread.hpp"
 #include "platform/linux/instance_lock.hpp"
 #include "platform/linux/xdg_paths.hpp"
 #include "platform/platform.hpp"
@@ -88,6 +89,7 @@ class GtkPlatform final : public Platform {
     Printer& printer() override { return printer_; }
     const Paths& paths() const override { return paths_; }
     SingleInstance& instance() override { return instance_; }
+    const MainThread& main_thread() const override { return main_thread_; }
 
     bool show_message_and_wait(const MessageDialogOptions& options) override {
         g_set_prgname(application_id_.c_str());
@@ -108,6 +110,7 @@ class GtkPlatform final : public Platform {
     }
 
     std::string application_id_;
+    GlibMainThread main_thread_;
     XdgPaths paths_;
     gtk::DialogResponder responder_;  // the scripted answers, for the dialogs and the printer
     gtk::GtkDialogs dialogs_;
@@ -121,6 +124,14 @@ class GtkPlatform final : public Platform {
 
 std::unique_ptr<Platform> create_platform(const PlatformOptions& options) {
     return std::make_unique<GtkPlatform>(options);
+}
+
+bool has_self_check() {
+    return false;
+}
+
+std::unique_ptr<ProcessLog> open_process_log(std::string_view) {
+    return std::make_unique<ProcessLog>();
 }
 
 }  // namespace kovrel::platform

@@ -1,6 +1,6 @@
-#include <glib.h>
+#include "platform/linux/glib_main_thread.hpp"
 
-#include "platform/main_thread.hpp"
+#include <memory>
 
 namespace kovrel::platform {
 namespace {
@@ -16,33 +16,22 @@ void destroy_task(gpointer data) {
 
 }  // namespace
 
-struct MainThread::Loop {
-    GMainContext* context;
-};
+GlibMainThread::GlibMainThread() : context_(g_main_context_ref_thread_default()) {}
 
-MainThread::MainThread()
-    : loop_(std::make_unique<Loop>(Loop{g_main_context_ref_thread_default()})) {}
-
-MainThread::~MainThread() {
-    g_main_context_unref(loop_->context);
+GlibMainThread::~GlibMainThread() {
+    g_main_context_unref(context_);
 }
 
-void MainThread::post(Task task) const {
-    auto owned = std::make_unique<Task>(std::move(task));
-    g_main_context_invoke_full(loop_->context, G_PRIORITY_DEFAULT, &run_task, owned.release(),
-                               &destroy_task);
-}
-
-void run_loop_once(std::chrono::milliseconds wait) {
-    GMainContext* context = g_main_context_ref_thread_default();
-    GSource* timer = g_timeout_source_new(static_cast<guint>(wait.count()));
-    g_source_set_callback(
-        timer, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr, nullptr);
-    g_source_attach(timer, context);
-    g_main_context_iteration(context, TRUE);
-    g_source_destroy(timer);
-    g_source_unref(timer);
-    g_main_context_unref(context);
+void GlibMainThread::post(Task task) const {
+    // An idle source attached to the context runs where its loop runs. (Invoking on the context
+    // instead would run the task at once on the calling thread whenever the loop is not running,
+    // as at shutdown.)
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(source, &run_task, std::make_unique<Task>(std::move(task)).release(),
+                          &destroy_task);
+    g_source_attach(source, context_);
+    g_source_unref(source);
 }
 
 }  // namespace kovrel::platform

@@ -55,7 +55,7 @@ MainThread::~MainThread() {
     DestroyWindow(window_);
 }
 
-void MainThread::post(UniqueFunction<void()> task) const {
+void MainThread::post(Task task) const {
     auto owned = std::make_unique<UniqueFunction<void()>>(std::move(task));
     if (window_ != nullptr &&
         PostMessageW(window_, kRunTask, 0, reinterpret_cast<LPARAM>(owned.get()))) {

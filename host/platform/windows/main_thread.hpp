@@ -7,21 +7,21 @@
 
 #include <functional>
 
-#include "unique_function.hpp"
+#include "platform/main_thread.hpp"
 
 namespace kovrel::platform::windows {
 
-class MainThread {
+class MainThread final : public platform::MainThread {
   public:
     // Creates the hidden window the tasks are posted to; call on the main thread.
     MainThread();
     MainThread(const MainThread&) = delete;
     MainThread& operator=(const MainThread&) = delete;
-    ~MainThread();
+    ~MainThread() override;
 
     // Runs `task` on the main thread, from its message loop, after the current message. A task
     // posted while no loop runs waits for one.
-    void post(UniqueFunction<void()> task) const;
+    void post(Task task) const override;
 
   private:
     static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM, LPARAM);

@@ -11,6 +11,7 @@
 #include "platform/platform.hpp"
 #include "dialog_script.hpp"
 #include "platform/windows/known_folder_paths.hpp"
+#include "platform/windows/log_file.hpp"
 #include "platform/windows/main_thread.hpp"
 #include "platform/windows/self_check_run.hpp"
 #include "platform/windows/single_instance.hpp"
@@ -85,6 +86,7 @@ class WindowsPlatform final : public Platform {
     Printer& printer() override { return printer_; }
     const Paths& paths() const override { return paths_; }
     SingleInstance& instance() override { return instance_; }
+    const platform::MainThread& main_thread() const override { return main_thread_; }
 
     bool show_message_and_wait(const MessageDialogOptions& options) override {
         dialogs_.message_now(options);
@@ -96,7 +98,7 @@ class WindowsPlatform final : public Platform {
     KnownFolderPaths paths_;
     SelfCheckRun self_check_;
     DialogResponder responder_;
-    MainThread main_thread_;
+    windows::MainThread main_thread_;
     WinDialogs dialogs_;
     WinPrinter printer_;
     WinScriptBridge bridge_;
@@ -108,6 +110,27 @@ class WindowsPlatform final : public Platform {
 
 std::unique_ptr<Platform> create_platform(const PlatformOptions& options) {
     return std::make_unique<WindowsPlatform>(options);
+}
+
+bool has_self_check() {
+    return true;
+}
+
+namespace {
+
+// Without a console, the log lines go to a file the teacher can send.
+class WindowsProcessLog final : public ProcessLog {
+  public:
+    explicit WindowsProcessLog(std::string_view application_id) : file_(application_id) {}
+
+  private:
+    LogFileWithoutConsole file_;
+};
+
+}  // namespace
+
+std::unique_ptr<ProcessLog> open_process_log(std::string_view application_id) {
+    return std::make_unique<WindowsProcessLog>(application_id);
 }
 
 }  // namespace kovrel::platform

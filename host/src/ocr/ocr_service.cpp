@@ -25,7 +25,7 @@ struct OcrService::Worker {
     };
 
     EngineFactory factory;
-    MainThreadQueue main_thread;
+    const platform::MainThread* main_thread = nullptr;
     std::weak_ptr<Anchor> anchor;
 
     std::mutex mutex;
@@ -37,7 +37,7 @@ struct OcrService::Worker {
 
     // Runs `task` with the service on the main thread, unless the service has stopped by then.
     void on_main(std::function<void(OcrService&)> task) {
-        main_thread([anchor = anchor, task = std::move(task)] {
+        main_thread->post([anchor = anchor, task = std::move(task)] {
             const auto alive = anchor.lock();
             // A queue that ran its tasks anywhere but the main thread would be dropped here.
             if (alive && std::this_thread::get_id() == alive->service->main_thread_id_)
@@ -153,13 +153,14 @@ Result<std::string> page_head(std::string_view text) {
 
 }  // namespace
 
-OcrService::OcrService(EngineFactory factory, ProgressSink progress, MainThreadQueue main_thread)
+OcrService::OcrService(EngineFactory factory, ProgressSink progress,
+                       const platform::MainThread& main_thread)
     : main_thread_id_(std::this_thread::get_id()),
       progress_(std::move(progress)),
       worker_(std::make_shared<Worker>()),
       anchor_(std::make_shared<Anchor>(Anchor{this})) {
     worker_->factory = std::move(factory);
-    worker_->main_thread = std::move(main_thread);
+    worker_->main_thread = &main_thread;
     worker_->anchor = anchor_;
 }
 

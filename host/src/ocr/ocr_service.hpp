@@ -34,6 +34,7 @@
 
 #include "async_commands.hpp"
 #include "ocr/ocr_engine.hpp"
+#include "platform/main_thread.hpp"
 
 namespace kovrel {
 
@@ -49,18 +50,12 @@ class OcrService final : public AsyncCommands {
   public:
     using EngineFactory = std::function<Result<std::unique_ptr<OcrEngine>>()>;
     using ProgressSink = std::function<void(const Value& detail)>;
-    using Task = std::function<void()>;
-    // Queues a task to run later on the main thread, in the order queued; callable from any
-    // thread, never running the task itself.
-    using MainThreadQueue = std::function<void(Task)>;
 
     // The engine is created by `factory` on the worker thread when first needed and kept; a failed
     // creation is forgotten, so the next command tries again. Replies and progress go through
-    // `main_thread`, which the thread creating the service runs.
-    OcrService(EngineFactory factory, ProgressSink progress, MainThreadQueue main_thread);
-    // The same with the GLib main context of the creating thread as its main-thread queue (not on
-    // Windows, which has no GLib: give the window's own queue there).
-    OcrService(EngineFactory factory, ProgressSink progress);
+    // `main_thread`, whose thread creates the service; it outlives the service.
+    OcrService(EngineFactory factory, ProgressSink progress,
+               const platform::MainThread& main_thread);
     // Runs stop().
     ~OcrService() override;
 
@@ -106,10 +101,5 @@ class OcrService final : public AsyncCommands {
     std::vector<platform::BridgeReply> prepare_waiters_;
     std::thread thread_;
 };
-
-// The main-thread queue of the GLib main context that is the calling thread's default: a task
-// posted is attached to that context as an idle source, so it runs only where that context's loop
-// runs (never on the thread posting it). Not on Windows.
-OcrService::MainThreadQueue glib_main_thread_queue();
 
 }  // namespace kovrel
