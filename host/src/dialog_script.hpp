@@ -55,7 +55,8 @@ class DialogWait {
 
     // `unanswered` tells, in the note written when the patience runs out, what becomes of the
     // dialog then ("the dialog is left to the user").
-    DialogWait(DialogScript* script, std::string_view unanswered, Clock::time_point now = Clock::now());
+    DialogWait(DialogScript* script, std::string_view unanswered,
+               Clock::time_point now = Clock::now());
 
     // One look at the script. The next line's answer once there is one; a line that is not an
     // answer cancels (with a note on stderr). Nothing while the script has no unused line, and

@@ -6,8 +6,8 @@
 
 #include <windows.h>
 
-#include "platform/dialogs.hpp"
 #include "dialog_script.hpp"
+#include "platform/dialogs.hpp"
 #include "platform/windows/main_thread.hpp"
 
 namespace kovrel::platform::windows {

@@ -8,8 +8,8 @@
 #include <memory>
 #include <optional>
 
-#include "platform/platform.hpp"
 #include "dialog_script.hpp"
+#include "platform/platform.hpp"
 #include "platform/windows/known_folder_paths.hpp"
 #include "platform/windows/log_file.hpp"
 #include "platform/windows/main_thread.hpp"

@@ -7,8 +7,8 @@
 
 #include <windows.h>
 
-#include "platform/printer.hpp"
 #include "dialog_script.hpp"
+#include "platform/printer.hpp"
 #include "platform/windows/main_thread.hpp"
 #include "platform/windows/webview2.hpp"
 #include "webview/print_settings.hpp"
