@@ -10,9 +10,27 @@ status=0
 echo "== host unit tests"
 ctest --test-dir build --output-on-failure -j2 || status=1
 
+# A virtual display of its own for the Windows part when there is none: some Windows tests show
+# real windows (a running program's window for the single-instance and installer tests).
+start_virtual_display() {
+  local fifo
+  fifo=$(mktemp -u) && mkfifo "$fifo" || return 1
+  Xvfb -displayfd 3 -screen 0 1366x900x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+  virtual_display_pid=$!
+  local number
+  read -r -t 20 number <"$fifo"
+  rm -f "$fifo"
+  [ -n "$number" ] || return 1
+  export DISPLAY=":$number"
+}
+
 if [ "${KOVREL_SKIP_WINDOWS:-0}" != 1 ]; then
   echo "== Windows host tests (wine)"
   started=$SECONDS
+  virtual_display_pid=
+  if [ -z "${DISPLAY:-}" ]; then
+    start_virtual_display || { echo "no virtual display for the Windows tests"; status=1; }
+  fi
   wine_prefix="$root/build-windows/wine"
   scripts/windows/wine-run.sh "$wine_prefix" --init || status=1
   # One wine server for the whole run, and one idle Windows program (a command prompt waiting on a
@@ -22,6 +40,7 @@ if [ "${KOVREL_SKIP_WINDOWS:-0}" != 1 ]; then
   keeper_fifo="$root/build-windows/wine-keeper.fifo"
   rm -f "$keeper_fifo" && mkfifo "$keeper_fifo"
   scripts/windows/wine-run.sh "$wine_prefix" cmd.exe <"$keeper_fifo" >/dev/null 2>&1 &
+  keeper_pid=$!
   exec 7>"$keeper_fifo"
   scripts/windows/wine-run.sh "$wine_prefix" cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
   # A wine process now and then does not exit after its test has passed (seen once under heavy
@@ -29,7 +48,7 @@ if [ "${KOVREL_SKIP_WINDOWS:-0}" != 1 ]; then
   ctest --test-dir build-windows --output-on-failure -j2 --repeat until-pass:2 || status=1
   exec 7>&-
   WINEPREFIX="$wine_prefix" /usr/lib/wine/wineserver -k </dev/null >/dev/null 2>&1 || true
-  wait
+  wait "$keeper_pid"
   rm -f "$keeper_fifo"
   echo "Windows host tests: $((SECONDS - started)) s"
 
@@ -42,6 +61,11 @@ if [ "${KOVREL_SKIP_WINDOWS:-0}" != 1 ]; then
     status=1
   fi
   echo "Windows installer tests: $((SECONDS - started)) s"
+  if [ -n "$virtual_display_pid" ]; then
+    kill "$virtual_display_pid" 2>/dev/null
+    wait "$virtual_display_pid" 2>/dev/null
+    unset DISPLAY
+  fi
 fi
 
 echo "== UI unit tests"
