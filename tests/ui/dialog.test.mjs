@@ -2,7 +2,7 @@ import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { JSDOM } from 'jsdom';
 import { installDialogSupport, press } from './helpers/dialog.mjs';
-import { createDialog, wireDialog, openDialog, closeDialog, isDialogOpen, requestCloseDialog } from '../../ui/js/dialog.js';
+import { askOnce, createDialog, wireDialog, openDialog, closeDialog, isDialogOpen, requestCloseDialog } from '../../ui/js/dialog.js';
 
 function setup() {
   const window = installDialogSupport(new JSDOM('<!doctype html><html dir="rtl"><body><button id="opener">فتح</button></body></html>').window);
@@ -101,5 +101,23 @@ describe('the dialog primitive', () => {
     assert.equal(doc.activeElement.id, 'ok');
     closeDialog(dialog);
     assert.equal(doc.activeElement, opener);
+  });
+
+  test('a question answers once: the first choice wins, any other closing answers null, and the dialog leaves the page', async () => {
+    const cases = [
+      ['a choice', (ask) => ask.finish('keep'), 'keep'],
+      ['two choices', (ask) => { ask.finish('keep'); ask.finish('replace'); }, 'keep'],
+      ['settled while open, then closed', (ask, dialog) => { ask.settle('export'); closeDialog(dialog); }, 'export'],
+      ['Escape', (ask, dialog, window, doc) => doc.getElementById('field').dispatchEvent(new window.KeyboardEvent('keydown', { key: 'Escape', bubbles: true })), null],
+      ['the backdrop', (ask, dialog) => press(dialog), null],
+    ];
+    for (const [name, act, expected] of cases) {
+      const { window, doc, dialog, open } = setup();
+      const ask = askOnce(dialog);
+      open();
+      act(ask, dialog, window, doc);
+      assert.equal(await ask.answer, expected, name);
+      assert.deepEqual([isDialogOpen(dialog), dialog.isConnected], [false, false], name);
+    }
   });
 });

@@ -127,6 +127,36 @@ export async function requestCloseDialog(dialog) {
 }
 
 /** Closes the dialog (nothing when it is closed) and gives focus back. */
+/**
+ * The one answer of a dialog that asks something. `settle(value)` gives
+ * `answer` its value the first time only; `finish(value)` settles and closes.
+ * However else the dialog closes (Escape, the backdrop), it answers null and
+ * leaves the page.
+ */
+export function askOnce(dialog) {
+  let resolve;
+  let settled = false;
+  const answer = new Promise((done) => {
+    resolve = done;
+  });
+  const settle = (value) => {
+    if (settled) return;
+    settled = true;
+    resolve(value);
+  };
+  const finish = (value) => {
+    settle(value);
+    closeDialog(dialog);
+  };
+  wireDialog(dialog, {
+    onClose: () => {
+      dialog.remove();
+      settle(null);
+    },
+  });
+  return { answer, settle, finish };
+}
+
 export function closeDialog(dialog) {
   if (!dialog?.open) return;
   dialog.close();

@@ -2,7 +2,7 @@
 // written: one in-page dialog on the page's dialog primitive. Keeping them is
 // the focused default; Escape, the backdrop and "إلغاء" suggest nothing.
 
-import { createDialog, wireDialog, openDialog, closeDialog } from '../dialog.js';
+import { askOnce, createDialog, openDialog } from '../dialog.js';
 import { COUNT_NOUNS, countText } from '../text/arabic-counts.js';
 
 export const REPLACE_QUESTION_ID = 'appreciationReplaceDialog';
@@ -46,18 +46,7 @@ export function askReplaceWritten(count, { document: doc = globalThis.document }
   const question = doc.createElement('p');
   question.textContent = REPLACE_QUESTION_TEXTS.question;
 
-  let resolveAnswer;
-  const answer = new Promise((resolve) => {
-    resolveAnswer = resolve;
-  });
-  let answered = false;
-  const finish = (value) => {
-    if (!answered) {
-      answered = true;
-      resolveAnswer(value);
-    }
-    closeDialog(dialog);
-  };
+  const { answer, finish } = askOnce(dialog);
   const keep = button(doc, REPLACE_QUESTION_TEXTS.keep, 'btn btn-primary', 'keep', finish);
   const actions = doc.createElement('div');
   actions.className = 'modal-actions';
@@ -67,15 +56,6 @@ export function askReplaceWritten(count, { document: doc = globalThis.document }
     button(doc, REPLACE_QUESTION_TEXTS.cancel, 'btn', 'cancel', () => finish(null)),
   );
   card.append(title, text, question, actions);
-  wireDialog(dialog, {
-    onClose: () => {
-      dialog.remove();
-      if (!answered) {
-        answered = true;
-        resolveAnswer(null);
-      }
-    },
-  });
   openDialog(dialog, { focus: keep });
   return { dialog, answer };
 }

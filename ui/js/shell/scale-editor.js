@@ -5,7 +5,7 @@
 // problems in the dialog and keeps it open. It stores nothing itself: the
 // answer is the scale to keep, or null.
 
-import { createDialog, wireDialog, openDialog, closeDialog } from '../dialog.js';
+import { askOnce, createDialog, openDialog } from '../dialog.js';
 import { DEFAULT_APPRECIATION_SCALE, SCALE_LIMITS, bandUpperText, scaleFromFields } from '../templates/appreciation-scale.js';
 
 export const SCALE_EDITOR_ID = 'appreciationScaleDialog';
@@ -111,18 +111,7 @@ export function openScaleEditor(scale, { document: doc = globalThis.document } =
   const tools = make(doc, 'div', 'scale-tools');
   tools.append(add, reset);
 
-  let resolveAnswer;
-  const answer = new Promise((resolve) => {
-    resolveAnswer = resolve;
-  });
-  let answered = false;
-  const finish = (value) => {
-    if (!answered) {
-      answered = true;
-      resolveAnswer(value);
-    }
-    closeDialog(dialog);
-  };
+  const { answer, finish } = askOnce(dialog);
 
   const save = actionButton(doc, SCALE_EDITOR_TEXTS.save, 'btn btn-primary');
   save.dataset.choice = 'save';
@@ -144,15 +133,6 @@ export function openScaleEditor(scale, { document: doc = globalThis.document } =
   card.append(title, make(doc, 'p', 'scale-hint', SCALE_EDITOR_TEXTS.hint), list, tools, errors, actions);
   fill(scale);
 
-  wireDialog(dialog, {
-    onClose: () => {
-      dialog.remove();
-      if (!answered) {
-        answered = true;
-        resolveAnswer(null);
-      }
-    },
-  });
   openDialog(dialog, { focus: list.querySelector('.scale-phrase') ?? save });
   return { dialog, answer };
 }

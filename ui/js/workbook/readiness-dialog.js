@@ -7,7 +7,7 @@
 // the workspace's toolbar it shows the open class with "إلى أول نقص" and
 // "إغلاق". Everything shown is set as text, never as markup.
 
-import { createDialog, wireDialog, openDialog, closeDialog } from '../dialog.js';
+import { askOnce, createDialog, openDialog, closeDialog } from '../dialog.js';
 import { READINESS_TEXTS } from './upload-readiness.js';
 
 export const READINESS_DIALOG_ID = 'readinessDialog';
@@ -40,18 +40,7 @@ export function openReadinessDialog(view, { mode = 'export', document: doc = glo
   title.id = `${READINESS_DIALOG_ID}Title`;
   card.append(title);
 
-  let resolveAnswer;
-  const answer = new Promise((resolve) => {
-    resolveAnswer = resolve;
-  });
-  let answered = false;
-  const finish = (value) => {
-    if (!answered) {
-      answered = true;
-      resolveAnswer(value);
-    }
-    closeDialog(dialog);
-  };
+  const { answer, settle, finish } = askOnce(dialog);
 
   let focus = null;
   const actions = make(doc, 'div', 'modal-actions readiness-actions');
@@ -104,19 +93,9 @@ export function openReadinessDialog(view, { mode = 'export', document: doc = glo
     card.append(actions);
   }
 
-  wireDialog(dialog, {
-    onClose: () => {
-      dialog.remove();
-      if (!answered) {
-        answered = true;
-        resolveAnswer(null);
-      }
-    },
-  });
   openDialog(dialog, { focus });
   if (view.complete && mode === 'export') {
-    answered = true;
-    resolveAnswer('export');
+    settle('export');
   }
   return { dialog, answer, close: () => closeDialog(dialog) };
 }
