@@ -16,6 +16,7 @@ const shell = {
   ...(await import('../../ui/js/shell/cover.js')),
 };
 const { storage } = await import('../../ui/js/storage.js');
+const screens = await import('../../ui/js/shell/screens.js');
 const doc = window.document;
 const byId = (id) => doc.getElementById(id);
 
@@ -113,6 +114,34 @@ test('a mark typed just before a re-import is in the merged class', async () => 
     const [stored] = await storage.getAllCahiers();
     assert.equal(stored.students[0].values.participation, '17');
     assert.equal(again.cahiers[0].students[0].values.participation, '17');
+  } finally {
+    removeFakeHost();
+  }
+});
+
+test('a refused import is said on the cover line, and as a box when the teacher has left the cover meanwhile', async () => {
+  await storage.clearAllCahiers();
+  const host = installFakeHost({ messageAnswer: true });
+  try {
+    const roster = buildMinistryWorkbook({ classes: [{ code: 5, students: [{ matricule: '5000000000000901', nom: 'ل', prenom: 'ا' }] }] });
+    const notRoster = workbookFromSheets([{ name: 'ورقة', rows: [['ليس', 'قائمة'], ['1', '2']] }]);
+    const cases = [
+      ['from the cover', () => shell.showCover(), 0],
+      ['from a class opened while the file was read', () => screens.showWorkspace(), 1],
+    ];
+    const first = await shell.handleWorkbookFile(new window.File([roster], 'a.xlsx'));
+    await first.stored;
+    for (const [name, where, boxes] of cases) {
+      where();
+      const before = host.calls.message.length;
+      assert.equal(await shell.handleWorkbookFile(new window.File([notRoster], 'b.xlsx')), null, name);
+      const line = byId('coverError');
+      assert.equal(line.hidden, false, name);
+      assert.notEqual(line.textContent, '', name);
+      const shown = host.calls.message.slice(before);
+      assert.equal(shown.length, boxes, name);
+      if (boxes) assert.equal(shown[0].message, line.textContent, name);
+    }
   } finally {
     removeFakeHost();
   }

@@ -8,7 +8,7 @@ import { flushPendingSaves } from '../save-queue.js';
 import { storage } from '../storage.js';
 import { state, currentCahier, byId } from './state.js';
 import { effectiveColumns } from './cahier.js';
-import { enterWorkspace, showCoverError } from './screens.js';
+import { SCREENS, enterWorkspace, showCoverError } from './screens.js';
 import { selectCahier } from './workspace.js';
 import { renderClassList } from './class-list.js';
 import { getLiveGrid } from './live-grid.js';
@@ -42,6 +42,17 @@ export function loadWorkbookUnits() {
       throw error;
     });
   return workbookUnits;
+}
+
+/**
+ * A failed import is said on the cover's line; a teacher who opened a class
+ * while the file was being read is no longer on the cover, so the message
+ * also comes as a box there.
+ */
+function reportImportFailure(text) {
+  showCoverError(text);
+  if (!byId(SCREENS.cover).hidden) return;
+  native.alertDialog(text, { kind: 'error' }).catch((error) => console.warn('Kovrel: تعذّر عرض الرسالة', error));
 }
 
 /**
@@ -88,7 +99,7 @@ export async function handleWorkbookFile(file, { loadUnits = loadWorkbookUnits }
     result = await importWorkbookFile(file, { confirm, chooseMarks });
   } catch (error) {
     if (!(error instanceof RosterImportError)) console.error('Kovrel: فشل قراءة الملف', error);
-    showCoverError(error instanceof RosterImportError ? error.message : COVER_MESSAGES.readFailed);
+    reportImportFailure(error instanceof RosterImportError ? error.message : COVER_MESSAGES.readFailed);
     return null;
   } finally {
     clearTimeout(slow);
