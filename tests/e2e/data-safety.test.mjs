@@ -5,12 +5,9 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { writeFileSync, readFileSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
-import webdriver from 'selenium-webdriver';
-import { makeWorkspace, startProgram, waitForCover, inPage, By, until } from './harness.mjs';
+import { makeWorkspace, startProgram, waitForCover, By, until, gridCell, storedCahiers, typeMark, waitSaved } from './harness.mjs';
 import { buildMinistryWorkbook } from '../ui/helpers/roster-fixtures.mjs';
 import { XLSX } from '../../ui/js/workbook/xlsx-lib.js';
-
-const { Key } = webdriver;
 
 // As a spreadsheet program re-saves the ministry's file: the numbers are numeric cells.
 const STUDENTS = [
@@ -37,33 +34,6 @@ after(async () => {
   ws?.remove();
 });
 
-const stored = (driver) => inPage(driver, 'return await Kovrel.storage.getAllCahiers();').then((r) => r.value);
-
-function cellLocator(rowIndex, field) {
-  return By.css(`#gridContainer .tabulator-row:nth-of-type(${rowIndex + 1}) .tabulator-cell[tabulator-field="${field}"]`);
-}
-
-async function typeMark(driver, rowIndex, field, value) {
-  await driver.findElement(cellLocator(rowIndex, field)).click();
-  await driver.wait(until.elementLocated(By.css('#gridContainer .tabulator-editing input')), 5000);
-  const input = await driver.switchTo().activeElement();
-  await driver.executeScript('arguments[0].select()', input);
-  await input.sendKeys(value, Key.ENTER);
-  // Enter goes on to the next student's cell, already editing: leave it as it is.
-  if ((await driver.findElements(By.css('#gridContainer .tabulator-cell input'))).length > 0) {
-    await driver.switchTo().activeElement().sendKeys(Key.ESCAPE);
-  }
-  await driver.wait(async () => (await driver.findElements(By.css('#gridContainer .tabulator-cell input'))).length === 0, 5000);
-}
-
-async function waitSaved(driver) {
-  await driver.wait(
-    async () => (await driver.executeScript('return document.getElementById("saveStatus").textContent')).trim() === 'تم الحفظ',
-    5000,
-    'never saved',
-  );
-}
-
 async function importFile(driver, path) {
   await driver.findElement(By.id('xlsxInput')).sendKeys(path);
 }
@@ -71,9 +41,9 @@ async function importFile(driver, path) {
 test('numeric registration numbers: every student distinct, a mark lands on the student it was typed on and is exported there', async () => {
   const { driver } = app;
   await importFile(driver, roster());
-  await driver.wait(until.elementLocated(cellLocator(3, 'nom_complet')), 10000);
-  await driver.wait(async () => (await stored(driver)).length === 1, 10000, 'the class was not stored');
-  const [cahier] = await stored(driver);
+  await driver.wait(until.elementLocated(gridCell(3, 'nom_complet')), 10000);
+  await driver.wait(async () => (await storedCahiers(driver)).length === 1, 10000, 'the class was not stored');
+  const [cahier] = await storedCahiers(driver);
   assert.deepEqual(
     cahier.students.map((s) => s.id),
     ['1101044401053310', '1101044401053311', '1101044401053312', '1101044401053312_2'],
@@ -82,7 +52,7 @@ test('numeric registration numbers: every student distinct, a mark lands on the 
   await typeMark(driver, 2, 'devoir', '15');
   await typeMark(driver, 3, 'participation', '9');
   await waitSaved(driver);
-  const [after] = await stored(driver);
+  const [after] = await storedCahiers(driver);
   assert.deepEqual(after.students.map((s) => s.values.devoir ?? ''), ['11', '12', '15', '']);
   assert.deepEqual(after.students.map((s) => s.values.participation ?? ''), ['', '', '', '9']);
 
@@ -109,7 +79,7 @@ test('a re-import asks first: declining changes nothing; agreeing keeps the prog
   const { driver } = app;
   await driver.findElement(By.id('btnLibrary')).click();
   await waitForCover(driver);
-  const before = await stored(driver);
+  const before = await storedCahiers(driver);
 
   // The next upload round: Delta left, a new student arrived.
   const next = join(ws.dir, 'roster-2.xlsx');
@@ -124,13 +94,13 @@ test('a re-import asks first: declining changes nothing; agreeing keeps the prog
   assert.match(question.message, /^سيتم تحديث الأقسام الموجودة: رابعة متوسط 1\./);
   await driver.sleep(500);
   assert.equal(await driver.findElement(By.id('screen-cover')).isDisplayed(), true);
-  assert.deepEqual(await stored(driver), before);
+  assert.deepEqual(await storedCahiers(driver), before);
 
   ws.answerDialogs('ok');
   await importFile(driver, next);
   await driver.wait(until.elementIsVisible(driver.findElement(By.id('screen-workspace'))), 10000);
-  await driver.wait(async () => (await stored(driver))[0].students.length === 5, 10000, 'the merged class was not stored');
-  const [merged] = await stored(driver);
+  await driver.wait(async () => (await storedCahiers(driver))[0].students.length === 5, 10000, 'the merged class was not stored');
+  const [merged] = await storedCahiers(driver);
   assert.equal(merged.id, before[0].id);
   assert.deepEqual(
     merged.students.map((s) => [s.values.nom_complet, s.status ?? '', s.values.devoir ?? '', s.values.participation ?? '']),

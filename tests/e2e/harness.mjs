@@ -11,7 +11,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import webdriver from 'selenium-webdriver';
 import http from 'selenium-webdriver/http/index.js';
 
-const { By, until, Capabilities, WebDriver } = webdriver;
+const { By, until, Key, Capabilities, WebDriver } = webdriver;
 export { By, until };
 
 export const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
@@ -223,4 +223,35 @@ export async function inPage(driver, fnSource, ...args) {
 export function screenshot(path) {
   execFileSync('import', ['-window', 'root', path]);
   return path;
+}
+
+/** Every stored cahier, read through the page's store. */
+export const storedCahiers = (driver) => inPage(driver, 'return await Kovrel.storage.getAllCahiers();').then((r) => r.value);
+
+/** A cell of the grid on screen, by row (from 0) and field. */
+export function gridCell(rowIndex, field) {
+  return By.css(`#gridContainer .tabulator-row:nth-of-type(${rowIndex + 1}) .tabulator-cell[tabulator-field="${field}"]`);
+}
+
+/** Types one mark as a teacher does: click, the value, Enter; the next cell's editor is left closed. */
+export async function typeMark(driver, rowIndex, field, value) {
+  await driver.findElement(gridCell(rowIndex, field)).click();
+  await driver.wait(until.elementLocated(By.css('#gridContainer .tabulator-editing input')), 5000);
+  const input = await driver.switchTo().activeElement();
+  await driver.executeScript('arguments[0].select()', input);
+  await input.sendKeys(value, Key.ENTER);
+  // Enter goes on to the next student's cell, already editing: leave it as it is.
+  if ((await driver.findElements(By.css('#gridContainer .tabulator-cell input'))).length > 0) {
+    await driver.switchTo().activeElement().sendKeys(Key.ESCAPE);
+  }
+  await driver.wait(async () => (await driver.findElements(By.css('#gridContainer .tabulator-cell input'))).length === 0, 5000);
+}
+
+/** Waits for the save chip to say the edits are stored. */
+export async function waitSaved(driver) {
+  await driver.wait(
+    async () => (await driver.executeScript('return document.getElementById("saveStatus").textContent')).trim() === 'تم الحفظ',
+    5000,
+    'never saved',
+  );
 }

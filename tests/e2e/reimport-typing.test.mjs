@@ -7,11 +7,8 @@ import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { execFileSync } from 'node:child_process';
-import webdriver from 'selenium-webdriver';
-import { makeWorkspace, startProgram, waitForCover, inPage, By, until } from './harness.mjs';
+import { makeWorkspace, startProgram, waitForCover, By, until, gridCell, storedCahiers, typeMark, waitSaved } from './harness.mjs';
 import { buildMinistryWorkbook } from '../ui/helpers/roster-fixtures.mjs';
-
-const { Key } = webdriver;
 
 const STUDENTS = [
   { matricule: '1101044401053310', nom: 'Alpha', prenom: 'Amine', '04': 11 },
@@ -34,10 +31,6 @@ after(async () => {
   ws?.remove();
 });
 
-const stored = (driver) => inPage(driver, 'return await Kovrel.storage.getAllCahiers();').then((r) => r.value);
-const cell = (rowIndex, field) =>
-  By.css(`#gridContainer .tabulator-row:nth-of-type(${rowIndex + 1}) .tabulator-cell[tabulator-field="${field}"]`);
-
 // The program's visible windows: a native question adds one until it is answered.
 function visibleWindows() {
   try {
@@ -47,35 +40,14 @@ function visibleWindows() {
   }
 }
 
-async function typeMark(driver, rowIndex, field, value) {
-  await driver.findElement(cell(rowIndex, field)).click();
-  await driver.wait(until.elementLocated(By.css('#gridContainer .tabulator-editing input')), 5000);
-  const input = await driver.switchTo().activeElement();
-  await driver.executeScript('arguments[0].select()', input);
-  await input.sendKeys(value, Key.ENTER);
-  // Enter goes on to the next student's cell, already editing: leave it as it is.
-  if ((await driver.findElements(By.css('#gridContainer .tabulator-cell input'))).length > 0) {
-    await driver.switchTo().activeElement().sendKeys(Key.ESCAPE);
-  }
-  await driver.wait(async () => (await driver.findElements(By.css('#gridContainer .tabulator-cell input'))).length === 0, 5000);
-}
-
-async function waitSaved(driver) {
-  await driver.wait(
-    async () => (await driver.executeScript('return document.getElementById("saveStatus").textContent')).trim() === 'تم الحفظ',
-    5000,
-    'never saved',
-  );
-}
-
 test('a mark typed while the re-import waits for its answer stays, on screen and in the store', async () => {
   const { driver } = app;
   const first = join(ws.dir, 'roster.xlsx');
   writeFileSync(first, buildMinistryWorkbook({ classes: [CLASS] }, 'xlsx'));
   await driver.findElement(By.id('xlsxInput')).sendKeys(first);
-  await driver.wait(until.elementLocated(cell(2, 'nom_complet')), 15000);
-  await driver.wait(async () => (await stored(driver)).length === 1, 10000, 'the class was not stored');
-  const [before] = await stored(driver);
+  await driver.wait(until.elementLocated(gridCell(2, 'nom_complet')), 15000);
+  await driver.wait(async () => (await storedCahiers(driver)).length === 1, 10000, 'the class was not stored');
+  const [before] = await storedCahiers(driver);
   await driver.findElement(By.id('btnLibrary')).click();
   await waitForCover(driver);
 
@@ -90,10 +62,10 @@ test('a mark typed while the re-import waits for its answer stays, on screen and
 
   // Meanwhile the teacher opens the class from the library and types a mark.
   await driver.findElement(By.xpath('//*[@id="cahierLibraryList"]//*[contains(@class,"library-card-title")][text()="رابعة متوسط 1"]')).click();
-  await driver.wait(until.elementLocated(cell(0, 'participation')), 10000);
+  await driver.wait(until.elementLocated(gridCell(0, 'participation')), 10000);
   await typeMark(driver, 0, 'participation', '13');
   await waitSaved(driver);
-  assert.equal((await stored(driver))[0].students[0].values.participation, '13');
+  assert.equal((await storedCahiers(driver))[0].students[0].values.participation, '13');
 
   // Now the question is answered: the class is updated from the file, the mark kept.
   ws.answerDialogs('ok');
@@ -103,7 +75,7 @@ test('a mark typed while the re-import waits for its answer stays, on screen and
     'the import did not open',
   );
   await waitSaved(driver);
-  const [after] = await stored(driver);
+  const [after] = await storedCahiers(driver);
   assert.equal(after.id, before.id);
   assert.notEqual(after.meta.sourceWorkbookId, before.meta.sourceWorkbookId, 'updated from the new file');
   assert.deepEqual(
@@ -115,8 +87,8 @@ test('a mark typed while the re-import waits for its answer stays, on screen and
     ],
   );
   // The grid shows the class as stored (read as text: the cell may be scrolled aside).
-  await driver.wait(until.elementLocated(cell(0, 'participation')), 10000);
-  const shown = (rowIndex, field) => driver.findElement(cell(rowIndex, field)).getAttribute('textContent').then((text) => text.trim());
+  await driver.wait(until.elementLocated(gridCell(0, 'participation')), 10000);
+  const shown = (rowIndex, field) => driver.findElement(gridCell(rowIndex, field)).getAttribute('textContent').then((text) => text.trim());
   assert.equal(await shown(0, 'participation'), '13');
   assert.equal(await shown(2, 'devoir'), '15');
 });

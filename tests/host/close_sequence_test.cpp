@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -69,6 +70,18 @@ Step apply(CloseSequence& sequence, Event event) {
             return sequence.session_terminating(false);
     }
     return Step::none;
+}
+
+// Plays a case's events on `sequence`, checking the step after each; `after`, when given, checks
+// the sequence after every event. Ends with the closed state the case expects.
+void play(CloseSequence& sequence, const Case& c,
+          const std::function<void(const CloseSequence&, Event)>& after = {}) {
+    for (std::size_t i = 0; i < c.events.size(); ++i) {
+        const auto& [event, expected] = c.events[i];
+        EXPECT_EQ(apply(sequence, event), expected) << "event " << i;
+        if (after) after(sequence, event);
+    }
+    EXPECT_EQ(sequence.closed(), c.closed_at_end);
 }
 
 TEST(CloseSequence, ClosesOnceWhicheverComesFirst) {
@@ -144,11 +157,7 @@ TEST(CloseSequence, ClosesOnceWhicheverComesFirst) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CloseSequence sequence;
-        for (std::size_t i = 0; i < c.events.size(); ++i) {
-            const auto& [event, expected] = c.events[i];
-            EXPECT_EQ(apply(sequence, event), expected) << "event " << i;
-        }
-        EXPECT_EQ(sequence.closed(), c.closed_at_end);
+        play(sequence, c);
         EXPECT_FALSE(sequence.closed() && sequence.waiting_for_page());
         EXPECT_FALSE(sequence.closed() && sequence.asking_teacher());
     }
@@ -227,11 +236,7 @@ TEST(CloseSequence, TheSessionsEndNeverAsksAndACancelledEndGoesOn) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CloseSequence sequence;
-        for (std::size_t i = 0; i < c.events.size(); ++i) {
-            const auto& [event, expected] = c.events[i];
-            EXPECT_EQ(apply(sequence, event), expected) << "event " << i;
-        }
-        EXPECT_EQ(sequence.closed(), c.closed_at_end);
+        play(sequence, c);
     }
 }
 
@@ -274,14 +279,11 @@ TEST(CloseSequence, AnEndWithoutALaterWordClosesOnceThePageAnswersAndNeverAsks) 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CloseSequence sequence;
-        for (std::size_t i = 0; i < c.events.size(); ++i) {
-            const auto& [event, expected] = c.events[i];
-            EXPECT_EQ(apply(sequence, event), expected) << "event " << i;
+        play(sequence, c, [](const CloseSequence& now, Event event) {
             if (event == Event::terminating || event == Event::terminating_without_page) {
-                EXPECT_FALSE(sequence.may_show_dialogs());
+                EXPECT_FALSE(now.may_show_dialogs());
             }
-        }
-        EXPECT_EQ(sequence.closed(), c.closed_at_end);
+        });
     }
 }
 

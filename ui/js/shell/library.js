@@ -125,31 +125,24 @@ function makeButton(doc, className, text, tooltip) {
   return button;
 }
 
-function buildEntry(doc, cahier, actions) {
-  const title = libraryTitle(cahier);
+// One line of a card's text.
+function cardLine(doc, className, dir, text) {
+  const line = doc.createElement('span');
+  line.className = className;
+  line.dir = dir;
+  line.textContent = text;
+  return line;
+}
 
+// A library entry: the card (its title and the lines under it) that opens the
+// cahier, and the backup, rename and delete buttons beside it.
+function entryWithActions(doc, { id, title, lines, damaged = false }, actions) {
   const entry = doc.createElement('div');
-  entry.className = 'library-entry';
-  entry.dataset.cahierId = shownText(cahier.id);
+  entry.className = damaged ? 'library-entry library-entry-damaged' : 'library-entry';
+  entry.dataset.cahierId = shownText(id);
 
   const card = makeButton(doc, 'library-card', '');
-  const titleLine = doc.createElement('span');
-  titleLine.className = 'library-card-title';
-  titleLine.dir = 'auto';
-  titleLine.textContent = title;
-  const subtitleLine = doc.createElement('span');
-  subtitleLine.className = 'library-card-subtitle';
-  subtitleLine.dir = 'rtl';
-  subtitleLine.textContent = librarySubtitle(cahier);
-  card.append(titleLine, subtitleLine);
-  const missing = missingMarksLine(cahier);
-  if (missing !== '') {
-    const missingLine = doc.createElement('span');
-    missingLine.className = 'library-card-missing';
-    missingLine.dir = 'rtl';
-    missingLine.textContent = missing;
-    card.append(missingLine);
-  }
+  card.append(cardLine(doc, 'library-card-title', 'auto', title), ...lines);
 
   const side = doc.createElement('div');
   side.className = 'library-actions';
@@ -160,11 +153,18 @@ function buildEntry(doc, cahier, actions) {
 
   entry.append(card, side);
 
-  card.addEventListener('click', () => actions.open(cahier.id));
-  save.addEventListener('click', () => actions.backup(cahier.id));
-  rename.addEventListener('click', () => actions.rename(cahier.id, title));
-  remove.addEventListener('click', () => actions.remove(cahier.id));
+  card.addEventListener('click', () => actions.open(id));
+  save.addEventListener('click', () => actions.backup(id));
+  rename.addEventListener('click', () => actions.rename(id, title));
+  remove.addEventListener('click', () => actions.remove(id));
   return entry;
+}
+
+function buildEntry(doc, cahier, actions) {
+  const lines = [cardLine(doc, 'library-card-subtitle', 'rtl', librarySubtitle(cahier))];
+  const missing = missingMarksLine(cahier);
+  if (missing !== '') lines.push(cardLine(doc, 'library-card-missing', 'rtl', missing));
+  return entryWithActions(doc, { id: cahier.id, title: libraryTitle(cahier), lines }, actions);
 }
 
 // An entry for a stored record that could not be drawn: what can be read of
@@ -173,31 +173,8 @@ function buildEntry(doc, cahier, actions) {
 function buildDamagedEntry(doc, cahier, actions) {
   const id = cahier?.id;
   const title = firstNonEmpty(cahier?.name, id, 'دفتر');
-  const entry = doc.createElement('div');
-  entry.className = 'library-entry library-entry-damaged';
-  entry.dataset.cahierId = shownText(id);
-  const card = makeButton(doc, 'library-card', '');
-  const titleLine = doc.createElement('span');
-  titleLine.className = 'library-card-title';
-  titleLine.dir = 'auto';
-  titleLine.textContent = title;
-  const note = doc.createElement('span');
-  note.className = 'library-card-subtitle';
-  note.dir = 'rtl';
-  note.textContent = DAMAGED_ENTRY_NOTE;
-  card.append(titleLine, note);
-  const side = doc.createElement('div');
-  side.className = 'library-actions';
-  const save = makeButton(doc, 'library-action library-backup', '💾', 'حفظ نسخة احتياطية من هذا الدفتر');
-  const rename = makeButton(doc, 'library-action library-rename', '✏️', 'إعادة تسمية');
-  const remove = makeButton(doc, 'library-action library-delete danger', '🗑️', 'حذف');
-  side.append(save, rename, remove);
-  entry.append(card, side);
-  card.addEventListener('click', () => actions.open(id));
-  save.addEventListener('click', () => actions.backup(id));
-  rename.addEventListener('click', () => actions.rename(id, title));
-  remove.addEventListener('click', () => actions.remove(id));
-  return entry;
+  const lines = [cardLine(doc, 'library-card-subtitle', 'rtl', DAMAGED_ENTRY_NOTE)];
+  return entryWithActions(doc, { id, title, lines, damaged: true }, actions);
 }
 
 // One card drawn on its own: a record that breaks the drawing gets the
