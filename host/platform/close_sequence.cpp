@@ -111,4 +111,20 @@ CloseSequence::Step CloseSequence::close() {
     return Step::close_now;
 }
 
+void carry_out(CloseSequence::Step step, CloseActions& window) {
+    switch (step) {
+        case CloseSequence::Step::ask_page:
+            window.ask_page_to_flush();
+            break;
+        case CloseSequence::Step::ask_teacher:
+            window.ask_teacher();
+            break;
+        case CloseSequence::Step::close_now:
+            window.close_window();
+            break;
+        case CloseSequence::Step::none:
+            break;
+    }
+}
+
 }  // namespace kovrel::platform

@@ -92,4 +92,18 @@ class CloseSequence {
     bool leave_after_page_ = false;
 };
 
+/// What a window does for each step of its close sequence; carry_out() plays a step on it.
+class CloseActions {
+  public:
+    virtual void ask_page_to_flush() = 0;
+    virtual void ask_teacher() = 0;
+    virtual void close_window() = 0;
+
+  protected:
+    ~CloseActions() = default;
+};
+
+/// Carries out `step` on `window` (Step::none does nothing).
+void carry_out(CloseSequence::Step step, CloseActions& window);
+
 }  // namespace kovrel::platform

@@ -324,5 +324,26 @@ TEST(CloseSequence, WaitsForThePageOnlyBetweenTheRequestAndTheClose) {
     EXPECT_TRUE(sequence.closed());
 }
 
+// Each step reaches the one window action it names, and none reaches nothing.
+TEST(CloseSequence, EachStepIsCarriedOutByItsWindowAction) {
+    struct Recorder final : CloseActions {
+        std::vector<std::string> calls;
+        void ask_page_to_flush() override { calls.emplace_back("ask_page_to_flush"); }
+        void ask_teacher() override { calls.emplace_back("ask_teacher"); }
+        void close_window() override { calls.emplace_back("close_window"); }
+    };
+    const std::vector<std::pair<Step, std::vector<std::string>>> cases = {
+        {Step::ask_page, {"ask_page_to_flush"}},
+        {Step::ask_teacher, {"ask_teacher"}},
+        {Step::close_now, {"close_window"}},
+        {Step::none, {}},
+    };
+    for (const auto& [step, expected] : cases) {
+        Recorder window;
+        carry_out(step, window);
+        EXPECT_EQ(window.calls, expected);
+    }
+}
+
 }  // namespace
 }  // namespace kovrel::platform

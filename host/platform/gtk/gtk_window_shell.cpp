@@ -245,19 +245,7 @@ void GtkWindowShell::end_with_session(const char* why) {
 }
 
 void GtkWindowShell::take(CloseSequence::Step step) {
-    switch (step) {
-        case CloseSequence::Step::ask_page:
-            ask_page_to_flush();
-            break;
-        case CloseSequence::Step::ask_teacher:
-            ask_teacher();
-            break;
-        case CloseSequence::Step::close_now:
-            close_window();
-            break;
-        case CloseSequence::Step::none:
-            break;
-    }
+    carry_out(step, *this);
 }
 
 void GtkWindowShell::ask_page_to_flush() {

@@ -16,7 +16,7 @@
 
 namespace kovrel::platform::gtk {
 
-class GtkWindowShell final : public WindowShell {
+class GtkWindowShell final : public WindowShell, private CloseActions {
   public:
     GtkWindowShell(const Paths& paths, GtkDialogs& dialogs, GtkPagePrinter& printer,
                    GtkScriptBridge& bridge)
@@ -43,9 +43,9 @@ class GtkWindowShell final : public WindowShell {
     // The session ends (SIGTERM): the page's pending saves, then the close, never a question.
     void end_with_session(const char* why);
     void take(CloseSequence::Step step);
-    void ask_page_to_flush();
-    void ask_teacher();
-    void close_window();
+    void ask_page_to_flush() override;
+    void ask_teacher() override;
+    void close_window() override;
     void stop_waiting_for_page();
 
     static void on_flush_done(GObject* view, GAsyncResult* result, gpointer self);

@@ -704,19 +704,7 @@ void WinWindowShell::request_close(const char* why) {
 }
 
 void WinWindowShell::take(CloseSequence::Step step) {
-    switch (step) {
-        case CloseSequence::Step::ask_page:
-            ask_page_to_flush();
-            break;
-        case CloseSequence::Step::ask_teacher:
-            ask_teacher();
-            break;
-        case CloseSequence::Step::close_now:
-            close_window();
-            break;
-        case CloseSequence::Step::none:
-            break;
-    }
+    carry_out(step, *this);
 }
 
 void WinWindowShell::ask_page_to_flush() {

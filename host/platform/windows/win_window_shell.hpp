@@ -27,7 +27,7 @@ namespace kovrel::platform::windows {
 inline constexpr wchar_t kMainWindowClass[] = L"KovrelMainWindow";
 inline constexpr int kApplicationIconResource = 1;
 
-class WinWindowShell final : public WindowShell {
+class WinWindowShell final : public WindowShell, private CloseActions {
   public:
     WinWindowShell(const Paths& paths, WinDialogs& dialogs, WinPrinter& printer,
                    WinScriptBridge& bridge, const MainThread& main_thread, SelfCheckRun& self_check)
@@ -72,9 +72,9 @@ class WinWindowShell final : public WindowShell {
 
     void request_close(const char* why);
     void take(CloseSequence::Step step);
-    void ask_page_to_flush();
-    void ask_teacher();
-    void close_window();
+    void ask_page_to_flush() override;
+    void ask_teacher() override;
+    void close_window() override;
     void finish_self_check();
 
     const Paths& paths_;
