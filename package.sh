@@ -8,20 +8,19 @@
 # The package's path is the last line printed.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+cd "$root"
+jobs=${KOVREL_JOBS:-$(nproc)}
 if [ "${1:-}" = --windows ]; then
-  "$root/scripts/bootstrap.sh" >&2
-  cmake --build "$root/build-windows" --target package -j2 >"$root/build-windows/last-package.log" 2>&1 || {
-    cat "$root/build-windows/last-package.log" >&2
-    echo "package: the Windows installer could not be built" >&2
-    exit 1
-  }
-  sed -n 's/^CPack: - package: \(.*\) generated\.$/\1/p' "$root/build-windows/last-package.log"
-  exit 0
+  preset=windows-package build=build-windows what="the Windows installer could not be built"
+  scripts/bootstrap.sh >&2
+else
+  preset=linux-package build=build what="cpack failed"
+  scripts/bootstrap.sh
 fi
-"$root/scripts/bootstrap.sh"
-cmake --build "$root/build" --target package >"$root/build/last-package.log" 2>&1 || {
-  cat "$root/build/last-package.log" >&2
-  echo "package: cpack failed" >&2
+# The package presets of CMakePresets.json: the build, then CPack (DEB or NSIS).
+cmake --build --preset "$preset" -j"$jobs" >"$build/last-package.log" 2>&1 || {
+  cat "$build/last-package.log" >&2
+  echo "package: $what" >&2
   exit 1
 }
-sed -n 's/^CPack: - package: \(.*\) generated\.$/\1/p' "$root/build/last-package.log"
+sed -n 's/^CPack: - package: \(.*\) generated\.$/\1/p' "$build/last-package.log"

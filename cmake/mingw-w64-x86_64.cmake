@@ -1,8 +1,8 @@
 # Cross-builds for 64-bit Windows with Debian's mingw-w64 (POSIX threads, C++20).
-#   cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+#   cmake --preset windows      (CMakePresets.json names this file)
 # Libraries Debian does not ship for mingw are cross-built into KOVREL_WINDOWS_PREFIX (a cache outside
-# the work tree, filled by scripts/windows/deps.sh); they are found there and nowhere on the build
-# machine.
+# the work tree, filled by scripts/windows/deps.sh: ${KOVREL_WINDOWS_CACHE}/prefix); they are found
+# there and nowhere on the build machine.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -14,6 +14,8 @@ set(CMAKE_RC_COMPILER ${KOVREL_MINGW_TRIPLET}-windres)
 if(NOT DEFINED KOVREL_WINDOWS_PREFIX)
   if(DEFINED ENV{KOVREL_WINDOWS_PREFIX})
     set(KOVREL_WINDOWS_PREFIX "$ENV{KOVREL_WINDOWS_PREFIX}")
+  elseif(DEFINED ENV{KOVREL_WINDOWS_CACHE})
+    set(KOVREL_WINDOWS_PREFIX "$ENV{KOVREL_WINDOWS_CACHE}/prefix")
   else()
     set(KOVREL_WINDOWS_PREFIX "/var/cache/kovrel/windows/prefix")
   endif()

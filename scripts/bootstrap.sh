@@ -50,30 +50,37 @@ if [ ! -f ui/vendor/.kovrel-lock ] || [ "$(cat ui/vendor/.kovrel-lock)" != "$loc
   echo "$lock_sum" > ui/vendor/.kovrel-lock
 fi
 
+# The builds, configured through CMakePresets.json (presets `linux` and `windows`). A build folder is
+# configured when it has no cache yet or when KOVREL_BUILD_TYPE (default Release) differs from the
+# build type it was configured with; otherwise CMake reconfigures by itself when a CMake file changes.
 build_type=${KOVREL_BUILD_TYPE:-Release}
-if [ ! -f build/CMakeCache.txt ]; then
-  cmake -S . -B build -DCMAKE_BUILD_TYPE="$build_type" >/dev/null
-fi
-if ! cmake --build build -j"$(nproc)" >build/last-build.log 2>&1; then
-  cat build/last-build.log >&2
-  echo "bootstrap: the build failed" >&2
-  exit 1
-fi
+jobs=${KOVREL_JOBS:-$(nproc)}
+export KOVREL_JOBS="$jobs"
+
+configure() {  # preset build-folder
+  local cached
+  cached=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$2/CMakeCache.txt" 2>/dev/null || true)
+  if [ "$cached" != "$build_type" ]; then
+    cmake --preset "$1" -DCMAKE_BUILD_TYPE="$build_type" >/dev/null
+  fi
+}
+
+build() {  # preset build-folder what
+  if ! cmake --build --preset "$1" -j"$jobs" >"$2/last-build.log" 2>&1; then
+    cat "$2/last-build.log" >&2
+    echo "bootstrap: the $3 failed" >&2
+    exit 1
+  fi
+}
+
+configure linux build
+build linux build build
 test -x build/host/kovrel || { echo "bootstrap: the build did not produce build/host/kovrel" >&2; exit 1; }
 
 # The Windows host, cross-built with mingw-w64 (its tests run under wine from ./test.sh). The
 # libraries Debian does not ship for mingw are built once into a cache outside the work tree.
 if [ "${KOVREL_SKIP_WINDOWS:-0}" != 1 ]; then
   "$root/scripts/windows/deps.sh"
-  if [ ! -f build-windows/CMakeCache.txt ]; then
-    cmake -S . -B build-windows -DCMAKE_BUILD_TYPE="$build_type" \
-      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-      -DKOVREL_WINDOWS_PREFIX="${KOVREL_WINDOWS_CACHE:-/var/cache/kovrel/windows}/prefix" \
-      -DKOVREL_PACK_ASSETS="$root/build/host/kovrel-pack-assets" >/dev/null
-  fi
-  if ! cmake --build build-windows -j"$(nproc)" >build-windows/last-build.log 2>&1; then
-    cat build-windows/last-build.log >&2
-    echo "bootstrap: the Windows build failed" >&2
-    exit 1
-  fi
+  configure windows build-windows
+  build windows build-windows "Windows build"
 fi
