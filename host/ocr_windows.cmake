@@ -1,5 +1,5 @@
 # The OCR engine in the Windows build: Tesseract and Leptonica with libpng, cross-built from Debian's
-# sources into the cache prefix by scripts/windows/ocr-deps.sh, linked statically (zlib is Debian's
+# sources into the cache prefix by scripts/windows/deps.sh, linked statically (zlib is Debian's
 # libz-mingw-w64-dev). The installed pkg-config files omit what a static link needs, so the
 # libraries are named here, in link order.
 find_path(KOVREL_TESSERACT_INCLUDE_DIR tesseract/baseapi.h REQUIRED)
@@ -15,11 +15,7 @@ target_link_libraries(kovrel_tesseract INTERFACE "${KOVREL_TESSERACT_LIBRARY}"
                       "${KOVREL_LEPTONICA_LIBRARY}" "${KOVREL_PNG_LIBRARY}" "${KOVREL_ZLIB_LIBRARY}"
                       ws2_32)
 
-add_library(kovrel_ocr STATIC
-    src/ocr/ocr_engine.cpp
-    src/ocr/ocr_service.cpp
-    src/ocr/tesseract_engine.cpp
-    platform/windows/tessdata_location.cpp)
+add_library(kovrel_ocr STATIC ${KOVREL_OCR_SOURCES} platform/windows/tessdata_location.cpp)
 target_link_libraries(kovrel_ocr PUBLIC kovrel_core kovrel_tesseract user32)
 kovrel_warnings(kovrel_ocr)
 

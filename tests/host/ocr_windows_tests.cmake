@@ -65,9 +65,7 @@ add_custom_command(
     OUTPUT ${linux_answers}
     COMMAND ${kovrel-read-test-pages_command} "${pages_dir}" ${pages} ${bench_pages}
     DEPENDS ${kovrel-read-test-pages_depends} ${kovrel-read-test-pages_command} ${pages}
-            ${bench_pages} read_test_pages.cpp
-            "${PROJECT_SOURCE_DIR}/host/src/ocr/tesseract_engine.cpp"
-            "${PROJECT_SOURCE_DIR}/host/src/ocr/ocr_engine.cpp"
+            ${bench_pages} read_test_pages.cpp ${KOVREL_OCR_ENGINE_SOURCES}
     COMMENT "Reading the OCR tests' pages with the Linux engine on the build machine"
     VERBATIM)
 add_custom_target(kovrel_ocr_test_pages DEPENDS ${pages} ${bench_pages} ${linux_answers})
