@@ -6,9 +6,15 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 cd "$root"
 "$root/scripts/bootstrap.sh" || exit 1
 
+# The tests are CTest's, chosen by label (CMakePresets.json's test presets `linux` and `windows`):
+#   unit   the host's and the UI's unit tests (the fast loop: ctest --test-dir build -L unit)
+#   ui     the UI units under Node and the import-cycle check (also `unit`)
+#   ocr    the tests that read pages with the real engine
+#   e2e    the end-to-end tests in the real program's window
+#   windows, wine-retry   the Windows build's tests under wine; see below
 status=0
 echo "== host unit tests"
-ctest --test-dir build --output-on-failure -j2 || status=1
+ctest --preset linux -L 'unit|ocr' -LE ui -j2 --output-on-failure || status=1
 
 # A virtual display of its own for the Windows part when there is none: some Windows tests show
 # real windows (a running program's window for the single-instance and installer tests).
@@ -44,8 +50,11 @@ if [ "${KOVREL_SKIP_WINDOWS:-0}" != 1 ]; then
   exec 7>"$keeper_fifo"
   scripts/windows/wine-run.sh "$wine_prefix" cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
   # A wine process now and then does not exit after its test has passed (seen once under heavy
-  # load, with the OCR engine's threads): such a test is run once more; a real failure fails twice.
-  ctest --test-dir build-windows --output-on-failure -j2 --repeat until-pass:2 || status=1
+  # load, with the OCR engine's threads): the tests labelled `wine-retry` (the OCR engine's, and
+  # those that start other processes or show windows) are run once more when they fail; a real
+  # failure fails twice. The others have one run.
+  ctest --preset windows -LE wine-retry -j2 || status=1
+  ctest --preset windows -L wine-retry -j2 --repeat until-pass:2 || status=1
   exec 7>&-
   WINEPREFIX="$wine_prefix" /usr/lib/wine/wineserver -k </dev/null >/dev/null 2>&1 || true
   wait "$keeper_pid"
@@ -69,13 +78,8 @@ if [ "${KOVREL_SKIP_WINDOWS:-0}" != 1 ]; then
 fi
 
 echo "== UI unit tests"
-node scripts/check-import-cycles.mjs || status=1
-node --test tests/ui/ || status=1
+ctest --preset linux -L ui --verbose || status=1
 
 echo "== end-to-end tests"
-if [ -n "${DISPLAY:-}" ]; then
-  node --test --test-concurrency=1 tests/e2e/ || status=1
-else
-  xvfb-run -a -s '-screen 0 1366x900x24 -nolisten tcp' node --test --test-concurrency=1 tests/e2e/ || status=1
-fi
+ctest --preset linux -L e2e --verbose || status=1
 exit $status

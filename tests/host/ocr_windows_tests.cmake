@@ -79,5 +79,8 @@ kovrel_warnings(kovrel_ocr_tests)
 # The trained data beside the test program, where kovrel.exe has its own.
 kovrel_stage_ocr_files(kovrel_ocr_tests "${CMAKE_CURRENT_BINARY_DIR}")
 set_target_properties(kovrel_ocr_tests PROPERTIES CROSSCOMPILING_EMULATOR "${KOVREL_WINE_RUN}")
+# The engine's reading threads: a wine process now and then stays after its test has passed, so
+# these take `wine-retry` besides `windows` and `ocr`.
 gtest_discover_tests(kovrel_ocr_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-                     PROPERTIES LABELS windows TIMEOUT 600)
+                     TEST_LIST kovrel_windows_ocr_tests PROPERTIES TIMEOUT 600)
+kovrel_label_discovered_tests(kovrel_windows_ocr_tests "." windows ocr wine-retry)
