@@ -87,7 +87,7 @@ for (const file of files) visit(file);
 
 // A worker runs pure work: nothing it loads may reach the store, the host
 // bridge or the namespace, which belong to the page.
-const PAGE_ONLY = ['storage.js', 'native.js', 'namespace.js'].map((name) => join(uiDir, 'js', name));
+const PAGE_ONLY = ['storage.js', 'native.js', 'shell/page-surface.js'].map((name) => join(uiDir, 'js', name));
 const workerEntries = [...new Set([...edges.values()].flatMap(({ workers }) => workers))];
 const workerFaults = [];
 for (const entry of workerEntries) {

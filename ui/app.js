@@ -1,67 +1,21 @@
-// Start-up and wiring of the page. The units register their tables on the
-// shared namespace as they load; the shell comes last: `startShell(document)`
-// wires every control once and prepares the library, then the namespace is
-// frozen: a read-only window the host's close sequence, the end-to-end tests
-// and the benchmarks look through. The page starts it through
-// js/shell/start.js; importing this module starts nothing, so tests can drive
-// it against a document of their own.
+// Start-up and wiring of the page. `startShell(document)` wires every control
+// once and prepares the library, and puts the page's read-only namespace on
+// the global object (js/shell/page-surface.js: what the host's close
+// sequence, the end-to-end tests and the benchmarks look through). The page
+// starts it through js/shell/start.js; importing this module starts nothing,
+// so tests can drive it against a document of their own.
 //
 // The unit map and the direction of imports: ui/README.md.
 
-import { register, freezeNamespace } from './js/namespace.js';
-import { flushPendingSaves } from './js/save-queue.js';
-import { state, currentCahier, setShellDocument } from './js/shell/state.js';
-import {
-  cahierTitle,
-  rowCountNoun,
-  rowCountText,
-  effectiveColumns,
-  workspaceColumns,
-  getPrintOrientation,
-} from './js/shell/cahier.js';
-import { getLiveGrid } from './js/shell/live-grid.js';
-import { renderClassList } from './js/shell/class-list.js';
-import {
-  selectCahier,
-  renderCahierView,
-  renderTermTabs,
-  updateExportButtonState,
-  wireHeaderFields,
-  wireClassList,
-  installAveragesTools,
-} from './js/shell/workspace.js';
+import { setShellDocument } from './js/shell/state.js';
+import { updateExportButtonState, wireHeaderFields, wireClassList, installAveragesTools } from './js/shell/workspace.js';
 import { wirePanels } from './js/shell/panels.js';
-import { setRowStatus, deleteRow, refreshAfterRowChange } from './js/shell/rows.js';
-import {
-  renderFawjTools,
-  renderFawjFilterTabs,
-  randomlyAssignFawj,
-  autoAssignMahatta,
-  moveSelectedToFawj,
-  applyRowFilters,
-  wireFawjTools,
-} from './js/shell/groups.js';
-import {
-  createEvaluationCahier,
-  createInventoryCahier,
-  createJournalCahier,
-  addBlankStudent,
-  addInventoryItem,
-  addJournalSession,
-  parseNameListText,
-  addStudentsFromNames,
-  wireCreateControls,
-} from './js/shell/create.js';
-import { wirePrinting, getPrintCurrent, printSeatingPlan } from './js/shell/print.js';
-import { showWorkspace, showCoverError, enterWorkspace } from './js/shell/screens.js';
-import { showCover, openSavedCahier, refreshLibrary, wireCoverControls, prepareLibrary } from './js/shell/cover.js';
-import {
-  handleWorkbookFile,
-  exportWorkbook,
-  wireWorkbookActions,
-  loadWorkbookUnits,
-  whenWorkbookUnitsLoaded,
-} from './js/shell/workbook-actions.js';
+import { wireFawjTools } from './js/shell/groups.js';
+import { wireCreateControls } from './js/shell/create.js';
+import { wirePrinting } from './js/shell/print.js';
+import { enterWorkspace } from './js/shell/screens.js';
+import { wireCoverControls, prepareLibrary } from './js/shell/cover.js';
+import { wireWorkbookActions, loadWorkbookUnits, whenWorkbookUnitsLoaded } from './js/shell/workbook-actions.js';
 import { wireJournalDateTools } from './js/shell/journal.js';
 import { applyStoredOverrides } from './js/journal/curriculum-editor.js';
 import { wireBackgrounds, reloadBackgrounds } from './js/shell/backgrounds.js';
@@ -69,77 +23,14 @@ import { wireBackupHandlers, scheduleAutoBackup } from './js/shell/backup.js';
 import { wireImageImport } from './js/shell/image-import.js';
 import { wireAppreciations } from './js/shell/appreciations.js';
 import { saveWhenPageHides, askToKeepStore } from './js/shell/page-lifecycle.js';
-import { templates } from './js/templates/templates.js';
-import { journalCurriculum } from './js/journal/curriculum.js';
-import { journalContent } from './js/journal/content.js';
-
-// Pure units register nothing themselves (a worker loads some of them): their
-// tables go on the namespace here, with the page's.
-register('templates', templates);
-register('journalCurriculum', journalCurriculum);
-register('journalContent', journalContent);
-
-/**
- * Writes every pending edit now. The host calls this when the window is
- * closed, so a mark typed just before is not lost. Resolves with true when
- * every write succeeded.
- */
-export function flushBeforeQuit() {
-  return flushPendingSaves();
-}
-
-// The shell's table on the shared namespace: what the host (flushBeforeQuit
-// when the window closes), the end-to-end tests and the benchmarks reach.
-export const shell = register('shell', {
-  state,
-  currentCahier,
-  cahierTitle,
-  rowCountNoun,
-  rowCountText,
-  effectiveColumns,
-  workspaceColumns,
-  getPrintOrientation,
-  showCover,
-  showWorkspace,
-  showCoverError,
-  enterWorkspace,
-  renderClassList,
-  selectCahier,
-  renderCahierView,
-  renderTermTabs,
-  updateExportButtonState,
-  setRowStatus,
-  deleteRow,
-  refreshAfterRowChange,
-  renderFawjTools,
-  renderFawjFilterTabs,
-  randomlyAssignFawj,
-  autoAssignMahatta,
-  moveSelectedToFawj,
-  applyRowFilters,
-  createEvaluationCahier,
-  createInventoryCahier,
-  createJournalCahier,
-  addBlankStudent,
-  addInventoryItem,
-  addJournalSession,
-  parseNameListText,
-  addStudentsFromNames,
-  getPrintCurrent,
-  printSeatingPlan,
-  getLiveGrid,
-  handleWorkbookFile,
-  exportWorkbook,
-  openSavedCahier,
-  refreshLibrary,
-  flushBeforeQuit,
-});
+import { exposePageSurface } from './js/shell/page-surface.js';
 
 // Runs the start-up sequence against `document` (the page's own when called
 // from the page). Completes when the library is ready or the storage message
 // is shown; the cover is usable before that.
 export function startShell(document) {
   setShellDocument(document);
+  exposePageSurface();
   wireWorkbookActions();
   wireAppreciations();
   wireCoverControls();
@@ -174,9 +65,8 @@ export function startShell(document) {
   // Curriculum edits of earlier runs; nothing of the start-up waits for them.
   applyStoredOverrides().catch((error) => console.warn('Kovrel: فشل تحميل تخصيصات المنهاج', error));
   // The workbook units (the workbook library, about 1.5 MB of script) are not
-  // held at the cover: they load when first needed. The namespace is frozen
-  // once they have registered (or failed to load).
-  loadWorkbookUnitsOnFirstReach(document).then(freezeNamespace, freezeNamespace);
+  // held at the cover: they load when first needed (a failure is logged there).
+  loadWorkbookUnitsOnFirstReach(document).catch(() => {});
   return ready;
 }
 

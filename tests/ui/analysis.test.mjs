@@ -7,7 +7,6 @@ import { JSDOM } from 'jsdom';
 
 const A = await import('../../ui/js/analysis.js');
 const T = await import('../../ui/js/templates/templates.js');
-const { Kovrel } = await import('../../ui/js/namespace.js');
 
 // ---------------------------------------------------------------------------
 // Fixtures
@@ -59,7 +58,6 @@ describe('components and availability', () => {
     }
     assert.equal(A.isAvailable(null), false);
     assert.equal(A.isAvailable({ templateId: 'pink-continuous-v1' }), false, 'no template attached');
-    assert.equal(Kovrel.analysis.isAvailable, A.isAvailable);
   });
 });
 

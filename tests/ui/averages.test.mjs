@@ -3,7 +3,6 @@ import assert from 'node:assert/strict';
 import { JSDOM } from 'jsdom';
 
 import {
-  averages,
   hasAverages,
   recalcStudent,
   recalcCahier,
@@ -17,7 +16,6 @@ import {
   fillAveragesTools,
   setAveragesInfoOpen,
 } from '../../ui/js/averages.js';
-import { Kovrel } from '../../ui/js/namespace.js';
 import {
   PINK_CONTINUOUS_TEMPLATE,
   cloneTemplate,
@@ -381,11 +379,4 @@ describe('averages tools', () => {
     assert.equal(info.hidden, true);
     assert.equal(button.getAttribute('aria-expanded'), 'false');
   });
-});
-
-test('the unit registers its table', () => {
-  assert.deepEqual(Kovrel.averages, averages);
-  for (const name of ['hasAverages', 'recalcStudent', 'recalcCahier', 'autoSnapshot', 'isAutoValue', 'absencePenalty']) {
-    assert.equal(typeof averages[name], 'function', name);
-  }
 });

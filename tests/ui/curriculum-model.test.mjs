@@ -6,7 +6,6 @@ import { journalContent } from '../../ui/js/journal/content.js';
 import { JOURNAL_LEVELS } from '../../ui/js/journal/levels.js';
 import { buildJournalContentGroups, getJournalMaquta3Options } from '../../ui/js/journal/pickers.js';
 import * as M from '../../ui/js/journal/curriculum-model.js';
-import { Kovrel } from '../../ui/js/namespace.js';
 import '../../ui/app.js';
 
 const [L1, L2, L3, L4] = JOURNAL_LEVELS;
@@ -114,9 +113,6 @@ describe('live tables', () => {
     assert.deepEqual(JSON.parse(JSON.stringify(journalContent[L3])), { مقطع: [{ title: 'الأخير' }], فارغ: [] });
     assert.deepEqual([L1, L2, L4].map((level) => JSON.stringify([journalCurriculum[level], journalContent[level]])), others);
     assert.deepEqual(getJournalMaquta3Options('3AM2', 'آخر'), ['مقطع', 'فارغ']);
-    // Replaced in place: the namespace's read-only window shows the new data too.
-    assert.equal(Kovrel.journalCurriculum[L3], journalCurriculum[L3]);
-    assert.deepEqual(Object.keys(Kovrel.journalContent[L3]), ['مقطع', 'فارغ']);
     assert.deepEqual(buildJournalContentGroups('مقطع', '3AM2').map((g) => g.items[0].value), ['الأخير']);
   });
 

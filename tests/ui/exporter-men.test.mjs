@@ -321,7 +321,7 @@ describe('exportMenCahiers', () => {
     const native = fakeNative();
     const bytes = buildSourceBytes('biff8');
     const path = await exportMenCahiers([classA(), classB()], {
-      storage: fakeStorage({ wb_1: { id: 'wb_1', fileName: 'Classes 2025.XLS', bytes: bytes.buffer } }),
+      store: fakeStorage({ wb_1: { id: 'wb_1', fileName: 'Classes 2025.XLS', bytes: bytes.buffer } }),
       native,
     });
     assert.equal(path, '/tmp/out.xlsx');
@@ -343,7 +343,7 @@ describe('exportMenCahiers', () => {
     const other = gradeBook('1002', [row('4444444444444444', 4, { devoir: '20' })], { sourceWorkbookId: 'wb_2' });
     const blank = gradeBook('1002', [row('4444444444444444', 4, { devoir: '19' })], { origin: 'blank' });
     await exportMenCahiers([blank, classA(), other], {
-      storage: fakeStorage({ wb_1: { id: 'wb_1', fileName: 'r.xlsx', bytes: buildSourceBytes() } }),
+      store: fakeStorage({ wb_1: { id: 'wb_1', fileName: 'r.xlsx', bytes: buildSourceBytes() } }),
       native,
     });
     const out = readBack(native.calls.saves[0].base64);
@@ -354,18 +354,18 @@ describe('exportMenCahiers', () => {
   test('invalid marks: the confirmation asks first; declining exports nothing, agreeing exports without them', async () => {
     const records = { wb_1: { id: 'wb_1', fileName: 'r.xlsx', bytes: buildSourceBytes() } };
     const declined = fakeNative({ confirm: false });
-    assert.equal(await exportMenCahiers([classA(), classB()], { storage: fakeStorage(records), native: declined }), null);
+    assert.equal(await exportMenCahiers([classA(), classB()], { store: fakeStorage(records), native: declined }), null);
     assert.equal(declined.calls.confirms.length, 1);
     assert.match(declined.calls.confirms[0].message, /^علامتان .*\n• 1001، 2222222222222222، الفرض: «غ»\n• 1001، 2222222222222222، اختبار: «12 ب»\n/);
     assert.equal(declined.calls.saves.length, 0);
 
     const agreed = fakeNative({ confirm: true });
-    await exportMenCahiers([classA(), classB()], { storage: fakeStorage(records), native: agreed });
+    await exportMenCahiers([classA(), classB()], { store: fakeStorage(records), native: agreed });
     assert.equal(agreed.calls.saves.length, 1);
     assert.equal(readBack(agreed.calls.saves[0].base64).Sheets['1001'].F6.v, 14, 'the source mark stays');
 
     const clean = fakeNative({ confirm: false });
-    await exportMenCahiers([classB()], { storage: fakeStorage(records), native: clean });
+    await exportMenCahiers([classB()], { store: fakeStorage(records), native: clean });
     assert.equal(clean.calls.confirms.length, 0, 'nothing to ask when every mark is valid');
     assert.equal(clean.calls.saves.length, 1);
   });
@@ -373,14 +373,14 @@ describe('exportMenCahiers', () => {
   test('does nothing without a roster import that names a source workbook', async () => {
     const native = fakeNative();
     const noSource = gradeBook('1001', [], { sourceWorkbookId: undefined });
-    assert.equal(await exportMenCahiers([noSource], { storage: fakeStorage(), native }), null);
-    assert.equal(await exportMenCahiers([], { storage: fakeStorage(), native }), null);
+    assert.equal(await exportMenCahiers([noSource], { store: fakeStorage(), native }), null);
+    assert.equal(await exportMenCahiers([], { store: fakeStorage(), native }), null);
     assert.equal(native.calls.saves.length, 0);
   });
 
   test('fails with the source message when the workbook is not stored', async () => {
     const native = fakeNative();
-    await assert.rejects(exportMenCahiers([classA()], { storage: fakeStorage(), native }), {
+    await assert.rejects(exportMenCahiers([classA()], { store: fakeStorage(), native }), {
       message: 'Classeur source introuvable dans le stockage local.',
     });
     assert.equal(native.calls.saves.length, 0);
@@ -544,7 +544,7 @@ describe('export from the workspace (store, dialogs, messages)', () => {
     {
       title: 'reading the stored cahiers fails',
       setup: storeImport,
-      deps: { storage: { ...storage, getAllCahiers: async () => Promise.reject(new Error('store closed')) } },
+      deps: { store: { ...storage, getAllCahiers: async () => Promise.reject(new Error('store closed')) } },
       message: MSG_SIBLINGS,
     },
   ];

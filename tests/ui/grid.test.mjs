@@ -16,7 +16,6 @@ const window = installPage('<!doctype html><html lang="ar" dir="rtl"><body><span
 
 const G = await import('../../ui/js/grid/grid.js');
 const T = await import('../../ui/js/templates/templates.js');
-const { Kovrel } = await import('../../ui/js/namespace.js');
 const RM = await import('../../ui/js/grid/row-menu.js');
 const SQ = await import('../../ui/js/save-queue.js');
 const { createSaveQueue, SAVED_TEXT, UNSAVED_TEXT } = await import('../../ui/js/save-queue.js');
@@ -786,7 +785,8 @@ describe('debounced save', () => {
     await waitFor(() => chip.textContent === SAVED_TEXT, { timeout: 3000, message: 'saved status' });
     const stored = await storage.getCahier('cahier_save_1');
     assert.equal(stored.students[0].values.devoir, '12');
-    assert.equal(stored.template.id, template.id, 'written with its attached template');
+    assert.equal('template' in stored, false, 'written without the template attached to it');
+    assert.equal(cahier.template, template, 'which stays on the open cahier');
 
     cahier.students[0].values.devoir = '13';
     SQ.scheduleSave(cahier);
@@ -1218,13 +1218,5 @@ describe('the grid keeps to the window', () => {
       container.remove();
     }
   });
-});
-
-test('the unit registers its table on the shared namespace', () => {
-  assert.deepEqual(Kovrel.grid, G.grid);
-  for (const name of ['createGrid', 'updateGridSchema', 'updateGridData', 'destroyGrid', 'templateToGridColumns', 'cahierToRows', 'makeCellEditedHandler', 'makeRowMovedHandler', 'gridReady']) {
-    assert.equal(typeof G.grid[name], 'function', name);
-  }
-  assert.ok(Object.isFrozen(Kovrel.grid), 'the window is read-only');
 });
 

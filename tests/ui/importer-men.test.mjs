@@ -2,9 +2,8 @@ import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { XLSX } from '../../ui/js/workbook/xlsx-lib.js';
-import { Kovrel } from '../../ui/js/namespace.js';
 import { PINK_CONTINUOUS_TEMPLATE } from '../../ui/js/templates/templates.js';
-import { importerMen, persistImportedCahiers, importWorkbookFile } from '../../ui/js/workbook/roster-import.js';
+import { persistImportedCahiers, importWorkbookFile } from '../../ui/js/workbook/roster-import.js';
 import {
   COVER_MESSAGES,
   IMPORT_LIMITS,
@@ -79,9 +78,7 @@ const ministryClass = (overrides = {}) => ({
 
 // ---------------------------------------------------------------------------
 
-test('the unit registers its table on the shared namespace', () => {
-  assert.deepEqual(Kovrel.importerMen, importerMen);
-  assert.equal(importerMen.parseSheet, parseSheet);
+test('the cover texts of a refused workbook', () => {
   assert.deepEqual(COVER_MESSAGES, { readFailed: READ_FAILED, noClassSheet: NO_CLASS });
 });
 

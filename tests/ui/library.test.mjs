@@ -11,7 +11,6 @@ import { press } from './helpers/dialog.mjs';
 installFreshIndexedDB();
 const { storage } = await import('../../ui/js/storage.js');
 const {
-  library,
   renderCahierLibrary,
   applyLibrarySearch,
   renameLibraryCahier,
@@ -22,7 +21,6 @@ const {
   LibraryDrawError,
   DAMAGED_ENTRY_NOTE,
 } = await import('../../ui/js/shell/library.js');
-const { Kovrel } = await import('../../ui/js/namespace.js');
 const { scheduleSave, SAVE_DELAY_MS } = await import('../../ui/js/save-queue.js');
 
 const student = (id, status) => ({ id, order: 0, values: {}, ...(status ? { status } : {}) });
@@ -53,8 +51,8 @@ async function put(cahier, at) {
   return storage.putCahier(cahier);
 }
 
-function render() {
-  return renderCahierLibrary(page.list, onOpen);
+function render(options) {
+  return renderCahierLibrary(page.list, onOpen, options);
 }
 
 // Answers the text-entry dialog: a text to confirm with OK, or null to cancel.
@@ -200,10 +198,8 @@ describe('damaged records', () => {
     await assert.rejects(render(), LibraryDrawError);
     t.mock.restoreAll();
     const failure = new DOMException('gone', 'UnknownError');
-    t.mock.method(storage, 'getCahierSummaries', async () => {
-      throw failure;
-    });
-    await assert.rejects(render(), (error) => error === failure);
+    const failing = { ...storage, getCahierSummaries: async () => { throw failure; } };
+    await assert.rejects(render({ store: failing }), (error) => error === failure);
   });
 });
 
@@ -424,42 +420,32 @@ describe('delete', () => {
   });
 
   test('the list is rendered again without waiting for the sweep', { timeout: 5000 }, async () => {
-    const realPrune = storage.pruneOrphanedSourceWorkbooks;
     let started = false;
-    storage.pruneOrphanedSourceWorkbooks = () => {
-      started = true;
-      return new Promise(() => {});
+    const store = {
+      ...storage,
+      pruneOrphanedSourceWorkbooks: () => {
+        started = true;
+        return new Promise(() => {});
+      },
     };
-    try {
-      assert.equal(await deleteLibraryCahier(page.list, onOpen, 'cahier_ev'), true);
-    } finally {
-      storage.pruneOrphanedSourceWorkbooks = realPrune;
-    }
+    assert.equal(await deleteLibraryCahier(page.list, onOpen, 'cahier_ev', { store }), true);
     assert.equal(started, true);
     assert.deepEqual(visibleTitles(page.list), ['3AM2', '3AM1']);
   });
 
   test('a failed sweep only logs a warning; the deletion stands', async () => {
-    const realPrune = storage.pruneOrphanedSourceWorkbooks;
     const realWarn = console.warn;
     const warnings = [];
-    storage.pruneOrphanedSourceWorkbooks = () => Promise.reject(new Error('sweep failed'));
+    const store = { ...storage, pruneOrphanedSourceWorkbooks: () => Promise.reject(new Error('sweep failed')) };
     console.warn = (...args) => warnings.push(args);
     try {
-      assert.equal(await deleteLibraryCahier(page.list, onOpen, 'cahier_ev'), true);
+      assert.equal(await deleteLibraryCahier(page.list, onOpen, 'cahier_ev', { store }), true);
       await waitFor(() => warnings.length > 0, { message: 'warning logged' });
     } finally {
-      storage.pruneOrphanedSourceWorkbooks = realPrune;
       console.warn = realWarn;
     }
     assert.equal(warnings[0][0], 'Kovrel: فشل تنظيف الملفات اليتيمة');
     assert.equal(warnings[0][1].message, 'sweep failed');
     assert.equal(entryFor(page.list, 'رياضيات'), undefined);
   });
-});
-
-test('the unit registers its table on the shared namespace', () => {
-  assert.deepEqual(Kovrel.library, library);
-  assert.equal(typeof Kovrel.library.renderCahierLibrary, 'function');
-  assert.deepEqual(Kovrel.storage, storage);
 });

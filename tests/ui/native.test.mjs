@@ -2,7 +2,6 @@ import { test, describe, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { native } from '../../ui/js/native.js';
-import { Kovrel } from '../../ui/js/namespace.js';
 import { installFakeHost, removeFakeHost } from './helpers/host.mjs';
 
 afterEach(() => {
@@ -31,7 +30,6 @@ describe('with the native host', () => {
     assert.equal(native.isNativeHost(), false);
     installFakeHost();
     assert.equal(native.isNativeHost(), true);
-    assert.deepEqual(Kovrel.native, native);
   });
 
   test('the two saves show Save-As, write through their command and complete with the path', async () => {

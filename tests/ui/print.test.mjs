@@ -10,7 +10,6 @@ const P = await import('../../ui/js/print.js');
 const T = await import('../../ui/js/templates/templates.js');
 const SP = await import('../../ui/js/shell/print.js');
 const { state, createState, setShellDocument } = await import('../../ui/js/shell/state.js');
-const { Kovrel } = await import('../../ui/js/namespace.js');
 const { native } = await import('../../ui/js/native.js');
 
 // ---------------------------------------------------------------------------
@@ -189,7 +188,6 @@ describe('print tables', () => {
     const tables = byId('printArea').querySelectorAll('table.print-table');
     assert.equal(tables.length, 1);
     assert.deepEqual(widths(tables[0]), ['100.000%']);
-    assert.equal(Kovrel.print.templateToPrintTable, P.templateToPrintTable);
   });
 });
 

@@ -8,7 +8,7 @@ import { installDialogSupport, press } from './helpers/dialog.mjs';
 const P = await import('../../ui/js/print.js');
 const T = await import('../../ui/js/templates/templates.js');
 const SP = await import('../../ui/js/shell/print.js');
-const { state, createState, setShellDocument } = await import('../../ui/js/shell/state.js');
+const { state, createState, setShellDocument, setShellStore } = await import('../../ui/js/shell/state.js');
 
 // ---------------------------------------------------------------------------
 // Fixtures
@@ -185,7 +185,8 @@ describe('station-map dialog', () => {
     };
     Object.assign(state, createState());
     setShellDocument(dom.window.document);
-    SP.wirePrinting({ store });
+    setShellStore(store);
+    SP.wirePrinting();
     const shell = { state };
     const byId = (id) => dom.window.document.getElementById(id);
     return { dom, byId, shell, state, store, records };

@@ -170,7 +170,7 @@ describe('creating on the page', () => {
   }
 
   async function builtGrid() {
-    const grid = shell.shell.getLiveGrid();
+    const grid = shell.getLiveGrid();
     assert.ok(grid);
     assert.equal(await G.gridReady(grid), true);
     return grid;
@@ -309,17 +309,19 @@ describe('creating on the page', () => {
   });
 
   test('a store that fails: the cover says so and nothing is opened', async () => {
+    await storage.putCahier({ id: 'src', templateId: 'inventory-v1', name: 'مصدر', meta: {}, students: [] });
     const cases = [
-      ['putCahier', () => C.createEvaluationCahier('رياضيات', '', 'sept', 'jui', null), 'تعذّر إنشاء دفتر التقويم. قد يكون التخزين المحلي غير متوفر.'],
-      ['putTemplate', () => C.createEvaluationCahier('رياضيات', '', 'sept', 'jui', null), 'تعذّر إنشاء دفتر التقويم. قد يكون التخزين المحلي غير متوفر.'],
-      ['putCahier', () => C.createInventoryCahier(), 'تعذّر إنشاء بطاقة الجرد. قد يكون التخزين المحلي غير متوفر.'],
-      ['getTemplate', () => C.createInventoryCahier(), 'تعذّر إنشاء بطاقة الجرد. قد يكون التخزين المحلي غير متوفر.'],
+      ['createCahier', () => C.createEvaluationCahier('رياضيات', '', 'sept', 'jui', null), 'تعذّر إنشاء دفتر التقويم. قد يكون التخزين المحلي غير متوفر.'],
+      ['getCahier', () => C.createEvaluationCahier('رياضيات', '', 'sept', 'jui', 'src'), 'تعذّر إنشاء دفتر التقويم. قد يكون التخزين المحلي غير متوفر.'],
+      ['createCahier', () => C.createInventoryCahier(), 'تعذّر إنشاء بطاقة الجرد. قد يكون التخزين المحلي غير متوفر.'],
     ];
     for (const [method, create, message] of cases) {
-      const real = storage[method];
-      storage[method] = async () => {
-        throw new Error('quota');
-      };
+      shell.setShellStore({
+        ...storage,
+        [method]: async () => {
+          throw new Error('quota');
+        },
+      });
       const before = shell.state.cahiers;
       let result;
       try {
@@ -329,7 +331,7 @@ describe('creating on the page', () => {
         assert.equal(warnings.length, 1, method);
         assert.match(warnings[0][0], /^Kovrel: /);
       } finally {
-        storage[method] = real;
+        shell.setShellStore(storage);
       }
       assert.equal(result, null, method);
       assert.equal(text('coverError'), message, method);
@@ -337,13 +339,16 @@ describe('creating on the page', () => {
       assert.equal(byId('screen-cover').hidden, false, method);
       assert.equal(shell.state.cahiers, before, method);
     }
-    assert.equal((await storage.getAllCahiers()).length, 0);
+    assert.deepEqual((await storage.getAllCahiers()).map((cahier) => cahier.id), ['src']);
+    await storage.deleteCahier('src');
 
-    // The built-in inventory template missing from the store is a failure too.
+    // The built-in inventory template missing from the store is a failure too:
+    // nothing is written.
     await storage.deleteTemplate('inventory-v1');
     try {
       await quietly(async () => assert.equal(await C.createInventoryCahier(), null));
       assert.equal(text('coverError'), 'تعذّر إنشاء بطاقة الجرد. قد يكون التخزين المحلي غير متوفر.');
+      assert.deepEqual(await storage.getAllCahiers(), []);
     } finally {
       await storage.putTemplate(T.INVENTORY_BUILTIN_TEMPLATE);
     }

@@ -149,7 +149,7 @@ describe('the tool row on the page', () => {
   });
 
   async function builtGrid() {
-    const grid = shell.shell.getLiveGrid();
+    const grid = shell.getLiveGrid();
     assert.ok(grid, 'a live grid exists');
     assert.equal(await G.gridReady(grid), true);
     return grid;
@@ -213,7 +213,7 @@ describe('the tool row on the page', () => {
     assert.deepEqual(e.students.length, 5, 'the rows themselves are untouched');
 
     // The print holds only that group's active students.
-    const printed = shell.shell.getPrintCurrent();
+    const printed = shell.getPrintCurrent();
     assert.deepEqual(printed.students.map((r) => r.id), [rows[1].id, rows[3].id]);
 
     // Reopened from the library: the same filter, applied to the new grid.
@@ -242,7 +242,7 @@ describe('the tool row on the page', () => {
     assert.deepEqual(groups(e).slice(0, 3).sort(), [F1, F1, F2]);
     assert.equal(groups(e)[3], '', 'the marked student keeps no group');
     await waitFor(() => grid.getData().filter((d) => d.fawj === F1).length === 2, { message: 'grid rows replaced' });
-    assert.equal(shell.shell.getLiveGrid(), grid, 'the grid is not rebuilt');
+    assert.equal(shell.getLiveGrid(), grid, 'the grid is not rebuilt');
 
     // Declined: nothing changes.
     const marked = notebook('m', [row(), row({ fawj: F2 }, { status: 'left' })]);

@@ -16,6 +16,7 @@ const shell = {
   ...(await import('../../ui/js/shell/workspace.js')),
   ...(await import('../../ui/js/shell/live-grid.js')),
   ...(await import('../../ui/js/shell/cover.js')),
+  ...(await import('../../ui/js/shell/page-surface.js')),
 };
 const G = await import('../../ui/js/grid/grid.js');
 const { storage } = await import('../../ui/js/storage.js');
@@ -90,13 +91,16 @@ describe('the journal in the workspace', () => {
     assert.equal(byId('studentCount').textContent, '0 حصة');
   });
 
-  test('a store that fails: the cover says so; a template already written stays', async () => {
-    for (const method of ['putTemplate', 'putCahier']) {
-      const templatesBefore = (await storage.getAllTemplates()).length;
-      const real = storage[method];
-      storage[method] = async () => {
-        throw new Error('quota');
-      };
+  test('a store that fails: the cover says so and nothing is written', async () => {
+    const templatesBefore = (await storage.getAllTemplates()).length;
+    // The journal's template and the cahier go in one transaction: a cahier
+    // that cannot be written takes its template back with it.
+    const cases = [
+      ['the operation fails', { createCahier: async () => { throw new Error('quota'); } }],
+      ['the cahier cannot be written', { createCahier: (cahier, options) => storage.createCahier({ ...cahier, id: true }, options) }],
+    ];
+    for (const [name, failing] of cases) {
+      shell.setShellStore({ ...storage, ...failing });
       try {
         const warnings = await quietly(async () => {
           click(byId('btnNewJournalCahier'));
@@ -104,11 +108,11 @@ describe('the journal in the workspace', () => {
         });
         assert.match(warnings[0][0], /^Kovrel: /);
       } finally {
-        storage[method] = real;
+        shell.setShellStore(storage);
       }
       assert.equal(byId('coverError').textContent, 'تعذّر إنشاء الدفتر اليومي. قد يكون التخزين المحلي غير متوفر.');
-      assert.equal(byId('screen-workspace').hidden, true, method);
-      assert.equal((await storage.getAllTemplates()).length, templatesBefore + (method === 'putCahier' ? 1 : 0), method);
+      assert.equal(byId('screen-workspace').hidden, true, name);
+      assert.equal((await storage.getAllTemplates()).length, templatesBefore, name);
       byId('coverError').hidden = true;
     }
     assert.equal((await storage.getAllCahiers()).length, 0);

@@ -25,7 +25,6 @@ const P = await import('../../ui/js/shell/panels.js');
 const T = await import('../../ui/js/templates/templates.js');
 const G = await import('../../ui/js/grid/grid.js');
 const { storage } = await import('../../ui/js/storage.js');
-const { Kovrel } = await import('../../ui/js/namespace.js');
 const { XLSX } = await import('../../ui/js/workbook/xlsx-lib.js');
 
 const doc = window.document;
@@ -104,7 +103,7 @@ const input = (element, value) => {
 
 const click = (element) => element.dispatchEvent(new window.MouseEvent('click', { bubbles: true }));
 
-const liveGrid = () => shell.shell.getLiveGrid();
+const liveGrid = () => shell.getLiveGrid();
 
 async function builtGrid() {
   const grid = liveGrid();
@@ -413,15 +412,15 @@ describe('the running workspace', () => {
 
     // Another card changes the view without reading the store.
     const reads = [];
-    const realGet = storage.getCahier;
-    const realAll = storage.getAllCahiers;
-    storage.getCahier = async (...args) => { reads.push(args); return realGet(...args); };
-    storage.getAllCahiers = async (...args) => { reads.push(args); return realAll(...args); };
+    const read = (name) => async (...args) => {
+      reads.push(args);
+      return storage[name](...args);
+    };
+    shell.setShellStore({ ...storage, getCahier: read('getCahier'), getAllCahiers: read('getAllCahiers'), openCahier: read('openCahier') });
     try {
       click(classCards()[1]);
     } finally {
-      storage.getCahier = realGet;
-      storage.getAllCahiers = realAll;
+      shell.setShellStore(storage);
     }
     assert.deepEqual(reads, []);
     assert.equal(shell.currentCahier().name, 'أولى متوسط 2');
@@ -839,7 +838,7 @@ describe('the running workspace', () => {
   });
 
   test('the host can write pending edits before quitting; reopening reads them', async () => {
-    assert.equal(Kovrel.shell.flushBeforeQuit, shell.flushBeforeQuit);
+    const { Kovrel } = globalThis;
     const book = gradeBook('g', { rows: [row({ nom_complet: 'أ' })] });
     await storage.putTemplate(book.template);
     await storage.putCahier(book);

@@ -349,17 +349,16 @@ describe('the running shell', () => {
   });
 
   test('the workbook units are not held at the cover: reaching for the import button loads them', async () => {
-    const K = globalThis.Kovrel;
+    let loaded = false;
+    shell.whenWorkbookUnitsLoaded().then(() => (loaded = true));
     await shell.refreshLibrary();
     await settle();
-    assert.equal(Object.hasOwn(K, 'importerMen'), false, 'not loaded with the library');
-    assert.equal(Object.isFrozen(K), false);
+    assert.equal(loaded, false, 'not loaded with the library');
     const label = byId('xlsxInput').closest('label');
     label.dispatchEvent(new runningWindow.Event('pointerdown'));
     // The workbook library is a large module: more time than the other waits.
-    for (const deadline = Date.now() + 20000; !Object.isFrozen(K) && Date.now() < deadline; ) await settle();
-    assert.ok(Object.isFrozen(K), 'the namespace frozen once the units registered');
-    for (const unit of ['importerMen', 'exporterMen', 'exporterGeneric']) assert.ok(Object.hasOwn(K, unit), unit);
+    for (const deadline = Date.now() + 20000; !loaded && Date.now() < deadline; ) await settle();
+    assert.ok(loaded, 'loaded once the import button was reached');
   });
 
   test('cover → advanced options → back keeps the error line; the workspace hides it', async () => {
@@ -435,17 +434,19 @@ describe('the running shell', () => {
     assert.equal(byId('coverError').textContent, '');
     assert.deepEqual(shownScreens(doc), ['screen-cover']);
 
-    const realGet = storage.getCahier;
     const realWarn = console.warn;
     const warnings = [];
-    storage.getCahier = async () => {
-      throw new Error('disk gone');
-    };
+    shell.setShellStore({
+      ...storage,
+      openCahier: async () => {
+        throw new Error('disk gone');
+      },
+    });
     console.warn = (...args) => warnings.push(args);
     try {
       await shell.openSavedCahier('c-orphan');
     } finally {
-      storage.getCahier = realGet;
+      shell.setShellStore(storage);
       console.warn = realWarn;
     }
     assert.equal(byId('coverError').textContent, 'تعذّر فتح هذا الدفتر. قد يكون التخزين المحلي غير متوفر.');
@@ -516,17 +517,19 @@ describe('the running shell', () => {
   test('clear all: a store failure is reported in the message box', async () => {
     await storage.putCahier(cahierRecord('c1'));
     const messages = installHost([true]);
-    const realClear = storage.clearAllCahiers;
     const realError = console.error;
     const logged = [];
-    storage.clearAllCahiers = async () => {
-      throw new Error('quota');
-    };
+    shell.setShellStore({
+      ...storage,
+      clearAllCahiers: async () => {
+        throw new Error('quota');
+      },
+    });
     console.error = (...args) => logged.push(args);
     try {
       await shell.clearAllCahiers();
     } finally {
-      storage.clearAllCahiers = realClear;
+      shell.setShellStore(storage);
       console.error = realError;
     }
     assert.equal(messages.at(-1).message, 'حدث خطأ أثناء حذف الدفاتر.');

@@ -413,6 +413,85 @@ describe('cahier summaries', () => {
   });
 });
 
+describe('stored form and one transaction per action', () => {
+  const template = { id: 'tpl_own', name: 'نموذجي', columns: [{ id: 'nom_complet', type: 'text' }] };
+  const cahier = (id, extra = {}) => ({ id, name: id, templateId: 'tpl_own', meta: {}, students: [], ...extra });
+
+  test('a cahier with its template attached is stored without it, by every write', async () => {
+    await storage.putTemplate(template);
+    const db = await storage.openDb();
+    const tx = db.transaction('cahiers', 'readwrite');
+    tx.objectStore('cahiers').put(cahier('old', { template, createdAt: 1, updatedAt: 1 }));
+    await new Promise((resolve) => (tx.oncomplete = resolve));
+    const writes = [
+      ['putCahier', () => storage.putCahier(cahier('saved', { template }))],
+      ['createCahier', () => storage.createCahier(cahier('created', { template }), { template })],
+      ['renameCahier', () => storage.renameCahier('old', 'جديد')],
+      ['putCahiersFromStored', () => storage.putCahiersFromStored(() => [cahier('imported', { template })])],
+      ['writeRestoredRecords', () => storage.writeRestoredRecords({ cahiers: [cahier('restored', { template })] })],
+    ];
+    for (const [name, write] of writes) await write();
+    const stored = await storage.getAllCahiers();
+    assert.deepEqual(stored.map((record) => record.id), ['created', 'imported', 'old', 'restored', 'saved']);
+    for (const record of stored) assert.equal('template' in record, false, record.id);
+    // The cards still name the template the cahier was written with.
+    for (const summary of await storage.getCahierSummaries()) {
+      assert.deepEqual(summary.template, { id: 'tpl_own', name: 'نموذجي' }, summary.id);
+    }
+    const open = cahier('open', { template });
+    assert.deepEqual(storageModule.toRecord(open), cahier('open'));
+    assert.equal(open.template, template, 'the open cahier keeps its template');
+  });
+
+  test('createCahier writes a template of its own and the cahier together, or nothing', async () => {
+    clock.set(3_000);
+    const laidOutBy = await storage.createCahier(cahier('c1'), { template });
+    assert.deepEqual(laidOutBy, { ...template, createdAt: 3_000, updatedAt: 3_000 });
+    assert.deepEqual((await storage.getCahier('c1')).createdAt, 3_000);
+    assert.deepEqual((await storage.getCahierSummaries()).map((s) => s.id), ['c1']);
+
+    // A cahier that cannot be written takes its template back with it.
+    const other = { ...template, id: 'tpl_other' };
+    await assert.rejects(storage.createCahier(cahier('c2', { id: true, templateId: 'tpl_other' }), { template: other }));
+    assert.equal(await storage.getTemplate('tpl_other'), undefined);
+    assert.deepEqual((await storage.getAllCahiers()).map((c) => c.id), ['c1']);
+  });
+
+  test('createCahier on a stored template reads it in the same transaction; none stored, nothing written', async () => {
+    await storage.putTemplate(template);
+    assert.equal((await storage.createCahier(cahier('c1'))).name, 'نموذجي');
+    await assert.rejects(storage.createCahier(cahier('c2', { templateId: 'tpl_gone' })), /tpl_gone is not stored/);
+    assert.deepEqual((await storage.getAllCahiers()).map((c) => c.id), ['c1']);
+    assert.deepEqual((await storage.getCahierSummaries()).map((s) => s.id), ['c1']);
+  });
+
+  test('openCahier gives the cahier and its stored template, read together', async () => {
+    await storage.putTemplate(template);
+    await storage.putCahier(cahier('c1'));
+    await storage.putCahier(cahier('c2', { templateId: 'tpl_gone' }));
+    const cases = [
+      ['c1', 'c1', 'tpl_own'],
+      ['c2', 'c2', undefined],
+      ['nothing', undefined, undefined],
+    ];
+    for (const [id, cahierId, templateId] of cases) {
+      const { cahier: read, template: laidOutBy } = await storage.openCahier(id);
+      assert.deepEqual([read?.id, laidOutBy?.id], [cahierId, templateId], id);
+    }
+  });
+
+  test('renameCahier renames and stamps in one write; an id not stored writes nothing', async () => {
+    await storage.putCahier(cahier('c1', { name: 'قبل' }));
+    clock.set(8_000);
+    const renamed = await storage.renameCahier('c1', 'بعد');
+    assert.deepEqual([renamed.name, renamed.createdAt, renamed.updatedAt], ['بعد', 1_000, 8_000]);
+    assert.equal((await storage.getCahier('c1')).name, 'بعد');
+    assert.deepEqual((await storage.getCahierSummaries()).map((s) => [s.name, s.updatedAt]), [['بعد', 8_000]]);
+    assert.equal(await storage.renameCahier('nothing', 'x'), undefined);
+    assert.deepEqual((await storage.getAllCahiers()).map((c) => c.id), ['c1']);
+  });
+});
+
 describe('first opening failure is remembered', () => {
   function failingFactory(kind) {
     const error = new DOMException('disk says no', 'UnknownError');

@@ -2,7 +2,6 @@ import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 
 import * as T from '../../ui/js/templates/templates.js';
-import { Kovrel } from '../../ui/js/namespace.js';
 
 const leaf = (id, extra = {}) => ({ id, kind: 'leaf', type: 'text', label: id, width: 80, visible: true, ...extra });
 const group = (id, children, extra = {}) => ({ id, kind: 'group', label: id, visible: true, children, ...extra });
@@ -390,9 +389,7 @@ describe('seeding', () => {
     await assert.rejects(T.ensureBuiltinTemplatesSeeded(failing), (e) => e === failure);
   });
 
-  test('the start-up puts the unit table on the shared namespace', async () => {
-    await import('../../ui/app.js');
-    assert.deepEqual(Kovrel.templates, T.templates);
+  test('the unit table holds the unit’s own functions', () => {
     assert.equal(T.templates.resolveJournalNiveau, T.resolveJournalNiveau);
     assert.equal(T.templates.genId, T.genId);
   });

@@ -6,7 +6,6 @@
 // Pure: builds markup from the cahier alone (no DOM, no store). Every text
 // taken from the cahier or its template is escaped.
 
-import { register } from './namespace.js';
 import { findNode, activeStudents, STUDENT_STATUSES } from './templates/templates.js';
 import { parseGradeValue, formatTwoDecimals } from './grades.js';
 import { escapeHtml } from './escape.js';
@@ -341,20 +340,3 @@ export function buildAnalysisHtml(cahier) {
   return `<div class="analysis-report" dir="rtl">${parts.join('')}</div>`;
 }
 
-// ---------------------------------------------------------------------------
-
-export const analysis = register('analysis', {
-  ANALYSIS_COMPONENT_IDS,
-  GRADE_BANDS,
-  formatFigure,
-  formatPercent,
-  markOf,
-  componentStats,
-  bandIndex,
-  bandCounts,
-  analysisComponents,
-  isAvailable,
-  rankStudents,
-  buildAnalysisHtml,
-  bandChartSvg,
-});

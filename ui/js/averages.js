@@ -16,7 +16,6 @@
 // setAveragesInfoOpen) build and change DOM nodes of the document or element
 // they are given.
 
-import { register } from './namespace.js';
 import { flattenLeaves } from './templates/templates.js';
 import { parseGradeValue, formatTwoDecimals, plainNumberText } from './grades.js';
 import {
@@ -362,25 +361,3 @@ export function setAveragesInfoOpen(tools, open) {
   if (button) button.setAttribute('aria-expanded', String(next));
   return next;
 }
-
-export const averages = {
-  AVERAGE_TARGETS,
-  AVERAGES_TEXTS,
-  AUTO_TINT,
-  OVERRIDE_TINT,
-  hasAverages,
-  recalcStudent,
-  recalcCahier,
-  autoSnapshot,
-  isAutoValue,
-  absencePenalty,
-  parsePenaltyInput,
-  applyPenaltyInput,
-  penaltyText,
-  buildAveragesTools,
-  fillAveragesTools,
-  refreshPenaltyText,
-  setAveragesInfoOpen,
-};
-
-register('averages', averages);

@@ -6,7 +6,6 @@
 // same messages as JSON web messages with an id. An installed `kovrelHost`
 // always wins. It is looked up at call time.
 
-import { register } from './namespace.js';
 import { TEXT_PART_LENGTH, splitText, textParts } from './text/text-parts.js';
 
 const DEFAULT_TITLE = 'Kovrel';
@@ -229,7 +228,7 @@ export function hostAbout() {
   return requireBridge().invoke('about', {});
 }
 
-export const native = register('native', {
+export const native = {
   isNativeHost,
   saveTextFile,
   saveBase64File,
@@ -240,4 +239,4 @@ export const native = register('native', {
   writeAppDataFile,
   autoBackupTimers,
   hostAbout,
-});
+};

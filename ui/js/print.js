@@ -7,7 +7,6 @@
 // under Node unchanged; every text that comes from a cahier or a template is
 // escaped. The operations that touch the page take the document they work on.
 
-import { register } from './namespace.js';
 import {
   flattenLeaves,
   maxDepth,
@@ -606,31 +605,3 @@ export function openPrintPreview(getCurrent, doc = globalThis.document) {
   return true;
 }
 
-// ---------------------------------------------------------------------------
-
-export const print = register('print', {
-  filterVisibleColumns,
-  splitColumnsForPrint,
-  buildColgroup,
-  buildHeaderRows,
-  formatPrintCell,
-  buildTableHtml,
-  buildPrintTablesHtml,
-  templateToPrintTable,
-  buildSeatingPlanHtml,
-  sortStations,
-  buildStationMapHtml,
-  setPrintOrientation,
-  termLineText,
-  journalRangeText,
-  fillPrintHeaderLines,
-  applyPrintContent,
-  wirePrintRegeneration,
-  collectPrintRules,
-  buildPreviewDocumentHtml,
-  findContentPanel,
-  openPrintPreview,
-  closePrintPreview,
-  PREVIEW_IDS,
-  PRINT_TEXTS,
-});

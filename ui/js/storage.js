@@ -1,11 +1,16 @@
 // The local store: the program's only persistence, kept in the web view's
-// IndexedDB. Every operation runs in a transaction of its own on one object
-// store and completes only once that transaction has committed.
+// IndexedDB. Every operation runs in one transaction of its own and completes
+// only once that transaction has committed; a teacher's action that changes
+// several records (a new cahier with its template, a restore) is one
+// operation, so it lands whole or not at all.
+//
+// The `storage` table at the end is the one door the page goes through. Code
+// that reads or writes records is handed it as a `store` (the shell keeps the
+// one of the run beside the document it drives), so a test hands in another.
 //
 // The database factory is taken from `globalThis.indexedDB` when the
 // connection is first opened, not when this module loads.
 
-import { register } from './namespace.js';
 import { genId, isActiveStudent } from './templates/templates.js';
 import { missingMarkCount } from './workbook/upload-readiness.js';
 
@@ -207,36 +212,38 @@ function clearStore(storeName) {
   });
 }
 
-// Writes a copy of a template or cahier with its timestamps: `updatedAt` is
-// now; `createdAt` is the document's own, else that of the record already
-// stored under the key (read in the same transaction as the write), else now.
-// The copy is taken at call time, so later changes to the caller's object do
-// not reach this write. `alongside(tx, record)`, when given, writes what goes
-// with the record in the same transaction, on the stores `alsoIn`.
-function putStamped(storeName, document, alsoIn = [], alongside = null) {
-  let record;
+// A copy of a document taken now, so later changes to the caller's object do
+// not reach the write; fails the operation when the document cannot be copied.
+function copied(document) {
   try {
-    record = structuredClone(document);
+    return { record: structuredClone(document) };
   } catch (error) {
-    return Promise.reject(error);
+    return { error };
   }
-  const now = Date.now();
-  return inTransaction([storeName, ...alsoIn], 'readwrite', (tx, done, fail) => {
-    const store = tx.objectStore(storeName);
-    const request = store.get(record.id);
-    request.onsuccess = () => {
-      try {
-        const stored = request.result;
-        record.createdAt = record.createdAt ?? stored?.createdAt ?? now;
-        record.updatedAt = now;
-        store.put(record);
-        alongside?.(tx, record);
-        done(record);
-      } catch (error) {
-        fail(error);
-      }
-    };
-  });
+}
+
+// Stamps a record about to be written: `updatedAt` is now; `createdAt` is the
+// record's own, else that of the record stored under its key (read in the
+// same transaction as the write), else now.
+function stamp(record, stored, now) {
+  record.createdAt = record.createdAt ?? stored?.createdAt ?? now;
+  record.updatedAt = now;
+  return record;
+}
+
+// Puts `record` on the store stamped as stamp() says, in the transaction
+// given; `then(record)` runs once it is put.
+function putStampedIn(tx, storeName, record, now, fail, then = null) {
+  const store = tx.objectStore(storeName);
+  const request = store.get(record.id);
+  request.onsuccess = () => {
+    try {
+      store.put(stamp(record, request.result, now));
+      then?.(record);
+    } catch (error) {
+      fail(error);
+    }
+  };
 }
 
 // ---------------------------------------------------------------------------
@@ -251,7 +258,12 @@ export function getTemplate(id) {
 }
 
 export function putTemplate(template) {
-  return putStamped(TEMPLATES, template);
+  const { record, error } = copied(template);
+  if (error) return Promise.reject(error);
+  const now = Date.now();
+  return inTransaction(TEMPLATES, 'readwrite', (tx, done, fail) => {
+    putStampedIn(tx, TEMPLATES, record, now, fail, done);
+  });
 }
 
 export function deleteTemplate(id) {
@@ -294,8 +306,39 @@ export function summarizeCahier(cahier) {
   return summary;
 }
 
-function putSummary(tx, cahier) {
-  tx.objectStore(CAHIER_SUMMARIES).put(summarizeCahier(cahier));
+/**
+ * The stored form of a cahier: the cahier without what it carries only while
+ * it is open (the template attached to it, always read again from the
+ * `templates` store when it is opened). A shallow copy; the cahier itself is
+ * not changed.
+ */
+export function toRecord(cahier) {
+  const { template, ...record } = cahier;
+  return record;
+}
+
+// A copy of a cahier's stored form taken now (a cahier without an id gets a
+// new one), and the template the cahier carries: the summary's card reads it.
+function cahierRecord(cahier) {
+  if (cahier == null || typeof cahier !== 'object') return { error: new TypeError('no cahier to write') };
+  const { record, error } = copied(toRecord(cahier));
+  if (error) return { error };
+  if (record.id == null || record.id === '') record.id = genId('cahier');
+  return { record, template: cahier.template };
+}
+
+// Writes a cahier's record (cahierRecord) and its summary in the transaction
+// given, the record stamped as stamp() says; the summary is made with the
+// template the cahier carried. `then(record)` runs once both are put.
+function putCahierIn(tx, { record, template }, now, fail, then = null) {
+  putStampedIn(tx, CAHIERS, record, now, fail, (written) => {
+    tx.objectStore(CAHIER_SUMMARIES).put(summaryOf(written, template));
+    then?.(written);
+  });
+}
+
+function summaryOf(record, template) {
+  return summarizeCahier(template === undefined ? record : { ...record, template });
 }
 
 export function getAllCahiers() {
@@ -306,9 +349,90 @@ export function getCahier(id) {
   return getOne(CAHIERS, id);
 }
 
-export async function putCahier(cahier) {
-  const document = cahier && (cahier.id == null || cahier.id === '') ? { ...cahier, id: genId('cahier') } : cahier;
-  return putStamped(CAHIERS, document, [CAHIER_SUMMARIES], putSummary);
+/**
+ * Writes a cahier in its stored form (toRecord), stamped, with its summary, in
+ * one transaction; a cahier without an id gets a new one in the record.
+ * Completes with the record written.
+ */
+export function putCahier(cahier) {
+  const prepared = cahierRecord(cahier);
+  if (prepared.error) return Promise.reject(prepared.error);
+  const now = Date.now();
+  return inTransaction([CAHIERS, CAHIER_SUMMARIES], 'readwrite', (tx, done, fail) => {
+    putCahierIn(tx, prepared, now, fail, done);
+  });
+}
+
+/**
+ * Stores a new cahier with its template in one transaction: `template`, when
+ * given (a template of the cahier's own), is written with it, stamped as
+ * putTemplate stamps; otherwise the template stored under the cahier's
+ * `templateId` is read in the same transaction, and the operation fails with
+ * nothing written when there is none. Completes with the template the cahier
+ * is laid out by, for the caller to attach. The caller's objects are not
+ * changed.
+ */
+export function createCahier(cahier, { template = null } = {}) {
+  const prepared = cahierRecord(cahier);
+  if (prepared.error) return Promise.reject(prepared.error);
+  const own = template === null ? null : copied(template);
+  if (own?.error) return Promise.reject(own.error);
+  const now = Date.now();
+  return inTransaction([TEMPLATES, CAHIERS, CAHIER_SUMMARIES], 'readwrite', (tx, done, fail) => {
+    const write = (laidOutBy) => putCahierIn(tx, { record: prepared.record, template: laidOutBy }, now, fail, () => done(laidOutBy));
+    if (own) {
+      putStampedIn(tx, TEMPLATES, own.record, now, fail, write);
+      return;
+    }
+    const { templateId } = prepared.record;
+    const request = tx.objectStore(TEMPLATES).get(templateId);
+    request.onsuccess = () => {
+      if (request.result === undefined) fail(new Error(`template ${templateId} is not stored`));
+      else write(request.result);
+    };
+  });
+}
+
+/**
+ * A stored cahier and the stored template it is laid out by, read in one
+ * transaction: `{ cahier, template }`, `cahier` undefined when no cahier is
+ * stored under `id` (and `template` then too), `template` undefined when
+ * the cahier's template is no longer stored.
+ */
+export function openCahier(id) {
+  return inTransaction([CAHIERS, TEMPLATES], 'readonly', (tx, done, fail) => {
+    const request = tx.objectStore(CAHIERS).get(id);
+    done({ cahier: undefined, template: undefined });
+    request.onsuccess = () => {
+      const cahier = request.result;
+      if (cahier === undefined) return;
+      try {
+        const read = tx.objectStore(TEMPLATES).get(cahier.templateId);
+        read.onsuccess = () => done({ cahier, template: read.result });
+      } catch (error) {
+        fail(error);
+      }
+    };
+  });
+}
+
+/**
+ * Gives a stored cahier a new name in one transaction: read, renamed, stamped
+ * and written back with its summary. Completes with the record written, or
+ * undefined when no cahier is stored under `id` (nothing is written).
+ */
+export function renameCahier(id, name) {
+  const now = Date.now();
+  return inTransaction([CAHIERS, CAHIER_SUMMARIES], 'readwrite', (tx, done, fail) => {
+    const request = tx.objectStore(CAHIERS).get(id);
+    request.onsuccess = () => {
+      const stored = request.result;
+      if (stored === undefined) return;
+      const renamed = cahierRecord({ ...stored, name });
+      if (renamed.error) fail(renamed.error);
+      else putCahierIn(tx, renamed, now, fail, done);
+    };
+  });
 }
 
 export function deleteCahier(id) {
@@ -336,43 +460,27 @@ export function clearAllCahiers() {
  * error. Completes with the records written.
  */
 export function putCahiersFromStored(build, { templates = [] } = {}) {
-  let prepared;
-  try {
-    prepared = templates.map((template) => structuredClone(template));
-  } catch (error) {
-    return Promise.reject(error);
+  const prepared = [];
+  for (const template of templates) {
+    const { record, error } = copied(template);
+    if (error) return Promise.reject(error);
+    prepared.push(record);
   }
   const now = Date.now();
   return inTransaction([TEMPLATES, CAHIERS, CAHIER_SUMMARIES], 'readwrite', (tx, done, fail) => {
-    const templateStore = tx.objectStore(TEMPLATES);
-    for (const record of prepared) {
-      const request = templateStore.get(record.id);
-      request.onsuccess = () => {
-        try {
-          record.createdAt = record.createdAt ?? request.result?.createdAt ?? now;
-          record.updatedAt = now;
-          templateStore.put(record);
-        } catch (error) {
-          fail(error);
-        }
-      };
-    }
+    for (const record of prepared) putStampedIn(tx, TEMPLATES, record, now, fail);
     const cahierStore = tx.objectStore(CAHIERS);
     const request = cahierStore.getAll();
     request.onsuccess = () => {
       try {
-        const stored = request.result;
-        const createdAt = new Map(stored.map((cahier) => [cahier?.id, cahier?.createdAt]));
-        const records = build(stored).map((cahier) => {
-          const record = structuredClone(cahier);
-          if (record.id == null || record.id === '') record.id = genId('cahier');
-          record.createdAt = record.createdAt ?? createdAt.get(record.id) ?? now;
-          record.updatedAt = now;
-          return record;
-        });
-        for (const record of records) {
-          cahierStore.put(record);
-          putSummary(tx, record);
+        const stored = new Map(request.result.map((cahier) => [cahier?.id, cahier]));
+        const records = [];
+        for (const cahier of build(request.result)) {
+          const { record, template, error } = cahierRecord(cahier);
+          if (error) throw error;
+          cahierStore.put(stamp(record, stored.get(record.id), now));
+          tx.objectStore(CAHIER_SUMMARIES).put(summaryOf(record, template));
+          records.push(record);
         }
         done(records);
       } catch (error) {
@@ -534,11 +642,12 @@ export function getAllSettings() {
 
 /**
  * Writes a checked backup in one transaction across the stores, so it lands
- * whole or not at all: templates and cahiers keep the dates they carry (their
- * own createdAt, else the stored one, else now; their own updatedAt, else
- * now), so a restored copy is as old as the file says, source workbooks under their own ids, backgrounds by role
- * (bytes with their media type), curriculum records stamped now. Any failing
- * put aborts the whole transaction and the operation fails with its error.
+ * whole or not at all: templates and cahiers (in their stored form, toRecord)
+ * keep the dates they carry (their own createdAt, else the stored one, else
+ * now; their own updatedAt, else now), so a restored copy is as old as the
+ * file says; source workbooks under their own ids, backgrounds by role (bytes
+ * with their media type), curriculum records stamped now. Any failing put
+ * aborts the whole transaction and the operation fails with its error.
  */
 export async function writeRestoredRecords({
   templates = [],
@@ -550,78 +659,59 @@ export async function writeRestoredRecords({
 }) {
   const prepared = {
     templates: templates.map((record) => structuredClone(record)),
-    cahiers: cahiers.map((record) => {
-      const copy = structuredClone(record);
-      if (copy.id == null || copy.id === '') copy.id = genId('cahier');
-      return copy;
+    cahiers: cahiers.map((cahier) => {
+      const prepared = cahierRecord(cahier);
+      if (prepared.error) throw prepared.error;
+      return prepared;
     }),
     curriculum: (curriculum ?? []).map(({ level, data }) => ({ level, data: structuredClone(data) })),
     appreciationScale: appreciationScale == null ? null : structuredClone(appreciationScale),
   };
   const names = [TEMPLATES, SOURCE_WORKBOOKS, BACKGROUNDS, CAHIERS, CAHIER_SUMMARIES, CURRICULUM, SETTINGS];
-  const db = await openDb();
   const now = Date.now();
-  return new Promise((resolve, reject) => {
-    let failure = null;
-    let tx;
-    try {
-      tx = db.transaction(names, 'readwrite');
-    } catch (error) {
-      reject(error);
-      return;
-    }
-    const fail = (error) => {
-      if (failure === null) failure = error;
+  // A restored record keeps the time of its last change when it carries one.
+  const asRestored = (record, stored) => {
+    const updatedAt = record.updatedAt;
+    stamp(record, stored, now);
+    if (typeof updatedAt === 'number' && Number.isFinite(updatedAt)) record.updatedAt = updatedAt;
+    return record;
+  };
+  const restore = (tx, storeName, record, fail, then = null) => {
+    const store = tx.objectStore(storeName);
+    const request = store.get(record.id);
+    request.onsuccess = () => {
       try {
-        tx.abort();
-      } catch {
-        // already finished or aborting
+        store.put(asRestored(record, request.result));
+        then?.(record);
+      } catch (error) {
+        fail(error);
       }
     };
-    tx.oncomplete = () => resolve();
-    tx.onerror = (event) => {
-      if (failure === null) failure = event?.target?.error ?? tx.error;
-    };
-    tx.onabort = () => reject(failure ?? tx.error ?? new DOMException('Transaction aborted', 'AbortError'));
-    const stamped = (storeName, record, alongside = null) => {
-      const store = tx.objectStore(storeName);
-      const request = store.get(record.id);
-      request.onsuccess = () => {
-        try {
-          record.createdAt = record.createdAt ?? request.result?.createdAt ?? now;
-          if (typeof record.updatedAt !== 'number' || !Number.isFinite(record.updatedAt)) record.updatedAt = now;
-          store.put(record);
-          alongside?.(tx, record);
-        } catch (error) {
-          fail(error);
-        }
-      };
-    };
-    try {
-      for (const record of prepared.templates) stamped(TEMPLATES, record);
-      for (const { id, fileName, bytes } of sourceWorkbooks) {
-        tx.objectStore(SOURCE_WORKBOOKS).put({ id, fileName: fileName ?? '', bytes });
-      }
-      for (const { role, mimeType, bytes } of backgrounds) {
-        const blob = new Blob([bytes], { type: mimeType || '' });
-        tx.objectStore(BACKGROUNDS).put({ role, blob, mimeType: mimeType || '' });
-      }
-      for (const record of prepared.cahiers) stamped(CAHIERS, record, putSummary);
-      for (const { level, data } of prepared.curriculum) {
-        tx.objectStore(CURRICULUM).put({ level, data, updatedAt: now });
-      }
-      if (prepared.appreciationScale !== null) {
-        tx.objectStore(SETTINGS).put({ id: APPRECIATION_SCALE_KEY, bands: prepared.appreciationScale, updatedAt: now });
-      }
-    } catch (error) {
-      fail(error);
+  };
+  await inTransaction(names, 'readwrite', (tx, done, fail) => {
+    for (const record of prepared.templates) restore(tx, TEMPLATES, record, fail);
+    for (const { id, fileName, bytes } of sourceWorkbooks) {
+      tx.objectStore(SOURCE_WORKBOOKS).put({ id, fileName: fileName ?? '', bytes });
+    }
+    for (const { role, mimeType, bytes } of backgrounds) {
+      const blob = new Blob([bytes], { type: mimeType || '' });
+      tx.objectStore(BACKGROUNDS).put({ role, blob, mimeType: mimeType || '' });
+    }
+    for (const { record, template } of prepared.cahiers) {
+      restore(tx, CAHIERS, record, fail, () => tx.objectStore(CAHIER_SUMMARIES).put(summaryOf(record, template)));
+    }
+    for (const { level, data } of prepared.curriculum) {
+      tx.objectStore(CURRICULUM).put({ level, data, updatedAt: now });
+    }
+    if (prepared.appreciationScale !== null) {
+      tx.objectStore(SETTINGS).put({ id: APPRECIATION_SCALE_KEY, bands: prepared.appreciationScale, updatedAt: now });
     }
   });
 }
 
 // ---------------------------------------------------------------------------
 
-export const storage = register('storage', {
+export const storage = Object.freeze({
   openDb,
   genId,
   getAllTemplates,
@@ -631,7 +721,10 @@ export const storage = register('storage', {
   getAllCahiers,
   getCahier,
   getCahierSummaries,
+  openCahier,
   putCahier,
+  createCahier,
+  renameCahier,
   putCahiersFromStored,
   deleteCahier,
   clearAllCahiers,
@@ -650,4 +743,6 @@ export const storage = register('storage', {
   deleteCurriculumOverride,
   getAppreciationScale,
   putAppreciationScale,
+  getAllSettings,
+  writeRestoredRecords,
 });

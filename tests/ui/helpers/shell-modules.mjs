@@ -15,5 +15,8 @@ export async function importShell() {
     ...(await import('../../../ui/js/shell/screens.js')),
     ...(await import('../../../ui/js/shell/cover.js')),
     ...(await import('../../../ui/js/shell/workbook-actions.js')),
+    ...(await import('../../../ui/js/shell/live-grid.js')),
+    ...(await import('../../../ui/js/shell/print.js')),
+    ...(await import('../../../ui/js/shell/page-surface.js')),
   };
 }

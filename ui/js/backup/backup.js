@@ -3,8 +3,7 @@
 // shapes, names, text and checks are in backup-format.js; the buttons,
 // confirmations and messages belong to the shell.
 
-import { register } from '../namespace.js';
-import * as storage from '../storage.js';
+import { storage, BACKUP_DATABASE } from '../storage.js';
 import * as native from '../native.js';
 import { applyStoredOverrides } from '../journal/curriculum-model.js';
 import { ROLE_NAMES } from '../backgrounds/background-rules.js';
@@ -196,7 +195,7 @@ function writeFromWorker(keepPreviousAs, { createWorker, silenceMs }) {
     worker.addEventListener('messageerror', () => fail(new Error('a part of the backup could not be read')));
     watch();
     try {
-      worker.postMessage({ op: 'auto-backup', partLength: native.TEXT_PART_LENGTH, database: storage.BACKUP_DATABASE });
+      worker.postMessage({ op: 'auto-backup', partLength: native.TEXT_PART_LENGTH, database: BACKUP_DATABASE });
     } catch (error) {
       fail(error);
     }
@@ -341,11 +340,3 @@ export async function restoreBackup(file, { confirm = native.confirmDialog, prep
   if (plan.curriculum !== null) await applyRestoredCurriculum();
   return restoreResult(plan);
 }
-
-export const backup = register('backup', {
-  buildFullBackupPayload,
-  exportFullBackup,
-  exportSingleCahier,
-  runAutoBackup,
-  restoreBackup,
-});

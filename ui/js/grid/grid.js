@@ -10,7 +10,6 @@
 // Nothing taken from a cahier or a template is ever placed into markup: every
 // formatter returns text nodes or elements whose text is set as text.
 
-import { register } from '../namespace.js';
 import { findNode, walk, joinMultiValue, isActiveStudent, STUDENT_STATUSES } from '../templates/templates.js';
 import { KINDS, formatMultiSelectCell } from '../kinds.js';
 import { hasAverages, recalcStudent, autoSnapshot, isAutoValue } from '../averages.js';
@@ -1037,28 +1036,3 @@ export function gridReady(grid) {
     else whenBuilt(grid, () => resolve(true));
   });
 }
-
-// ---------------------------------------------------------------------------
-
-export const grid = register('grid', {
-  createGrid,
-  updateGridSchema,
-  updateGridData,
-  updateGridRows,
-  destroyGrid,
-  templateToGridColumns,
-  leadingColumns,
-  cahierToRows,
-  makeCellEditedHandler,
-  makeRowMovedHandler,
-  setRowFilter,
-  clearRowFilter,
-  getSelectedRowData,
-  clearSelection,
-  getGridRowIds,
-  gridReady,
-  gridKeysOf,
-  openMultiSelectForCell,
-  multiSelectChoices,
-  selectChoices,
-});

@@ -10,11 +10,9 @@
 // and its progress arrives as "kovrel-ocr-progress" window events
 // ({phase: "loading"} or {phase: "reading", percent}).
 
-import { register } from '../namespace.js';
 import { ImageImportError, MAX_IMAGE_PIXELS, cleanPage } from './clean-page.js';
 import { toOcrItems, reconstructSheet, fixReadingOrder, READING_ORDERS } from './table.js';
 import {
-  OCR_CONF_THRESHOLD,
   levenshtein,
   buildNameDictionary,
   suggestCorrection,
@@ -146,24 +144,3 @@ export function imageSheetName(file) {
   const base = dot > 0 ? name.slice(0, dot) : name;
   return base.trim() === '' ? 'صورة' : base;
 }
-
-export const importerImage = register('importerImage', {
-  IMAGE_IMPORT_ORIGIN,
-  OCR_STATUS,
-  OCR_CONF_THRESHOLD,
-  MAX_IMAGE_PIXELS,
-  ImageImportError,
-  preprocessImage,
-  runOcr,
-  cancelOcr,
-  prepareOcr,
-  reconstructSheet,
-  buildNameDictionary,
-  suggestCorrection,
-  suggestForCell,
-  levenshtein,
-  fixReadingOrder,
-  imageSheetName,
-  readingProgressText,
-  reviewStatusText,
-});

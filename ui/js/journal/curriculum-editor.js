@@ -7,7 +7,6 @@
 // and never redraws, so a field keeps the focus; every structural action
 // redraws the whole section from the tree (the markup: curriculum-cards.js).
 
-import { register } from '../namespace.js';
 import { native } from '../native.js';
 import { storage } from '../storage.js';
 import { JOURNAL_LEVELS } from './levels.js';
@@ -25,7 +24,6 @@ import {
   curriculumFileText,
   curriculumFileName,
   restoreQuestion,
-  unifiedFromLegacy,
 } from './curriculum-model.js';
 import { el, hint, levelPicker, treeSection, editActions, advancedPanel } from './curriculum-cards.js';
 
@@ -224,11 +222,3 @@ export function renderCurriculumManager(container, deps = {}) {
     settled: () => pending,
   };
 }
-
-export const curriculumEditor = register('curriculumEditor', {
-  validateUnified,
-  unifiedFromLegacy,
-  applyUnifiedLive,
-  applyStoredOverrides,
-  renderCurriculumManager,
-});

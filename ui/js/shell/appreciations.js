@@ -7,7 +7,6 @@
 
 import { scheduleSave } from '../save-queue.js';
 import { native } from '../native.js';
-import { storage } from '../storage.js';
 import { APPRECIATION_LEAF_ID, findNode } from '../templates/templates.js';
 import {
   APPRECIATION_TEXTS,
@@ -16,7 +15,7 @@ import {
   scaleInUse,
   suggestAppreciations,
 } from '../templates/appreciation-scale.js';
-import { currentCahier, byId } from './state.js';
+import { currentCahier, byId, shellStore } from './state.js';
 import { effectiveColumns } from './cahier.js';
 import { setColumnVisible } from './panels.js';
 import { updateGridRowsInPlace } from './live-grid.js';
@@ -28,7 +27,7 @@ export const SCALE_SAVE_FAILED = 'تعذّر حفظ سلّم التقديرات.
 /** The scale in use: the stored one, else the default (a store that cannot be read gives the default). */
 export async function currentScale() {
   try {
-    return scaleInUse(await storage.getAppreciationScale());
+    return scaleInUse(await shellStore().getAppreciationScale());
   } catch (error) {
     console.warn('Kovrel: تعذّرت قراءة سلّم التقديرات، يُستعمل السلّم الافتراضي', error);
     return scaleInUse(null);
@@ -73,7 +72,7 @@ export async function editScale({ open = (scale) => openScaleEditor(scale).answe
   const chosen = await open(await currentScale());
   if (chosen === null) return null;
   try {
-    await storage.putAppreciationScale(chosen);
+    await shellStore().putAppreciationScale(chosen);
     return chosen;
   } catch (error) {
     console.error('Kovrel: تعذّر حفظ سلّم التقديرات', error);

@@ -3,9 +3,8 @@
 // the print's style variable), the six buttons and the shared image chooser,
 // storing, loading and resetting. The rules are in js/backgrounds.js.
 
-import * as storage from '../storage.js';
 import * as native from '../native.js';
-import { state, byId, getShellDocument } from './state.js';
+import { state, byId, getShellDocument, shellStore } from './state.js';
 import {
   BACKGROUND_ROLES,
   IMAGE_HEAD_BYTES,
@@ -187,7 +186,7 @@ export async function useChosenImage(file, role = pendingRole, action = isBackgr
   const { blob, mimeType } = await prepareBackgroundImage(file, role);
   if (!stillWanted() || !(await holdImage(role, blob, mimeType, stillWanted))) return false;
   applyBackground(role);
-  storage.putBackground(role, blob, mimeType).catch((error) => console.warn(LOG.notStored, role, error));
+  shellStore().putBackground(role, blob, mimeType).catch((error) => console.warn(LOG.notStored, role, error));
   return true;
 }
 
@@ -195,7 +194,7 @@ export function resetBackground(role) {
   if (!isBackgroundRole(role)) return;
   newAction(role);
   release(role);
-  storage.deleteBackground(role).catch(() => {});
+  shellStore().deleteBackground(role).catch(() => {});
   applyBackground(role);
 }
 
@@ -209,7 +208,7 @@ export async function loadCustomBackgrounds() {
   await Promise.allSettled(
     BACKGROUND_ROLES.map(async (role) => {
       try {
-        const record = await storage.getBackground(role);
+        const record = await shellStore().getBackground(role);
         const blob = record?.blob;
         if (typeof Blob === 'undefined' || !(blob instanceof Blob) || blob.size === 0) return;
         const head = await pictureHead(blob);

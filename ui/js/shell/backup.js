@@ -3,7 +3,6 @@
 // chooser, and the automatic backup's timers. The files themselves are the
 // backup unit's (js/backup.js).
 
-import * as storage from '../storage.js';
 import * as native from '../native.js';
 import { flushPendingSaves } from '../save-queue.js';
 import {
@@ -15,7 +14,7 @@ import {
 } from '../backup/backup.js';
 import { restoreFailureText } from '../backup/restore-failure.js';
 import { prepareBackgroundImage, reloadBackgrounds } from './backgrounds.js';
-import { byId } from './state.js';
+import { byId, shellStore } from './state.js';
 import { refreshLibrary } from './cover.js';
 import { redrawAdvancedOptionsAfterRestore } from './screens.js';
 import { autoBackupRun } from './auto-backup.js';
@@ -25,7 +24,7 @@ export async function backupByHand() {
   try {
     // The latest edits belong in the file.
     await flushPendingSaves();
-    const cahiers = await storage.getAllCahiers();
+    const cahiers = await shellStore().getAllCahiers();
     if (cahiers.length === 0 && !(await native.confirmDialog(MESSAGES.emptyStoreConfirm))) return null;
     return await exportFullBackup();
   } catch (error) {

@@ -2,12 +2,11 @@
 // clear all), going back to the cover, the advanced-options screen's way back,
 // and preparing the library at start-up.
 
-import { storage } from '../storage.js';
 import { templates } from '../templates/templates.js';
 import { native } from '../native.js';
 import { renderCahierLibrary, applyLibrarySearch, LibraryDrawError } from './library.js';
 import { flushPendingSaves } from '../save-queue.js';
-import { state, byId } from './state.js';
+import { state, byId, shellStore } from './state.js';
 import { cahierTitle } from './cahier.js';
 import { showCoverScreen, showCoverError, enterWorkspace, openAdvancedOptions } from './screens.js';
 
@@ -86,7 +85,7 @@ export function prepareOpenedCahier(cahier, template) {
 let libraryAnnounced = false;
 
 export async function refreshLibrary() {
-  await renderCahierLibrary(byId('cahierLibraryList'), openSavedCahier);
+  await renderCahierLibrary(byId('cahierLibraryList'), openSavedCahier, { store: shellStore() });
   if (!libraryAnnounced) {
     libraryAnnounced = true;
     console.info('Kovrel: library ready');
@@ -102,9 +101,8 @@ export async function openSavedCahier(id) {
     // An edit of this cahier still waiting for its write would otherwise be
     // missing from the copy read now, and then overwritten by it.
     await flushPendingSaves();
-    const stored = await storage.getCahier(id);
+    const { cahier: stored, template } = await shellStore().openCahier(id);
     if (!stored) return;
-    const template = await storage.getTemplate(stored.templateId);
     const cahier = prepareOpenedCahier(stored, template);
     if (!cahier) {
       showCoverError(TEMPLATE_MISSING_MESSAGE);
@@ -119,7 +117,8 @@ export async function openSavedCahier(id) {
 
 export async function clearAllCahiers() {
   try {
-    const cahiers = await storage.getAllCahiers();
+    const store = shellStore();
+    const cahiers = await store.getAllCahiers();
     if (cahiers.length === 0) {
       await native.alertDialog(NOTHING_TO_CLEAR_MESSAGE);
       return;
@@ -127,8 +126,8 @@ export async function clearAllCahiers() {
     if (!(await native.confirmDialog(clearAllConfirmText(cahiers.length)))) return;
     // A write still pending would bring a deleted cahier back.
     await flushPendingSaves();
-    await storage.clearAllCahiers();
-    await storage.clearAllSourceWorkbooks();
+    await store.clearAllCahiers();
+    await store.clearAllSourceWorkbooks();
     state.cahiers = [];
     state.currentCahierId = null;
     await refreshLibrary();
@@ -164,7 +163,7 @@ export function wireCoverControls() {
 // storage.
 export async function prepareLibrary() {
   try {
-    await templates.ensureBuiltinTemplatesSeeded(storage);
+    await templates.ensureBuiltinTemplatesSeeded(shellStore());
     await refreshLibrary();
   } catch (error) {
     if (error instanceof LibraryDrawError) {

@@ -14,11 +14,10 @@ import {
   buildInventoryStudents,
   INVENTORY_BUILTIN_TEMPLATE,
 } from '../templates/templates.js';
-import { storage } from '../storage.js';
 import { wireDialog, openDialog, closeDialog, isDialogOpen } from '../dialog.js';
 import { scheduleSave, flushPendingSaves } from '../save-queue.js';
 import { libraryTitle } from './library.js';
-import { currentCahier, byId } from './state.js';
+import { currentCahier, byId, shellStore } from './state.js';
 import { kindOf } from '../kinds.js';
 import { renderClassList } from './class-list.js';
 import { renderCahierView } from './workspace.js';
@@ -202,8 +201,8 @@ function copiedStudents(source) {
 }
 
 /**
- * Creates an evaluation notebook on a template of its own, stored first,
- * with the names of the source cahier when one is given and still stored;
+ * Creates an evaluation notebook on a template of its own, both stored in
+ * one go, with the names of the source cahier when one is given and still stored;
  * then opens it. Completes with the cahier, or null after a failure shown on
  * the cover (nothing is opened then).
  */
@@ -213,11 +212,10 @@ export function createEvaluationCahier(subject, qism, startKey, endKey, sourceCa
       const matiere = textOf(subject).trim();
       let students = [];
       if (sourceCahierId != null && sourceCahierId !== '') {
-        const source = await storage.getCahier(sourceCahierId);
+        const source = await shellStore().getCahier(sourceCahierId);
         if (source) students = copiedStudents(source);
       }
       const template = buildEvaluationTemplate(matiere, startKey, endKey);
-      await storage.putTemplate(template);
       const cahier = {
         id: genId('cahier'),
         templateId: template.id,
@@ -226,8 +224,7 @@ export function createEvaluationCahier(subject, qism, startKey, endKey, sourceCa
         students,
         columnOverrides: {},
       };
-      await storage.putCahier(cahier);
-      cahier.template = template;
+      cahier.template = await shellStore().createCahier(cahier, { template });
       return { cahier, label: cahier.name };
     },
     CREATE_TEXTS.evalFailed,
@@ -243,18 +240,16 @@ export function createEvaluationCahier(subject, qism, startKey, endKey, sourceCa
 export function createInventoryCahier() {
   return createOnce(
     async () => {
-      const template = await storage.getTemplate(INVENTORY_BUILTIN_TEMPLATE.id);
-      if (!template) throw new Error(`Kovrel: template ${INVENTORY_BUILTIN_TEMPLATE.id} is not stored`);
       const cahier = {
         id: genId('cahier'),
-        templateId: template.id,
+        templateId: INVENTORY_BUILTIN_TEMPLATE.id,
         name: CREATE_TEXTS.inventoryName,
         meta: { origin: 'blank', kind: 'inventory' },
         students: buildInventoryStudents(),
         columnOverrides: {},
       };
-      await storage.putCahier(cahier);
-      cahier.template = template;
+      // The stored built-in template, read in the same transaction.
+      cahier.template = await shellStore().createCahier(cahier);
       return { cahier, label: CREATE_TEXTS.inventoryName };
     },
     CREATE_TEXTS.inventoryFailed,
@@ -263,14 +258,14 @@ export function createInventoryCahier() {
 }
 
 /**
- * Creates a journal cahier on a template of its own (the template stored
- * first), then opens it. Completes with the cahier, or null after a failure
+ * Creates a journal cahier on a template of its own (both stored in one
+ * go), then opens it. Completes with the cahier, or null after a failure
  * shown on the cover.
  */
 export function createJournalCahier() {
   return createOnce(
     async () => {
-      const cahier = await buildAndStoreJournal(storage);
+      const cahier = await buildAndStoreJournal();
       return { cahier, label: JOURNAL_TEXTS.name };
     },
     JOURNAL_TEXTS.createFailed,
@@ -316,7 +311,7 @@ export async function fillSourceList(select, emptyText) {
   try {
     // Row counts as the teacher last saw them.
     await flushPendingSaves();
-    cahiers = sourceCahiers(await storage.getAllCahiers());
+    cahiers = sourceCahiers(await shellStore().getAllCahiers());
   } catch (error) {
     console.warn('Kovrel: تعذّر قراءة الدفاتر المحفوظة', error);
   }
@@ -410,7 +405,7 @@ export async function confirmBulkAddModal() {
     adding = true;
     try {
       await flushPendingSaves();
-      names = namesOfCahier(await storage.getCahier(sourceId));
+      names = namesOfCahier(await shellStore().getCahier(sourceId));
     } catch (error) {
       console.warn('Kovrel: تعذّر قراءة الدفتر المصدر', error);
       names = [];

@@ -8,8 +8,7 @@
 // reading that ends after the teacher cancelled or chose another picture
 // changes nothing on screen.
 
-import { storage } from '../storage.js';
-import { byId, getShellDocument } from './state.js';
+import { byId, getShellDocument, shellStore } from './state.js';
 import { openDialog, closeDialog, wireDialog, requestCloseDialog } from '../dialog.js';
 import { native } from '../native.js';
 import { reviewCellMark } from '../image-import/names.js';
@@ -102,7 +101,7 @@ function resetOverlay() {
 
 async function nameDictionary(buildNameDictionary) {
   try {
-    return buildNameDictionary(await storage.getAllCahiers());
+    return buildNameDictionary(await shellStore().getAllCahiers());
   } catch (error) {
     console.warn(LOG_DICTIONARY, error);
     return new Map();

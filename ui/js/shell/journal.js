@@ -5,7 +5,6 @@
 
 import { genId, buildJournalTemplate } from '../templates/templates.js';
 import { DATE_LEAF_ID } from '../field-ids.js';
-import { storage } from '../storage.js';
 import { setRowFilter, clearRowFilter } from '../grid/grid.js';
 import { scheduleSave } from '../save-queue.js';
 import { kindOf, ROW_FILTERS } from '../kinds.js';
@@ -17,7 +16,7 @@ import {
   setJournalRange,
   addJournalSessionRow,
 } from '../journal/dates.js';
-import { byId, currentCahier } from './state.js';
+import { byId, currentCahier, shellStore } from './state.js';
 import { getLiveGrid } from './live-grid.js';
 
 export const JOURNAL_TEXTS = Object.freeze({
@@ -40,10 +39,9 @@ export function isJournalCahier(cahier) {
 // ---------------------------------------------------------------------------
 // A new journal
 
-/** A new journal cahier on a template of its own; both stored, the template first. */
-export async function buildAndStoreJournal(store = storage) {
+/** A new journal cahier on a template of its own, both stored in one go. */
+export async function buildAndStoreJournal() {
   const template = buildJournalTemplate();
-  await store.putTemplate(template);
   const cahier = {
     id: genId('cahier'),
     templateId: template.id,
@@ -52,8 +50,7 @@ export async function buildAndStoreJournal(store = storage) {
     students: [],
     columnOverrides: {},
   };
-  await store.putCahier(cahier);
-  cahier.template = template;
+  cahier.template = await shellStore().createCahier(cahier, { template });
   return cahier;
 }
 

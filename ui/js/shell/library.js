@@ -19,11 +19,10 @@
 // the other entries are drawn as always.
 // With no cahier the list holds only div.library-empty.
 
-import { register } from '../namespace.js';
-import { storage } from '../storage.js';
 import { activeStudents } from '../templates/templates.js';
 import { kindOf } from '../kinds.js';
 import { native } from '../native.js';
+import { storage } from '../storage.js';
 import { promptText } from './prompt-dialog.js';
 import { missingMarksLine } from './cahier.js';
 import { flushPendingSaves } from '../save-queue.js';
@@ -199,24 +198,25 @@ export class LibraryDrawError extends Error {
   }
 }
 
-// Renders the saved cahiers into `container`; `onOpen(id)` is called when a
-// card is clicked. Completes once the list is on screen. Fails with the
+// Renders the saved cahiers of `store` into `container`; `onOpen(id)` is
+// called when a card is clicked, and the cards' rename and delete go through
+// the same store. Completes once the list is on screen. Fails with the
 // store's error when the cahiers cannot be read, and with a LibraryDrawError
 // when the list cannot be drawn; a card that cannot be drawn never fails it.
-export async function renderCahierLibrary(container, onOpen) {
+export async function renderCahierLibrary(container, onOpen, { store = storage } = {}) {
   const token = {};
   renderings.set(container, token);
 
-  const cahiers = await storage.getCahierSummaries();
+  const cahiers = await store.getCahierSummaries();
   if (renderings.get(container) !== token) return;
   try {
-    drawLibrary(container, onOpen, cahiers);
+    drawLibrary(container, onOpen, cahiers, store);
   } catch (error) {
     throw new LibraryDrawError(error);
   }
 }
 
-function drawLibrary(container, onOpen, cahiers) {
+function drawLibrary(container, onOpen, cahiers, store) {
   const doc = container.ownerDocument;
 
   setClearAllState(doc, cahiers.length > 0);
@@ -234,8 +234,8 @@ function drawLibrary(container, onOpen, cahiers) {
   const actions = {
     open: (id) => onOpen(id),
     backup: (id) => backupLibraryCahier(id),
-    rename: (id, title) => runAction(renameLibraryCahier(container, onOpen, id, title), 'فشلت إعادة تسمية الدفتر'),
-    remove: (id) => runAction(deleteLibraryCahier(container, onOpen, id), 'فشل حذف الدفتر'),
+    rename: (id, title) => runAction(renameLibraryCahier(container, onOpen, id, title, { store }), 'فشلت إعادة تسمية الدفتر'),
+    remove: (id) => runAction(deleteLibraryCahier(container, onOpen, id, { store }), 'فشل حذف الدفتر'),
   };
   container.replaceChildren(...sorted.map((cahier) => drawEntry(doc, cahier, actions)));
   applyLibrarySearch(container, currentSearchTerm(doc));
@@ -266,42 +266,29 @@ export async function backupLibraryCahier(id) {
 // Asks for a new name (pre-filled with the shown title). Nothing happens when
 // the teacher cancels, enters nothing, or enters the same title once both are
 // trimmed. The written cahier gets a new `updatedAt` and moves to the top.
-export async function renameLibraryCahier(container, onOpen, id, title) {
+export async function renameLibraryCahier(container, onOpen, id, title, { store = storage } = {}) {
   const entered = await promptText('الاسم الجديد للدفتر:', title, { document: container.ownerDocument });
   if (entered == null || entered === '') return false;
   if (entered.trim() === String(title ?? '').trim()) return false;
-  const cahier = await storage.getCahier(id);
-  if (!cahier) return false;
-  cahier.name = entered.trim();
-  await storage.putCahier(cahier);
-  await renderCahierLibrary(container, onOpen);
+  if (!(await store.renameCahier(id, entered.trim()))) return false;
+  await renderCahierLibrary(container, onOpen, { store });
   return true;
 }
 
 // Asks through the native confirmation box, writes the pending saves, deletes
 // the cahier, starts the sweep of source workbooks no cahier uses any more
 // (not awaited), and renders the list again.
-export async function deleteLibraryCahier(container, onOpen, id) {
-  const cahier = await storage.getCahier(id);
+export async function deleteLibraryCahier(container, onOpen, id, { store = storage } = {}) {
+  const cahier = await store.getCahier(id);
   const name = cahier ? libraryTitle(cahier) : 'هذا الدفتر';
   const confirmed = await native.confirmDialog(`حذف « ${name} » نهائياً؟ هذا الإجراء لا يمكن التراجع عنه.`);
   if (!confirmed) return false;
   // A write of this cahier still waiting for its delay would bring it back.
   await flushPendingSaves();
-  await storage.deleteCahier(id);
-  storage
+  await store.deleteCahier(id);
+  store
     .pruneOrphanedSourceWorkbooks()
     .catch((error) => console.warn('Kovrel: فشل تنظيف الملفات اليتيمة', error));
-  await renderCahierLibrary(container, onOpen);
+  await renderCahierLibrary(container, onOpen, { store });
   return true;
 }
-
-export const library = register('library', {
-  renderCahierLibrary,
-  applyLibrarySearch,
-  renameLibraryCahier,
-  deleteLibraryCahier,
-  libraryTitle,
-  libraryKindLabel,
-  librarySubtitle,
-});

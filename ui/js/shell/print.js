@@ -16,11 +16,10 @@ import {
   buildStationMapHtml,
   PREVIEW_IDS,
 } from '../print.js';
-import { analysis } from '../analysis.js';
-import { storage } from '../storage.js';
+import { buildAnalysisHtml, isAvailable as analysisIsAvailable } from '../analysis.js';
 import { native } from '../native.js';
 import { createDialog, wireDialog, openDialog, closeDialog } from '../dialog.js';
-import { state, currentCahier, getShellDocument } from './state.js';
+import { state, currentCahier, getShellDocument, shellStore } from './state.js';
 import { workspaceColumns, getPrintOrientation } from './cahier.js';
 import { findNode, isActiveStudent, FAWJ_OPTIONS } from '../templates/templates.js';
 import { GROUP_LEAF_ID, STATION_LEAF_ID } from '../field-ids.js';
@@ -123,7 +122,7 @@ export function getPrintCurrent() {
       };
     case PRINT_MODES.analysis:
       if (!cahier) return null;
-      return { customHtml: analysis.buildAnalysisHtml(cahier), hideStandardHeader: true, orientation: 'portrait' };
+      return { customHtml: buildAnalysisHtml(cahier), hideStandardHeader: true, orientation: 'portrait' };
     case PRINT_MODES.stationMap:
       return {
         customHtml: buildStationMapHtml(Array.isArray(state.stationMapCahiers) ? state.stationMapCahiers : []),
@@ -304,7 +303,7 @@ export function wirePrintListeners() {
 // The results-analysis button.
 export function openAnalysisPreview() {
   const cahier = currentCahier();
-  if (!cahier || !analysis.isAvailable(cahier)) return false;
+  if (!cahier || !analysisIsAvailable(cahier)) return false;
   state.printMode = PRINT_MODES.analysis;
   return openPrintPreview();
 }
@@ -371,7 +370,8 @@ function renderCandidates(doc, list, candidates) {
   }
 }
 
-export async function openStationMapModal({ store = storage } = {}) {
+export async function openStationMapModal() {
+  const store = shellStore();
   const doc = docOf();
   const modal = ensureStationMapModal(doc);
   const list = byId(STATION_MAP_IDS.list);
@@ -391,7 +391,8 @@ export function closeStationMapModal() {
 }
 
 // The dialog's print button: the ticked classes, read afresh, in list order.
-export async function printStationMap({ store = storage } = {}) {
+export async function printStationMap() {
+  const store = shellStore();
   const list = byId(STATION_MAP_IDS.list);
   const ids = Array.from(list?.querySelectorAll('input[type="checkbox"]') ?? [])
     .filter((box) => box.checked)
@@ -414,12 +415,12 @@ export async function printStationMap({ store = storage } = {}) {
   return openPrintPreview();
 }
 
-export function wireStationMapModal({ store = storage } = {}) {
+export function wireStationMapModal() {
   const doc = docOf();
   const modal = ensureStationMapModal(doc);
   byId(STATION_MAP_IDS.cancel).addEventListener('click', () => closeStationMapModal());
   byId(STATION_MAP_IDS.print).addEventListener('click', () => {
-    printStationMap({ store });
+    printStationMap();
   });
   wireDialog(modal);
 }
@@ -433,17 +434,17 @@ const BUTTON_ACTIONS = Object.freeze({
   btnPrint: () => openPrintPreview(),
   btnAnalysis: () => openAnalysisPreview(),
   btnPrintSeatingPlan: () => printSeatingPlan(),
-  btnStationMap: (options) => openStationMapModal(options),
+  btnStationMap: () => openStationMapModal(),
 });
 
-export function wirePrintButtons(options = {}) {
+export function wirePrintButtons() {
   const doc = docOf();
   doc.addEventListener('click', (event) => {
     const target = event.target;
     const button = typeof target?.closest === 'function' ? target.closest('button[id]') : null;
     if (!button || button.disabled) return;
     const action = BUTTON_ACTIONS[button.id];
-    if (action) action(options);
+    if (action) action();
   });
 }
 
@@ -507,15 +508,14 @@ export function wirePreviewButtons() {
 
 // Everything printing needs, once at start-up: the print style sheet, the
 // preview overlay, the print listeners, the buttons, Ctrl+P and the station-map
-// dialog. `store` is where the station map reads the saved cahiers (the
-// local store; another one for tests).
-export function wirePrinting({ store = storage } = {}) {
+// dialog.
+export function wirePrinting() {
   const doc = docOf();
   if (!doc) return;
   ensurePrintStylesheet(doc);
   wirePreviewButtons();
   wirePrintListeners();
-  wirePrintButtons({ store });
+  wirePrintButtons();
   wirePrintShortcut();
-  wireStationMapModal({ store });
+  wireStationMapModal();
 }

@@ -1,6 +1,9 @@
-// The shell's state of the run and the document it drives, shared by the
-// shell's modules (app.js and the modules of js/shell/). Nothing here is
-// durable: everything that survives a restart lives in the local store.
+// The shell's state of the run, the document it drives and the store it
+// reads and writes, shared by the shell's modules (app.js and the modules of
+// js/shell/). Nothing here is durable: everything that survives a restart
+// lives in the local store.
+
+import { storage } from '../storage.js';
 
 export function createState() {
   return {
@@ -34,6 +37,18 @@ export function setShellDocument(doc) {
 
 export function getShellDocument() {
   return shellDocument;
+}
+
+// The store the shell goes through: the page's local store, or the one a
+// test hands in. The shell's modules reach the store only through this.
+let shellStoreInUse = storage;
+
+export function setShellStore(store) {
+  shellStoreInUse = store;
+}
+
+export function shellStore() {
+  return shellStoreInUse;
 }
 
 export function byId(id) {

@@ -4,8 +4,7 @@
 // Every name and label is set as text or as a field's value, never as markup.
 // The model (what each action changes) is in template-builder.js.
 
-import { register } from '../namespace.js';
-import * as storage from '../storage.js';
+import { storage } from '../storage.js';
 import * as native from '../native.js';
 import {
   COLUMN_TYPES,
@@ -358,5 +357,3 @@ export async function redrawTemplateManagerAfterRestore({ confirm = (text) => na
   openEditor(container, cloneTemplate(structuredClone(stored)), stored);
   return 'reopened';
 }
-
-export const templateBuilder = register('templateBuilder', { renderTemplateManager });

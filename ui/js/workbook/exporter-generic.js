@@ -6,7 +6,6 @@
 // The pure part (`buildGenericSheet`, `buildGenericWorkbook`) touches neither
 // the store nor the dialogs; `exportCahierToXlsx` adds Save-As.
 
-import { register } from '../namespace.js';
 import { XLSX as XLSX_LIB } from './xlsx-lib.js';
 import { flattenLeaves, maxDepth } from '../templates/templates.js';
 import { formatMultiSelectCell } from '../kinds.js';
@@ -220,16 +219,3 @@ export async function exportCahierToXlsx(cahier, columns, deps) {
   const base64 = XLSX.write(workbook, { type: 'base64', bookType: 'xlsx', compression: true });
   return native.saveBase64File(fileName, base64, xlsxFilters());
 }
-
-export const exporterGeneric = register('exporterGeneric', {
-  exportTitle,
-  safeSheetName,
-  safeFileName,
-  pruneEmptyGroups,
-  buildHeader,
-  numberCell,
-  dataCellValue,
-  buildGenericSheet,
-  buildGenericWorkbook,
-  exportCahierToXlsx,
-});

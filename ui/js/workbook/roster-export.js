@@ -9,7 +9,6 @@
 // (roster-patch.js). `exportMenCahiers` and `exportLinkedCahiers` add the
 // store reads, the confirmation, Save-As and the messages.
 
-import { register } from '../namespace.js';
 import { APPRECIATION_LEAF_ID, flattenLeaves } from '../templates/templates.js';
 import { storage as STORAGE } from '../storage.js';
 import { native as NATIVE } from '../native.js';
@@ -30,7 +29,7 @@ export const MSG_SOURCE_UNAVAILABLE = 'تعذّر التصدير: لم يتم ا
 
 function resolveDeps(deps) {
   return {
-    storage: deps?.storage ?? STORAGE,
+    store: deps?.store ?? STORAGE,
     native: deps?.native ?? NATIVE,
     runJob: deps?.runJob ?? runWorkbookJob,
   };
@@ -213,13 +212,13 @@ async function asUint8Array(bytes) {
  * library's or the host's error when reading or writing fails.
  */
 export async function exportMenCahiers(cahiers, deps) {
-  const { storage, native, runJob } = resolveDeps(deps);
+  const { store, native, runJob } = resolveDeps(deps);
   const kept = (Array.isArray(cahiers) ? cahiers : []).filter(isRosterImport);
   if (kept.length === 0) return null;
   const workbookId = kept[0].meta.sourceWorkbookId;
   const targets = kept.filter((cahier) => cahier.meta.sourceWorkbookId === workbookId);
 
-  const record = await storage.getSourceWorkbook(workbookId);
+  const record = await store.getSourceWorkbook(workbookId);
   if (record == null) throw new Error(MSG_SOURCE_MISSING_ERROR);
   const bytes = await asUint8Array(record.bytes);
   const { sheets, invalid } = rosterExportPlan(targets);
@@ -235,15 +234,15 @@ export async function exportMenCahiers(cahiers, deps) {
  * template is no longer stored.
  */
 export async function loadLinkedCahiers(cahier, deps) {
-  const { storage } = resolveDeps(deps);
+  const { store } = resolveDeps(deps);
   const workbookId = cahier?.meta?.sourceWorkbookId;
-  const stored = await storage.getAllCahiers();
+  const stored = await store.getAllCahiers();
   const siblings = (Array.isArray(stored) ? stored : []).filter((c) => c?.meta?.sourceWorkbookId === workbookId);
   const templates = new Map();
   const linked = [];
   for (const sibling of siblings) {
     if (!templates.has(sibling.templateId)) {
-      const template = await storage.getTemplate(sibling.templateId);
+      const template = await store.getTemplate(sibling.templateId);
       if (template == null) throw new Error(`Kovrel: template ${sibling.templateId} is not stored`);
       templates.set(sibling.templateId, template);
     }
@@ -292,17 +291,3 @@ export async function exportLinkedCahiers(cahier, deps) {
     return null;
   }
 }
-
-export const exporterMen = register('exporterMen', {
-  MEN_ORIGIN,
-  xlsxFilters,
-  suggestedExportName,
-  rosterMarks,
-  rosterAppreciations,
-  rosterExportPlan,
-  invalidMarksMessage,
-  patchRosterWorkbook,
-  exportMenCahiers,
-  loadLinkedCahiers,
-  exportLinkedCahiers,
-});

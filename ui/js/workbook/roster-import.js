@@ -12,7 +12,6 @@
 //     cahiers or rejects with a `RosterImportError` whose message is the text
 //     for the cover error line.
 
-import { register } from '../namespace.js';
 import { XLSX as XLSX_LIB } from './xlsx-lib.js';
 import { genId } from '../templates/templates.js';
 import { storage as STORAGE } from '../storage.js';
@@ -21,24 +20,10 @@ import {
   COVER_MESSAGES,
   IMPORT_LIMITS,
   RosterImportError,
-  HEADER_KEYWORDS,
-  classifyHeader,
-  looksLikeMatricule,
-  parseInfoLine,
-  PINK_GRADE_FIELD_PATTERNS,
-  matchPinkGradeField,
-  sheetToGrid,
-  parseGrid,
-  parseSheet,
-  parseWorkbook,
-  readWorkbookBytes,
   readRosters,
   importNoticeText,
 } from './roster-read.js';
 import {
-  MEN_ORIGIN,
-  parseSheetToCahier,
-  findEarlierImport,
   buildImportedCahiers,
   stripTemplateForStorage,
   reimportConfirmText,
@@ -315,30 +300,3 @@ export async function importWorkbookFile(
 function differenceKey({ cahierId, rowId, leafId, program, file }) {
   return JSON.stringify([cahierId, rowId, leafId, program, file]);
 }
-
-export const importerMen = register('importerMen', {
-  MEN_ORIGIN,
-  COVER_MESSAGES,
-  IMPORT_LIMITS,
-  RosterImportError,
-  HEADER_KEYWORDS,
-  classifyHeader,
-  looksLikeMatricule,
-  parseInfoLine,
-  PINK_GRADE_FIELD_PATTERNS,
-  matchPinkGradeField,
-  sheetToGrid,
-  parseGrid,
-  parseSheet,
-  parseWorkbook,
-  readWorkbookBytes,
-  readRosters,
-  importNoticeText,
-  parseSheetToCahier,
-  findEarlierImport,
-  buildImportedCahiers,
-  stripTemplateForStorage,
-  persistImportedCahiers,
-  storeImport,
-  importWorkbookFile,
-});
