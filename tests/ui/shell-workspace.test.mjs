@@ -859,6 +859,23 @@ describe('the running workspace', () => {
     assert.equal(text('fileNameLabel'), 'g');
   });
 
+  test('a summary line of a class not open yet opens it from the store, its template read with it', async () => {
+    const first = gradeBook('k1', { rows: [row({ nom_complet: 'أ' })], meta: { sourceWorkbookId: 'wb_k' } });
+    const second = gradeBook('k2', { rows: [row({ nom_complet: 'ب' })], meta: { sourceWorkbookId: 'wb_k' } });
+    const orphan = { ...gradeBook('k3', { rows: [row({ nom_complet: 'ج' })] }), templateId: 'tpl_gone' };
+    await storage.putTemplate(first.template);
+    for (const book of [first, second, orphan]) await storage.putCahier(book);
+    enter([first]);
+
+    assert.equal(await shell.openClassAt({ cahierId: 'k3', rowId: orphan.students[0].id, leafId: 'devoir' }), false);
+    assert.deepEqual(shell.state.cahiers.map((cahier) => cahier.id), ['k1'], 'a class without its template stays closed');
+
+    assert.equal(await shell.openClassAt({ cahierId: 'k2', rowId: second.students[0].id, leafId: 'devoir' }), true);
+    assert.deepEqual(shell.state.cahiers.map((cahier) => cahier.id), ['k1', 'k2']);
+    assert.equal(shell.currentCahier().id, 'k2');
+    assert.deepEqual(shell.currentCahier().template.columns, first.template.columns, 'laid out by the stored template');
+  });
+
   test('printing is wired at start-up: the preview prints the term shown, without marked students', async () => {
     const rows = [row({ nom_complet: 'أحمد' }), row({ nom_complet: 'بشرى' }, { status: 'transferred' }), row({ nom_complet: 'جميلة' }, { status: 'left' }), row({ nom_complet: 'دنيا' })];
     const e = evalNotebook('e', { rows, meta: { selectedTermId: 'grp_fasl2' } });

@@ -5,8 +5,7 @@
 // waits for them nor holds them.
 
 import { flushPendingSaves } from '../save-queue.js';
-import { storage } from '../storage.js';
-import { state, currentCahier, byId } from './state.js';
+import { state, currentCahier, byId, shellStore } from './state.js';
 import { effectiveColumns } from './cahier.js';
 import { SCREENS, enterWorkspace, showCoverError } from './screens.js';
 import { selectCahier } from './workspace.js';
@@ -151,10 +150,8 @@ export async function exportWorkbook() {
 async function classToOpen(cahierId) {
   const open = state.cahiers.find((entry) => String(entry.id) === String(cahierId));
   if (open) return open;
-  const stored = await storage.getCahier(cahierId);
-  if (!stored) return null;
-  const template = await storage.getTemplate(stored.templateId);
-  if (!template) return null;
+  const { cahier: stored, template } = await shellStore().openCahier(cahierId);
+  if (!stored || !template) return null;
   const cahier = { ...stored, template, columnOverrides: stored.columnOverrides ?? {} };
   state.cahiers.push(cahier);
   return cahier;
