@@ -10,10 +10,12 @@ const window = installPage('<!doctype html><html lang="ar" dir="rtl"><body><span
 
 const G = await import('../../ui/js/grid/grid.js');
 const T = await import('../../ui/js/templates/templates.js');
-const { keyAction, parseClipboardTable, formatClipboardTable, createEditHistory, HISTORY_LIMIT } = await import(
+const { keyAction, parseClipboardTable, formatClipboardTable, createEditHistory, HISTORY_LIMIT, stepInList, nextField } = await import(
   '../../ui/js/grid/grid-input.js'
 );
-const { historyOf } = await import('../../ui/js/grid/grid-keys.js');
+const { historyOf } = await import('../../ui/js/grid/edit-history.js');
+const W = await import('../../ui/js/grid/write-back.js');
+const { KEY_HANDLERS } = await import('../../ui/js/grid/grid-keys.js');
 
 describe('the key table', () => {
   const key = (k, mods = {}) => ({ key: k, ctrlKey: false, shiftKey: false, altKey: false, metaKey: false, ...mods });
@@ -48,6 +50,52 @@ describe('the key table', () => {
       ['Shift alone is nothing', key('Shift'), {}, null],
     ];
     for (const [why, event, state, expected] of cases) assert.deepEqual(keyAction(event, state), expected, why);
+  });
+});
+
+describe('where a key goes', () => {
+  test('every action of the key table has its handler', () => {
+    const key = (k, mods = {}) => ({ key: k, ctrlKey: false, shiftKey: false, altKey: false, metaKey: false, ...mods });
+    const events = [
+      [key('Enter'), { editing: true }],
+      [key('z', { ctrlKey: true }), {}],
+      [key('y', { ctrlKey: true }), {}],
+      [key('ArrowDown'), {}],
+      [key('ArrowLeft'), {}],
+      [key('Tab'), {}],
+      [key('F2'), {}],
+      [key('7'), {}],
+      [key('Delete'), {}],
+    ];
+    const actions = new Set(events.map(([event, state]) => keyAction(event, state).action));
+    assert.deepEqual([...actions].sort(), Object.keys(KEY_HANDLERS).sort());
+    for (const action of actions) assert.equal(typeof KEY_HANDLERS[action], 'function', action);
+  });
+
+  test('the next row and the next column: steps that stop at the ends, Tab skipping what cannot be typed into', () => {
+    const rows = ['r0', 'r1', 'r2'];
+    const rowCases = [
+      // [why, from, step, expected]
+      ['Enter goes down', 'r0', 1, 'r1'],
+      ['Shift+Enter goes up', 'r1', -1, 'r0'],
+      ['nothing below the last row', 'r2', 1, null],
+      ['nothing above the first', 'r0', -1, null],
+      ['a row filtered away goes nowhere', 'gone', 1, null],
+    ];
+    for (const [why, from, step, expected] of rowCases) assert.equal(stepInList(rows, from, step), expected, why);
+
+    const fields = ['nom_complet', 'participation', 'absences', 'eval_moyenne', 'devoir'];
+    const typable = (field) => field !== 'absences' && field !== 'eval_moyenne';
+    const columnCases = [
+      ['an arrow takes the next column', 'participation', 1, null, 'absences'],
+      ['and the one before', 'participation', -1, null, 'nom_complet'],
+      ['Tab skips what cannot be typed into', 'participation', 1, typable, 'devoir'],
+      ['Shift+Tab too', 'devoir', -1, typable, 'participation'],
+      ['nothing after the last', 'devoir', 1, null, null],
+      ['nothing typable after it', 'devoir', 1, typable, null],
+      ['a column not shown goes nowhere', 'hidden', 1, null, null],
+    ];
+    for (const [why, from, step, accepts, expected] of columnCases) assert.equal(nextField(fields, from, step, accepts), expected, why);
   });
 });
 
@@ -101,9 +149,9 @@ describe('keyboard entry in the real widget', () => {
     document.body.appendChild(container);
     const saves = [];
     const columns = cahier.template.columns;
-    const grid = G.createGrid(container, columns, G.cahierToRows(cahier), {
+    const grid = G.createGrid(container, columns, W.cahierToRows(cahier), {
       cahier,
-      onCellEdited: G.makeCellEditedHandler(cahier, columns, { save: (c) => saves.push(c.id) }),
+      onCellEdited: W.makeCellEditedHandler(cahier, columns, { onChange: (c) => saves.push(c.id) }),
     });
     assert.equal(await G.gridReady(grid), true);
     const host = container.querySelector('.kv-grid');

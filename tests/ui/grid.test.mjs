@@ -15,6 +15,11 @@ import { installDialogSupport, press } from './helpers/dialog.mjs';
 const window = installPage('<!doctype html><html lang="ar" dir="rtl"><body><span id="saveStatus">تم الحفظ</span></body></html>');
 
 const G = await import('../../ui/js/grid/grid.js');
+const C = await import('../../ui/js/grid/columns.js');
+const F = await import('../../ui/js/grid/formatters.js');
+const W = await import('../../ui/js/grid/write-back.js');
+const CH = await import('../../ui/js/grid/choices.js');
+const WG = await import('../../ui/js/grid/widget.js');
 const T = await import('../../ui/js/templates/templates.js');
 const RM = await import('../../ui/js/grid/row-menu.js');
 const SQ = await import('../../ui/js/save-queue.js');
@@ -99,7 +104,7 @@ describe('column definitions', () => {
     const gradeTree = T.cloneTemplate(T.PINK_CONTINUOUS_TEMPLATE).columns;
     const actions = { statuses: true, deleteLabel: 'حذف التلميذ' };
 
-    const evalLead = G.leadingColumns(evalTree, { rowActions: actions });
+    const evalLead = C.leadingColumns(evalTree, { rowActions: actions });
     assert.deepEqual(evalLead.map((c) => c.field), ['__select__', '__rownum__', '__actions']);
     assert.deepEqual(evalLead.map((c) => c.width), [36, 50, 34]);
     for (const column of evalLead) {
@@ -110,32 +115,32 @@ describe('column definitions', () => {
     assert.equal(evalLead[0].formatter, 'rowSelection');
     assert.equal(evalLead[1].rowHandle, true, 'rows are dragged by the rank cell');
 
-    assert.deepEqual(G.leadingColumns(gradeTree, { rowActions: actions }).map((c) => c.field), ['__rownum__', '__actions']);
-    assert.deepEqual(G.leadingColumns(gradeTree).map((c) => c.field), ['__rownum__']);
+    assert.deepEqual(C.leadingColumns(gradeTree, { rowActions: actions }).map((c) => c.field), ['__rownum__', '__actions']);
+    assert.deepEqual(C.leadingColumns(gradeTree).map((c) => c.field), ['__rownum__']);
   });
 
   test('the narrowest a column gets: marks keep room for "12.25", text columns for a few words', () => {
     const shown = T.applyColumnOverrides(T.cloneTemplate(T.PINK_CONTINUOUS_TEMPLATE).columns, { appreciation: { visible: true } });
     const byField = new Map();
     const collect = (defs) => defs.forEach((d) => (d.columns ? collect(d.columns) : byField.set(d.field, d)));
-    collect(G.templateToGridColumns(shown));
+    collect(C.templateToGridColumns(shown));
     const cases = [
       // field, width, narrowest
-      ['appreciation', 200, G.TEXT_MIN_WIDTH],
-      ['nom_complet', 220, G.TEXT_MIN_WIDTH],
-      ['devoir', G.MARK_MIN_WIDTH, G.MARK_MIN_WIDTH],
-      ['moyenne_matiere', 100, G.MARK_MIN_WIDTH],
+      ['appreciation', 200, C.TEXT_MIN_WIDTH],
+      ['nom_complet', 220, C.TEXT_MIN_WIDTH],
+      ['devoir', C.MARK_MIN_WIDTH, C.MARK_MIN_WIDTH],
+      ['moyenne_matiere', 100, C.MARK_MIN_WIDTH],
       ['absences', 78, undefined],
     ];
     for (const [field, width, narrowest] of cases) {
       assert.deepEqual([byField.get(field).width, byField.get(field).minWidth], [width, narrowest], field);
     }
-    const [narrow] = G.templateToGridColumns([{ id: 'x', kind: 'leaf', type: 'text', label: 'x', width: 90 }]);
+    const [narrow] = C.templateToGridColumns([{ id: 'x', kind: 'leaf', type: 'text', label: 'x', width: 90 }]);
     assert.equal(narrow.minWidth, 90, 'never wider than the template asks');
   });
 
   test('groups nest to any depth and leaves keep the tree order', () => {
-    const defs = G.templateToGridColumns(T.buildEvaluationColumns('sept', 'dec'));
+    const defs = C.templateToGridColumns(T.buildEvaluationColumns('sept', 'dec'));
     assert.deepEqual(defs.slice(0, 3).map((c) => c.field), ['nom_complet', 'fawj', 'mahatta']);
     const term = defs[3];
     assert.equal(term.title, 'الفصل الأول');
@@ -162,7 +167,7 @@ describe('column definitions', () => {
       leaf('gone', 'text', { visible: false }),
       group('hidden', [leaf('inner', 'text')], { visible: false }),
     ];
-    const defs = G.templateToGridColumns(tree);
+    const defs = C.templateToGridColumns(tree);
     const byField = Object.fromEntries(defs.filter((d) => d.field).map((d) => [d.field, d]));
     const inner = defs.find((d) => d.columns).columns[0];
 
@@ -202,8 +207,46 @@ describe('column definitions', () => {
     for (const def of defs) assert.equal(def.headerSort ?? false, false);
   });
 
+  test('the row\'s name, the student group and wrapping text come from the template\'s leaf roles', () => {
+    const cases = [
+      // [template, leaf, role]
+      ['grade book', T.cloneTemplate(T.PINK_CONTINUOUS_TEMPLATE).columns, 'nom_complet', T.LEAF_ROLES.rowName],
+      ['evaluation notebook', T.buildEvaluationColumns('sept', 'jui'), 'nom_complet', T.LEAF_ROLES.rowName],
+      ['evaluation notebook', T.buildEvaluationColumns('sept', 'jui'), 'fawj', T.LEAF_ROLES.studentGroup],
+      ['journal', T.buildJournalColumns(), 'niveau', T.LEAF_ROLES.wrappingText],
+      ['journal', T.buildJournalColumns(), 'maydan', T.LEAF_ROLES.wrappingText],
+      ['journal', T.buildJournalColumns(), 'maquta3', T.LEAF_ROLES.wrappingText],
+    ];
+    const roleCount = new Map();
+    for (const [name, tree, id, role] of cases) {
+      const leafNode = T.findNode(tree, id);
+      assert.ok(T.leafHasRole(leafNode, role), `${name}: ${id}`);
+      roleCount.set(role, (roleCount.get(role) ?? 0) + 1);
+    }
+    // No other built-in leaf plays a role.
+    for (const tree of [T.PINK_CONTINUOUS_TEMPLATE.columns, T.EVAL_BUILTIN_TEMPLATE.columns, T.JOURNAL_BUILTIN_TEMPLATE.columns, T.INVENTORY_BUILTIN_TEMPLATE.columns]) {
+      for (const leafNode of T.flattenLeaves(tree)) {
+        const played = Object.values(T.LEAF_ROLES).filter((role) => T.leafHasRole(leafNode, role));
+        const expected = cases.filter(([, , id]) => id === leafNode.id).map(([, , , role]) => role);
+        assert.deepEqual([...new Set(played)], [...new Set(expected)], leafNode.id);
+      }
+    }
+
+    // What the grid does with each role.
+    const columns = C.templateToGridColumns(T.buildEvaluationColumns('sept', 'sept'));
+    const [name, groupColumn] = columns;
+    assert.equal(name.formatter, F.nameFormatter, 'the name cell carries the status badge');
+    assert.match(name.cssClass, /\bkv-name-col\b/);
+    assert.equal(groupColumn.formatter, F.plainFormatter);
+    assert.equal(C.rowsSelectable(T.buildEvaluationColumns('sept', 'sept')), true);
+    assert.equal(C.rowsSelectable(T.buildJournalColumns()), false);
+    const journal = Object.fromEntries(C.templateToGridColumns(T.buildJournalColumns()).map((c) => [c.field, c]));
+    for (const field of ['niveau', 'maydan', 'maquta3', 'content']) assert.equal(journal[field].variableHeight, true, field);
+    for (const field of ['date', 'notes']) assert.equal(journal[field].variableHeight, undefined, field);
+  });
+
   test('header titles are set as text, never as markup', () => {
-    const [def] = G.templateToGridColumns([leaf('x', 'text', { label: '<img src=x onerror=alert(1)>' })]);
+    const [def] = C.templateToGridColumns([leaf('x', 'text', { label: '<img src=x onerror=alert(1)>' })]);
     const { html, text } = textOf(def.titleFormatter({ getElement: () => document.createElement('div') }));
     assert.equal(text, '<img src=x onerror=alert(1)>');
     assert.equal(html, '&lt;img src=x onerror=alert(1)&gt;');
@@ -212,12 +255,12 @@ describe('column definitions', () => {
   test('drop-down choices are computed from the row each time', () => {
     const fixed = leaf('kind', 'select', { meta: { options: ['', 'a', 'b'] } });
     const maydan = leaf('maydan', 'select', { meta: { dynamicOptions: 'journalMaydan', freetext: true } });
-    assert.deepEqual(G.selectChoices(fixed, {}), ['', 'a', 'b']);
-    assert.deepEqual(G.selectChoices(maydan, { niveau: 'x' }), [''], 'a level that does not resolve: only the empty choice');
-    assert.deepEqual(G.selectChoices(maydan, { niveau: '1AM2' }), ['', 'استخدام الحاسوب', 'معالج النصوص']);
+    assert.deepEqual(CH.selectChoices(fixed, {}), ['', 'a', 'b']);
+    assert.deepEqual(CH.selectChoices(maydan, { niveau: 'x' }), [''], 'a level that does not resolve: only the empty choice');
+    assert.deepEqual(CH.selectChoices(maydan, { niveau: '1AM2' }), ['', 'استخدام الحاسوب', 'معالج النصوص']);
 
     const pickers = { getJournalMaydanOptions: (niveau) => (niveau === 'L1' ? ['D1', 'D2'] : []) };
-    const lookup = G.selectEditorParams(maydan, pickers).valuesLookup;
+    const lookup = C.selectEditorParams(maydan, pickers).valuesLookup;
     const cellFor = (data) => ({ getRow: () => ({ getData: () => data }) });
     assert.deepEqual(lookup(cellFor({ niveau: 'L1' })).map((i) => i.value), ['', 'D1', 'D2']);
     assert.deepEqual(lookup(cellFor({ niveau: 'L2' })).map((i) => i.value), ['']);
@@ -231,7 +274,7 @@ describe('widget rows', () => {
       student('s2', { nom_complet: 'ب', id: 'spoofed', __status: 'x' }, { status: 'left' }),
       student('s3', { nom_complet: 'ج' }, { status: 'graduated' }),
     ]);
-    const rows = G.cahierToRows(cahier);
+    const rows = W.cahierToRows(cahier);
     assert.deepEqual(rows.map((r) => r.id), ['s1', 's2', 's3'], 'the row key always comes from the record');
     assert.deepEqual(rows[0].__auto, { eval_moyenne: '15', moyenne_matiere: null });
     assert.deepEqual(rows.map((r) => r.__status), ['', 'left', ''], 'an unknown status is active');
@@ -240,7 +283,7 @@ describe('widget rows', () => {
 
   test('rows are copies: list values are not shared with the record', () => {
     const cahier = { id: 'j', template: { columns: [] }, students: [student('r', { content: ['a', 'b'] })] };
-    const [row] = G.cahierToRows(cahier);
+    const [row] = W.cahierToRows(cahier);
     row.content.push('c');
     row.extra = 1;
     assert.deepEqual(cahier.students[0].values, { content: ['a', 'b'] });
@@ -248,7 +291,7 @@ describe('widget rows', () => {
 
   test('a cahier without averages gets empty snapshots', () => {
     const cahier = { id: 'i', template: { columns: T.buildInventoryColumns() }, students: [student('a')] };
-    assert.deepEqual(G.cahierToRows(cahier)[0].__auto, {});
+    assert.deepEqual(W.cahierToRows(cahier)[0].__auto, {});
   });
 });
 
@@ -275,7 +318,7 @@ describe('write-back of edits', () => {
     for (const [typed, stored, normalisedAsEdit] of cases) {
       const cahier = { id: 'c', template: { columns: tree }, students: [student('r', {})] };
       const saves = [];
-      const handler = G.makeCellEditedHandler(cahier, tree, { save: (c) => saves.push(c) });
+      const handler = W.makeCellEditedHandler(cahier, tree, { onChange: (c) => saves.push(c) });
       const log = edit(handler, 'g', typed, { id: 'r' });
       assert.equal(cahier.students[0].values.g, stored, `typed ${JSON.stringify(typed)}`);
       assert.deepEqual(log.set, normalisedAsEdit ? [stored] : [], `typed ${JSON.stringify(typed)}`);
@@ -285,7 +328,7 @@ describe('write-back of edits', () => {
 
   test('text cells keep what was typed; values are created when missing', () => {
     const cahier = { id: 'c', template: { columns: tree }, students: [{ id: 'r', order: 0 }] };
-    const handler = G.makeCellEditedHandler(cahier, tree, { save: () => {} });
+    const handler = W.makeCellEditedHandler(cahier, tree, { onChange: () => {} });
     edit(handler, 'note', ' 12,5 ', { id: 'r' });
     assert.deepEqual(cahier.students[0].values, { note: ' 12,5 ' });
   });
@@ -293,7 +336,7 @@ describe('write-back of edits', () => {
   test('a grade typed in a one-term view is written under its leaf id', () => {
     const full = T.buildEvaluationColumns('sept', 'jui');
     const cahier = { id: 'e', template: { columns: full }, meta: { kind: 'evaluation' }, students: [student('r', {})] };
-    const handler = G.makeCellEditedHandler(cahier, full, { save: () => {} });
+    const handler = W.makeCellEditedHandler(cahier, full, { onChange: () => {} });
     edit(handler, 'h2_mar', '13,25', { id: 'r' });
     assert.equal(cahier.students[0].values.h2_mar, '13.25');
   });
@@ -302,7 +345,7 @@ describe('write-back of edits', () => {
     const cahier = { id: 'c', template: { columns: tree }, students: [student('r', { g: '1' })] };
     const before = structuredClone(cahier);
     const saves = [];
-    const handler = G.makeCellEditedHandler(cahier, tree, { save: (c) => saves.push(c) });
+    const handler = W.makeCellEditedHandler(cahier, tree, { onChange: (c) => saves.push(c) });
     edit(handler, 'g', '12,5', { id: 'gone' });
     assert.deepEqual(cahier, before);
     assert.equal(saves.length, 0);
@@ -324,8 +367,8 @@ describe('write-back of edits', () => {
     ]);
     const columns = cahier.template.columns;
     let saves = 0;
-    const handler = G.makeCellEditedHandler(cahier, columns, { save: () => { saves += 1; } });
-    const rowData = G.cahierToRows(cahier)[0];
+    const handler = W.makeCellEditedHandler(cahier, columns, { onChange: () => { saves += 1; } });
+    const rowData = W.cahierToRows(cahier)[0];
 
     let log = edit(handler, 'devoir', '10', rowData);
     assert.deepEqual(log.shown, {}, 'nothing changed: the term average still lacks the exam');
@@ -357,7 +400,7 @@ describe('write-back of edits', () => {
     const columns = T.buildInventoryColumns();
     const cahier = { id: 'inv', template: { columns }, meta: { kind: 'inventory' }, students: [student('i1', {})] };
     const saves = [];
-    const handler = G.makeCellEditedHandler(cahier, columns, { save: (c) => saves.push(c.id) });
+    const handler = W.makeCellEditedHandler(cahier, columns, { onChange: (c) => saves.push(c.id) });
     const log = edit(handler, 'count', 3, { id: 'i1' });
     assert.equal(cahier.students[0].values.count, 3);
     assert.deepEqual(log.shown, {});
@@ -367,7 +410,7 @@ describe('write-back of edits', () => {
   test('a picked list is stored as its own copy', () => {
     const columns = [leaf('content', 'select', { meta: { multiselect: true } })];
     const cahier = { id: 'j', template: { columns }, students: [student('r', {})] };
-    const handler = G.makeCellEditedHandler(cahier, columns, { save: () => {} });
+    const handler = W.makeCellEditedHandler(cahier, columns, { onChange: () => {} });
     const picked = ['a', 'b'];
     edit(handler, 'content', picked, { id: 'r' });
     picked.push('c');
@@ -379,7 +422,7 @@ describe('row moves', () => {
   test('students follow the widget order of all rows and order is rewritten', () => {
     const cahier = gradeBook(['a', 'b', 'c', 'd'].map((id, i) => ({ id, order: i, values: {} })));
     const saves = [];
-    const handler = G.makeRowMovedHandler(cahier, { save: (c) => saves.push(c) });
+    const handler = W.makeRowMovedHandler(cahier, { onChange: (c) => saves.push(c) });
     const table = { getRows: () => ['c', 'a', 'b', 'd'].map((id) => ({ getData: () => ({ id }) })) };
     handler({ getTable: () => table });
     assert.deepEqual(cahier.students.map((s) => [s.id, s.order]), [['c', 0], ['a', 1], ['b', 2], ['d', 3]]);
@@ -388,7 +431,7 @@ describe('row moves', () => {
 
   test('rows the widget does not know are kept at the end', () => {
     const cahier = gradeBook(['a', 'b', 'x'].map((id, i) => ({ id, order: i, values: {} })));
-    const handler = G.makeRowMovedHandler(cahier, { save: () => {} });
+    const handler = W.makeRowMovedHandler(cahier, { onChange: () => {} });
     const table = { getRows: () => ['b', 'a'].map((id) => ({ getData: () => ({ id }) })) };
     handler({ getTable: () => table });
     assert.deepEqual(cahier.students.map((s) => [s.id, s.order]), [['b', 0], ['a', 1], ['x', 2]]);
@@ -482,7 +525,7 @@ describe('formatters', () => {
       ['invalid override', 'eval_moyenne', '25', { eval_moyenne: '15' }, ['kv-invalid', 'kv-override'], OVERRIDE],
     ];
     for (const [name, field, value, auto, classes, tooltip] of cases) {
-      const { element, text } = formatCell(G.gradeFormatter, field, value, { __auto: auto });
+      const { element, text } = formatCell(F.gradeFormatter, field, value, { __auto: auto });
       assert.equal(text, value, name);
       const marks = ['kv-invalid', 'kv-auto', 'kv-override'].filter((c) => element.classList.contains(c));
       assert.deepEqual(marks.sort(), classes.slice().sort(), name);
@@ -494,38 +537,38 @@ describe('formatters', () => {
     const element = document.createElement('div');
     let value = '25';
     const cell = { getElement: () => element, getValue: () => value, getField: () => 'g', getData: () => ({ __auto: {} }) };
-    G.gradeFormatter(cell);
+    F.gradeFormatter(cell);
     assert.ok(element.classList.contains('kv-invalid'));
     value = '12';
-    G.gradeFormatter(cell);
+    F.gradeFormatter(cell);
     assert.equal(element.classList.contains('kv-invalid'), false);
   });
 
   test('plain text is never interpreted as markup; the name cell carries the status badge', () => {
     const payload = '<img src=x onerror="alert(1)">';
-    const plain = formatCell(G.plainFormatter, 'notes', payload);
+    const plain = formatCell(F.plainFormatter, 'notes', payload);
     assert.equal(plain.text, payload);
     assert.equal(plain.holder.querySelector('img'), null);
 
-    const name = formatCell(G.plainFormatter, 'nom_complet', payload, { __status: 'left' });
+    const name = formatCell(F.nameFormatter, 'nom_complet', payload, { __status: 'left' });
     assert.equal(name.holder.querySelector('img'), null);
     assert.equal(name.holder.querySelector('.kv-name-text').textContent, payload);
     assert.equal(name.holder.querySelector('.kv-status-badge.kv-status-left').textContent, '🚪 منقطع');
-    const moved = formatCell(G.plainFormatter, 'nom_complet', 'x', { __status: 'transferred' });
+    const moved = formatCell(F.nameFormatter, 'nom_complet', 'x', { __status: 'transferred' });
     assert.equal(moved.holder.querySelector('.kv-status-badge').textContent, '🔄 محوَّل');
-    assert.equal(formatCell(G.plainFormatter, 'nom_complet', 'x', { __status: '' }).holder.querySelector('.kv-status-badge'), null);
+    assert.equal(formatCell(F.nameFormatter, 'nom_complet', 'x', { __status: '' }).holder.querySelector('.kv-status-badge'), null);
   });
 
   test('check boxes: a tick for true, "true", "True" and 1, a cross otherwise', () => {
     const cases = [[true, 'kv-tick'], ['true', 'kv-tick'], ['True', 'kv-tick'], [1, 'kv-tick'], [false, 'kv-cross'], ['', 'kv-cross'], [undefined, 'kv-cross'], ['yes', 'kv-cross'], [0, 'kv-cross']];
     for (const [value, expected] of cases) {
-      const { holder } = formatCell(G.checkboxFormatter, 'done', value);
+      const { holder } = formatCell(F.checkboxFormatter, 'done', value);
       assert.ok(holder.querySelector(`.${expected}`), JSON.stringify(value));
     }
   });
 
   test('multi-select cells: joined values, or the muted placeholder when empty', () => {
-    const format = G.makeMultiSelectFormatter(leaf('picks', 'select', { meta: { multiselect: true } }));
+    const format = F.makeMultiSelectFormatter(leaf('picks', 'select', { meta: { multiselect: true } }));
     assert.equal(formatCell(format, 'picks', ['a', '', 'b']).text, 'a، b');
     const empty = formatCell(format, 'picks', []);
     assert.equal(empty.holder.querySelector('.kv-ms-placeholder').textContent, '— اضغط للاختيار —');
@@ -537,25 +580,25 @@ describe('multi-select picker', () => {
   const CONTENT = leaf('content', 'select', { label: 'المحتوى المنجز', meta: { dynamicOptions: 'journalContent', multiselect: true } });
 
   test('choices and empty-list message', () => {
-    assert.equal(G.multiSelectChoices(CONTENT, { maquta3: '  ' }).emptyMessage, 'اختر المقطع التعلمي لهذه الحصة أولاً.');
-    const withSequence = G.multiSelectChoices(CONTENT, { maquta3: 'س', niveau: 'ن' });
+    assert.equal(CH.multiSelectChoices(CONTENT, { maquta3: '  ' }).emptyMessage, 'اختر المقطع التعلمي لهذه الحصة أولاً.');
+    const withSequence = CH.multiSelectChoices(CONTENT, { maquta3: 'س', niveau: 'ن' });
     assert.equal(withSequence.emptyMessage, 'لا توجد عناصر بعد لهذا المقطع — أضفها من «خيارات متقدمة» ← منهاج دفتر اليومي.');
     assert.deepEqual(withSequence.groups, [], 'a level that does not resolve offers nothing');
     // The journal's own pickers read the curriculum.
-    const groups = G.multiSelectChoices(CONTENT, { maquta3: 'عمليات على الوثيقة', niveau: '1AM3' }).groups;
+    const groups = CH.multiSelectChoices(CONTENT, { maquta3: 'عمليات على الوثيقة', niveau: '1AM3' }).groups;
     assert.deepEqual(groups.map((g) => g.title), ['عمليات عامة على الوثيقة', 'كتابة نص مع توظيف المدقق الإملائي', null]);
 
     const plain = leaf('tags', 'select', { meta: { multiselect: true, options: ['', 'a', 'b'] } });
-    assert.deepEqual(G.multiSelectChoices(plain, {}).groups, [{ title: null, items: [{ value: 'a', label: 'a' }, { value: 'b', label: 'b' }] }]);
-    assert.deepEqual(G.multiSelectChoices(leaf('none', 'select', { meta: { multiselect: true } }), {}).groups, []);
+    assert.deepEqual(CH.multiSelectChoices(plain, {}).groups, [{ title: null, items: [{ value: 'a', label: 'a' }, { value: 'b', label: 'b' }] }]);
+    assert.deepEqual(CH.multiSelectChoices(leaf('none', 'select', { meta: { multiselect: true } }), {}).groups, []);
 
     const pickers = { buildJournalContentGroups: (maquta3, niveau) => [{ title: `${niveau}/${maquta3}`, items: [] }] };
-    assert.deepEqual(G.multiSelectChoices(CONTENT, { maquta3: 'M', niveau: 'N' }, pickers).groups, [{ title: 'N/M', items: [] }]);
+    assert.deepEqual(CH.multiSelectChoices(CONTENT, { maquta3: 'M', niveau: 'N' }, pickers).groups, [{ title: 'N/M', items: [] }]);
   });
 
   test('content the curriculum no longer offers stays ticked under its own heading; confirming keeps it', () => {
     const SEQUENCE = 'عمليات على الوثيقة';
-    const offered = G.multiSelectChoices(CONTENT, { maquta3: SEQUENCE, niveau: '1AM3' }).groups[0].items[0].value;
+    const offered = CH.multiSelectChoices(CONTENT, { maquta3: SEQUENCE, niveau: '1AM3' }).groups[0].items[0].value;
     const OLD = 'درس حُذف من المنهاج';
     const cases = [
       // row, what the out-of-curriculum group holds, whether the empty message shows
@@ -566,7 +609,7 @@ describe('multi-select picker', () => {
       [{ maquta3: '', niveau: '', content: [] }, null, true],
     ];
     for (const [row, outside, emptyShown] of cases) {
-      const { groups, emptyMessage } = G.multiSelectChoices(CONTENT, row);
+      const { groups, emptyMessage } = CH.multiSelectChoices(CONTENT, row);
       const kept = groups.find((group) => group.kept);
       assert.deepEqual(kept?.items.map((item) => item.value) ?? null, outside, JSON.stringify(row));
       if (kept) assert.equal(kept.title, 'خارج المنهاج الحالي');
@@ -829,7 +872,7 @@ describe('header sizing after an editor closes', () => {
   for (const { name, during, replayed } of cases) {
     test(name, () => {
       const m = manager();
-      G.realignHeadersOnlyWhenDeferred(m);
+      WG.realignHeadersOnlyWhenDeferred(m);
       m.blockRedraw();
       during(m);
       m.restoreRedraw();
@@ -846,8 +889,8 @@ describe('header sizing after an editor closes', () => {
   test('a manager without those steps is left as it is', () => {
     const bare = { verticalAlignHeaders() {} };
     const own = bare.verticalAlignHeaders;
-    G.realignHeadersOnlyWhenDeferred(bare);
-    G.realignHeadersOnlyWhenDeferred(null);
+    WG.realignHeadersOnlyWhenDeferred(bare);
+    WG.realignHeadersOnlyWhenDeferred(null);
     assert.equal(bare.verticalAlignHeaders, own);
   });
 });
@@ -869,8 +912,8 @@ describe('the widget', () => {
       student('s2', { nom_complet: 'ب', devoir: '25' }, { status: 'transferred' }),
     ]);
     const columns = cahier.template.columns;
-    const grid = G.createGrid(container, columns, G.cahierToRows(cahier), {
-      onCellEdited: G.makeCellEditedHandler(cahier, columns, { save: () => {} }),
+    const grid = G.createGrid(container, columns, W.cahierToRows(cahier), {
+      onCellEdited: W.makeCellEditedHandler(cahier, columns, { onChange: () => {} }),
       rowActions: { statuses: true, deleteLabel: 'حذف التلميذ' },
     });
     assert.equal(await G.gridReady(grid), true);
@@ -905,8 +948,8 @@ describe('the widget', () => {
     const container = mount();
     const cahier = gradeBook([student('same', { nom_complet: 'أ' }), student('same', { nom_complet: 'ب' })]);
     const columns = cahier.template.columns;
-    const grid = G.createGrid(container, columns, G.cahierToRows(cahier), {
-      onCellEdited: G.makeCellEditedHandler(cahier, columns, { save: () => {} }),
+    const grid = G.createGrid(container, columns, W.cahierToRows(cahier), {
+      onCellEdited: W.makeCellEditedHandler(cahier, columns, { onChange: () => {} }),
     });
     assert.equal(await G.gridReady(grid), true);
     try {
@@ -927,8 +970,8 @@ describe('the widget', () => {
       students: ['a', 'b', 'c', 'd'].map((id, i) => ({ id, order: i, values: { nom_complet: id, fawj: i % 2 ? 'فوج 2' : 'فوج 1' } })),
     };
     const calls = [];
-    const grid = G.createGrid(container, columns, G.cahierToRows(cahier), {
-      onRowMoved: G.makeRowMovedHandler(cahier, { save: () => calls.push('save') }),
+    const grid = G.createGrid(container, columns, W.cahierToRows(cahier), {
+      onRowMoved: W.makeRowMovedHandler(cahier, { onChange: () => calls.push('save') }),
       rowActions: {
         statuses: true,
         deleteLabel: 'حذف التلميذ',
@@ -978,7 +1021,7 @@ describe('the widget', () => {
 
       // Replacing and updating rows keeps the filter.
       cahier.students[2].values.fawj = 'فوج 1';
-      G.updateGridData(grid, G.cahierToRows(cahier));
+      G.updateGridData(grid, W.cahierToRows(cahier));
       await waitFor(() => container.querySelectorAll('.tabulator-row').length === 3, { message: 'replaced rows' });
       G.updateGridRows(grid, [{ id: 'd', fawj: 'فوج 1' }]);
       await waitFor(() => container.querySelectorAll('.tabulator-row').length === 3);
@@ -1003,8 +1046,8 @@ describe('the widget', () => {
       node.id === 'content' ? { ...node, meta: { multiselect: true, options: ['v1', 'v2'] } } : node);
     const cahier = { id: 'j', template: { id: 'tj', columns }, meta: { kind: 'journal' }, students: [student('s1', { date: '2025-10-01', content: [] })] };
     const saves = [];
-    const grid = G.createGrid(container, columns, G.cahierToRows(cahier), {
-      onCellEdited: G.makeCellEditedHandler(cahier, columns, { save: (c) => saves.push(c.id) }),
+    const grid = G.createGrid(container, columns, W.cahierToRows(cahier), {
+      onCellEdited: W.makeCellEditedHandler(cahier, columns, { onChange: (c) => saves.push(c.id) }),
       rowActions: { statuses: false, deleteLabel: 'حذف الحصة' },
     });
     await G.gridReady(grid);

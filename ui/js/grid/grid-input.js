@@ -119,3 +119,24 @@ export function createEditHistory(limit = HISTORY_LIMIT) {
     },
   };
 }
+
+/** The item `step` places after `item` in the list, or null past either end or when it is absent. */
+export function stepInList(list, item, step) {
+  const index = list.indexOf(item);
+  if (index < 0) return null;
+  return list[index + step] ?? null;
+}
+
+/**
+ * The next field from `field`, `step` at a time along `fields`, that `accepts`
+ * (every field when none is given); null when there is none.
+ */
+export function nextField(fields, field, step, accepts = null) {
+  let index = fields.indexOf(field);
+  if (index < 0) return null;
+  for (;;) {
+    index += step;
+    if (index < 0 || index >= fields.length) return null;
+    if (!accepts || accepts(fields[index])) return fields[index];
+  }
+}

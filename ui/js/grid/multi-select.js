@@ -7,6 +7,7 @@
 // any missing part itself. Everything shown is set as text, never as markup.
 
 import { createDialog, wireDialog, openDialog, closeDialog, isDialogOpen } from '../dialog.js';
+import { pickedValues } from './choices.js';
 
 export const MULTI_SELECT_TEXTS = Object.freeze({
   cancel: 'إلغاء',
@@ -93,13 +94,6 @@ export function ensureMultiSelectModal(doc = globalThis.document) {
     });
   }
   return parts;
-}
-
-/** A current cell value as the list of picked values. */
-export function pickedValues(current) {
-  if (Array.isArray(current)) return current.map((item) => String(item));
-  if (current === null || current === undefined || current === '') return [];
-  return [String(current)];
 }
 
 /**

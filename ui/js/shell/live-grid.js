@@ -1,18 +1,13 @@
 // The live grid: the one grid widget on screen, bound to the cahier it was
 // built for, and the ways the shell's modules refresh it (columns, rows
 // replaced, rows updated in place). Every module that changes the open
-// cahier's rows or columns comes here, never to the workspace.
+// cahier's rows or columns comes here, never to the workspace. Each change
+// the grid writes into the cahier (an edit, an undo, a row moved) is saved
+// from here, through the save queue.
 
-import {
-  createGrid,
-  updateGridSchema,
-  updateGridData,
-  updateGridRows,
-  destroyGrid,
-  cahierToRows,
-  makeCellEditedHandler,
-  makeRowMovedHandler,
-} from '../grid/grid.js';
+import { createGrid, updateGridSchema, updateGridData, updateGridRows, destroyGrid } from '../grid/grid.js';
+import { cahierToRows, makeCellEditedHandler, makeRowMovedHandler, makeRecordWriter } from '../grid/write-back.js';
+import { scheduleSave } from '../save-queue.js';
 import { byId } from './state.js';
 import { effectiveColumns, workspaceColumns } from './cahier.js';
 
@@ -42,6 +37,11 @@ function withAfterEdit(handler, afterEdit) {
   };
 }
 
+// A change the grid wrote into a cahier goes to the store with the next save.
+function saveChange(cahier) {
+  scheduleSave(cahier);
+}
+
 function gridDirection(cahier) {
   return cahier?.template?.direction === 'ltr' ? 'ltr' : 'rtl';
 }
@@ -62,8 +62,9 @@ export function buildLiveGrid(cahier, rowActions, { afterEdit = null, rowFilter 
       // Edits and their undo history belong to this cahier.
       cahier,
       // Bound to the whole tree, so an edit made in a one-term view finds its column.
-      onCellEdited: withAfterEdit(makeCellEditedHandler(cahier, effectiveColumns(cahier)), afterEdit),
-      onRowMoved: makeRowMovedHandler(cahier),
+      onCellEdited: withAfterEdit(makeCellEditedHandler(cahier, effectiveColumns(cahier), { onChange: saveChange }), afterEdit),
+      onRowMoved: makeRowMovedHandler(cahier, { onChange: saveChange }),
+      writeRecord: makeRecordWriter(cahier, { onChange: saveChange }),
       rowActions,
       rowFilter,
     });

@@ -115,6 +115,44 @@ export const STUDENT_STATUSES = deepFreeze({
 export const FAWJ_OPTIONS = deepFreeze(['فوج 1', 'فوج 2']);
 
 // ---------------------------------------------------------------------------
+// Leaf roles
+
+// What a leaf is for where the views treat it apart from its type: the row's
+// name (it carries the row's status badge), the student group (the rows can
+// then be picked for the group tools) and the journal's curriculum cells,
+// whose texts run long and wrap. A role belongs to the stored leaf id, so
+// every cahier ever stored keeps its leaves' roles.
+export const LEAF_ROLES = deepFreeze({
+  rowName: 'rowName',
+  studentGroup: 'studentGroup',
+  wrappingText: 'wrappingText',
+});
+
+const ROLES_BY_LEAF_ID = deepFreeze({
+  [NAME_LEAF_ID]: [LEAF_ROLES.rowName],
+  [GROUP_LEAF_ID]: [LEAF_ROLES.studentGroup],
+  [LEVEL_LEAF_ID]: [LEAF_ROLES.wrappingText],
+  [DOMAIN_LEAF_ID]: [LEAF_ROLES.wrappingText],
+  [SEQUENCE_LEAF_ID]: [LEAF_ROLES.wrappingText],
+});
+
+/** Whether a leaf plays the role (a group node plays none). */
+export function leafHasRole(node, role) {
+  if (node == null || isGroup(node) || typeof node.id !== 'string') return false;
+  const roles = hasOwn(ROLES_BY_LEAF_ID, node.id) ? ROLES_BY_LEAF_ID[node.id] : [];
+  return roles.includes(role);
+}
+
+/** Whether some leaf of the tree plays the role. */
+export function treeHasRole(columns, role) {
+  let found = false;
+  walk(columns, (node) => {
+    if (!found && leafHasRole(node, role)) found = true;
+  });
+  return found;
+}
+
+// ---------------------------------------------------------------------------
 // Tree operations
 
 // Depth first, each node before its children, in list order.
@@ -503,6 +541,21 @@ export const INVENTORY_BUILTIN_TEMPLATE = deepFreeze({
 // ---------------------------------------------------------------------------
 // Teaching journal
 
+// The journal's cells whose choices follow other cells of the same row: the
+// picker (a name in the journal's pickers of the kinds table) that lists
+// them and the leaves whose values it takes, in its arguments' order; a
+// source with `requires` names the leaf to fill first (the picker's message
+// says so while it is empty).
+export const DYNAMIC_OPTION_SOURCES = deepFreeze({
+  journalMaydan: { picker: 'getJournalMaydanOptions', reads: [LEVEL_LEAF_ID] },
+  journalMaquta3: { picker: 'getJournalMaquta3Options', reads: [LEVEL_LEAF_ID, DOMAIN_LEAF_ID] },
+  journalContent: {
+    picker: 'buildJournalContentGroups',
+    reads: [SEQUENCE_LEAF_ID, LEVEL_LEAF_ID],
+    requires: SEQUENCE_LEAF_ID,
+  },
+});
+
 export function buildJournalColumns() {
   return [
     leaf(DATE_LEAF_ID, 'date', 'التاريخ', 220),
@@ -582,6 +635,10 @@ export const templates = Object.freeze({
   formatMultiSelectCell,
   STUDENT_STATUSES,
   FAWJ_OPTIONS,
+  LEAF_ROLES,
+  leafHasRole,
+  treeHasRole,
+  DYNAMIC_OPTION_SOURCES,
   PINK_CONTINUOUS_TEMPLATE,
   EVAL_MONTHS,
   EVAL_TERMS,
