@@ -51,17 +51,20 @@ if [ ! -f ui/vendor/.kovrel-lock ] || [ "$(cat ui/vendor/.kovrel-lock)" != "$loc
 fi
 
 # The builds, configured through CMakePresets.json (presets `linux` and `windows`). A build folder is
-# configured when it has no cache yet or when KOVREL_BUILD_TYPE (default Release) differs from the
-# build type it was configured with; otherwise CMake reconfigures by itself when a CMake file changes.
+# configured when it has no cache yet, when KOVREL_BUILD_TYPE (default Release) differs from the
+# build type it was configured with, or when the presets changed since; otherwise CMake
+# reconfigures by itself when a CMake file changes.
 build_type=${KOVREL_BUILD_TYPE:-Release}
 jobs=${KOVREL_JOBS:-$(nproc)}
 export KOVREL_JOBS="$jobs"
+presets_sum=$(sha256sum CMakePresets.json | cut -d' ' -f1)
 
 configure() {  # preset build-folder
   local cached
   cached=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$2/CMakeCache.txt" 2>/dev/null || true)
-  if [ "$cached" != "$build_type" ]; then
+  if [ "$cached" != "$build_type" ] || [ "$(cat "$2/.kovrel-presets" 2>/dev/null)" != "$presets_sum" ]; then
     cmake --preset "$1" -DCMAKE_BUILD_TYPE="$build_type" >/dev/null
+    echo "$presets_sum" >"$2/.kovrel-presets"
   fi
 }
 
