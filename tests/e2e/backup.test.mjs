@@ -18,12 +18,10 @@ import {
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { solidPng } from '../ui/helpers/pictures.mjs';
-import webdriver from 'selenium-webdriver';
-import { makeWorkspace, startProgram, waitForCover, inPage, By, until, screenshot } from './harness.mjs';
+import { makeWorkspace, inPage, By, until, screenshot, openProgram, closeProgram, restartProgram, waitForDialog, startProgram, waitForCover, gridCell, typeMark, waitSaved } from './harness.mjs';
 import { buildMinistryWorkbook } from '../ui/helpers/roster-fixtures.mjs';
 import { XLSX } from '../../ui/js/workbook/xlsx-lib.js';
 
-const { Key } = webdriver;
 const DATA_FOLDER = 'dz.kovrel.Kovrel';
 const TIMERS = '2500,600000';
 
@@ -36,55 +34,26 @@ let ws;
 let app;
 const text = (driver, script) => driver.executeScript(`return ${script}`);
 
-async function start() {
-  app = await startProgram(ws, { env: { KOVREL_AUTO_BACKUP_TIMERS: TIMERS } });
-  await waitForCover(app.driver);
+async function restart() {
+  app = await restartProgram(app, ws, { env: { KOVREL_AUTO_BACKUP_TIMERS: TIMERS } });
   return app.driver;
 }
 
-async function restart() {
-  await app.closeWindow();
-  // Each start reads the dialog answers from the top: begin with none.
-  writeFileSync(ws.dialogScript, '');
-  return start();
-}
-
 before(async () => {
-  ws = makeWorkspace('kovrel-backup-');
-  writeFileSync(join(ws.dir, 'classes.xlsx'), buildMinistryWorkbook({ classes: CLASSES }, 'xlsx'));
-  writeFileSync(join(ws.dir, 'print.png'), solidPng(300, 424, [30, 160, 60]));
-  // A photo larger than any screen: stored scaled to 2560 pixels on its long side.
-  writeFileSync(join(ws.dir, 'cover.png'), solidPng(3200, 1800, [200, 40, 120]));
-  mkdirSync(join(ws.dir, 'out'));
-  await start();
+  ({ ws, app } = await openProgram({
+    prefix: 'kovrel-backup-',
+    env: { KOVREL_AUTO_BACKUP_TIMERS: TIMERS },
+    prepare: (workspace) => {
+      writeFileSync(join(workspace.dir, 'classes.xlsx'), buildMinistryWorkbook({ classes: CLASSES }, 'xlsx'));
+      writeFileSync(join(workspace.dir, 'print.png'), solidPng(300, 424, [30, 160, 60]));
+      // A photo larger than any screen: stored scaled to 2560 pixels on its long side.
+      writeFileSync(join(workspace.dir, 'cover.png'), solidPng(3200, 1800, [200, 40, 120]));
+      mkdirSync(join(workspace.dir, 'out'));
+    },
+  }));
 });
 
-after(async () => {
-  await app?.quit();
-  // KOVREL_E2E_KEEP=1 keeps the folder (screenshots in out/) for a look.
-  if (process.env.KOVREL_E2E_KEEP) console.log(`kept ${ws?.dir}`);
-  else ws?.remove();
-});
-
-function cellLocator(rowIndex, field) {
-  return By.css(`#gridContainer .tabulator-row:nth-of-type(${rowIndex + 1}) .tabulator-cell[tabulator-field="${field}"]`);
-}
-
-async function typeMark(driver, rowIndex, field, value) {
-  await driver.findElement(cellLocator(rowIndex, field)).click();
-  await driver.wait(until.elementLocated(By.css('#gridContainer .tabulator-editing input')), 5000);
-  const input = await driver.switchTo().activeElement();
-  await driver.executeScript('arguments[0].select()', input);
-  await input.sendKeys(value, Key.ENTER);
-  await driver.wait(async () => (await text(driver, 'document.getElementById("saveStatus").textContent')).trim() === 'تم الحفظ', 5000, 'never saved');
-}
-
-async function waitForDialog(driver, count, what) {
-  await driver.wait(() => ws.dialogsShown().length >= count, 15000, what).catch((error) => {
-    throw new Error(`${error.message}\n${JSON.stringify(ws.dialogsShown())}\n${app.stderr().slice(-3000)}`);
-  });
-  return ws.dialogsShown()[count - 1];
-}
+after(() => closeProgram(app, ws));
 
 // Every store, as comparable text.
 function storeSnapshot(driver) {
@@ -114,8 +83,9 @@ test('a workspace is backed up through Save-As, cleared, and restored whole thro
   // A grade book with a mark, a print background and an edited template.
   await driver.findElement(By.id('xlsxInput')).sendKeys(join(ws.dir, 'classes.xlsx'));
   await driver.wait(until.elementIsVisible(driver.findElement(By.id('screen-workspace'))), 10000);
-  await driver.wait(until.elementLocated(cellLocator(0, 'examen')), 10000);
+  await driver.wait(until.elementLocated(gridCell(0, 'examen')), 10000);
   await typeMark(driver, 0, 'examen', '17');
+  await waitSaved(driver);
 
   await driver.findElement(By.id('btnPrintBgToggle')).click();
   await driver.findElement(By.id('btnPrintBg')).click();
@@ -156,7 +126,7 @@ test('a workspace is backed up through Save-As, cleared, and restored whole thro
   let shown = ws.dialogsShown().length;
   ws.answerDialogs(`save ${backupPath}`);
   await driver.findElement(By.id('btnBackupAll')).click();
-  const save = await waitForDialog(driver, shown + 1, 'no Save-As');
+  const save = await waitForDialog(app, ws, shown + 1, 'no Save-As');
   assert.match(save.defaultPath, /^Kovrel-Sauvegarde-\d{4}-\d{2}-\d{2}\.kovrel$/);
   await driver.wait(() => existsSync(backupPath), 10000, 'the backup was not written');
   const backup = JSON.parse(readFileSync(backupPath, 'utf8'));
@@ -167,7 +137,7 @@ test('a workspace is backed up through Save-As, cleared, and restored whole thro
   shown = ws.dialogsShown().length;
   ws.answerDialogs('ok', 'ok');
   await driver.findElement(By.id('btnClearAllCahiers')).click();
-  await waitForDialog(driver, shown + 2, 'clear-all did not finish');
+  await waitForDialog(app, ws, shown + 2, 'clear-all did not finish');
   await inPage(driver, `
     await Kovrel.storage.deleteTemplate(${JSON.stringify(edited[0].id)});
     await Kovrel.storage.deleteBackground('print');`);
@@ -179,7 +149,7 @@ test('a workspace is backed up through Save-As, cleared, and restored whole thro
   ws.answerDialogs('ok');
   await driver.findElement(By.id('btnRestoreBackup')).click();
   await driver.findElement(By.id('backupFileInput')).sendKeys(backupPath);
-  const done = await waitForDialog(driver, shown + 1, 'the restore said nothing');
+  const done = await waitForDialog(app, ws, shown + 1, 'the restore said nothing');
   assert.equal(done.message, 'تم استرجاع مساحة العمل بنجاح!\nتمت مزامنة 2 دفتر(دفاتر).');
   assert.equal(await text(driver, 'document.getElementById("backupFileInput").value'), '', 'the chooser is reset');
   const after = JSON.parse((await storeSnapshot(driver)).value);
@@ -194,8 +164,8 @@ test('a workspace is backed up through Save-As, cleared, and restored whole thro
   await driver.wait(async () => (await driver.findElements(By.css('#cahierLibraryList .library-card'))).length === 2, 5000);
   screenshot(join(ws.dir, 'out', 'library-restored.png'));
   await driver.findElement(By.xpath('//*[@id="cahierLibraryList"]//*[contains(@class,"library-card-title")][text()="أولى متوسط 1"]')).click();
-  await driver.wait(until.elementLocated(cellLocator(0, 'examen')), 10000);
-  assert.equal(await (await driver.findElement(cellLocator(0, 'examen'))).getAttribute('textContent'), '17');
+  await driver.wait(until.elementLocated(gridCell(0, 'examen')), 10000);
+  assert.equal(await (await driver.findElement(gridCell(0, 'examen'))).getAttribute('textContent'), '17');
   await driver.findElement(By.id('btnPrint')).click();
   await driver.wait(until.elementIsVisible(driver.findElement(By.id('printPreviewOverlay'))), 5000);
   const previewBg = await text(driver, `document.getElementById('printPreviewFrame').contentDocument.documentElement.style.getPropertyValue('--print-bg-url')`);
@@ -235,7 +205,7 @@ test('the 💾 of a library card saves that one cahier into a file of its own', 
       return false;
     }
   }, 5000, 'no 💾 on the card');
-  const save = await waitForDialog(driver, shown + 1, 'no Save-As for one cahier');
+  const save = await waitForDialog(app, ws, shown + 1, 'no Save-As for one cahier');
   assert.match(save.defaultPath, /^Cahier-أولى متوسط 2-\d{4}-\d{2}-\d{2}\.kovrel$/);
   await driver.wait(() => existsSync(target), 10000, 'the file was not written');
   const single = JSON.parse(readFileSync(target, 'utf8'));
@@ -264,7 +234,7 @@ test('hostile backups show their message and leave the store exactly as it was',
     const shown = ws.dialogsShown().length;
     ws.answerDialogs('ok');
     await driver.findElement(By.id('backupFileInput')).sendKeys(file);
-    const dialog = await waitForDialog(driver, shown + 1, name);
+    const dialog = await waitForDialog(app, ws, shown + 1, name);
     assert.equal(dialog.message, message, name);
     assert.equal((await storeSnapshot(driver)).value, before, name);
   }

@@ -8,7 +8,7 @@ import { writeFileSync, existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import webdriver from 'selenium-webdriver';
-import { makeWorkspace, startProgram, waitForCover, inPage, programPid, By, until } from './harness.mjs';
+import { openProgram, closeProgram, makeWorkspace, startProgram, waitForCover, inPage, programPid, By, until } from './harness.mjs';
 import { buildMinistryWorkbook, SAMPLE_MINISTRY_CLASSES } from '../ui/helpers/roster-fixtures.mjs';
 
 const { Key } = webdriver;
@@ -17,16 +17,9 @@ const QUESTION = 'لم يتم حفظ بعض التعديلات في المتجر
 let ws;
 let app;
 
-before(async () => {
-  ws = makeWorkspace();
-  app = await startProgram(ws);
-  await waitForCover(app.driver);
-});
+before(async () => ({ ws, app } = await openProgram()));
 
-after(async () => {
-  await app?.quit();
-  ws?.remove();
-});
+after(() => closeProgram(app, ws));
 
 const saveState = (driver) => driver.executeScript('return document.getElementById("saveStatus").dataset.saveState');
 

@@ -5,7 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { writeFileSync, readFileSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
-import { makeWorkspace, startProgram, waitForCover, By, until, gridCell, storedCahiers, typeMark, waitSaved } from './harness.mjs';
+import { openProgram, closeProgram, waitForCover, By, until, gridCell, storedCahiers, typeMark, waitSaved } from './harness.mjs';
 import { buildMinistryWorkbook } from '../ui/helpers/roster-fixtures.mjs';
 import { XLSX } from '../../ui/js/workbook/xlsx-lib.js';
 
@@ -20,19 +20,13 @@ const CLASS = { code: 4101, fawj: 'رابعة متوسط 1', students: STUDENTS 
 
 let ws;
 let app;
-const roster = () => join(ws.dir, 'roster.xlsx');
+const roster = (workspace = ws) => join(workspace.dir, 'roster.xlsx');
 
-before(async () => {
-  ws = makeWorkspace();
-  writeFileSync(roster(), buildMinistryWorkbook({ classes: [CLASS] }, 'xlsx'));
-  app = await startProgram(ws);
-  await waitForCover(app.driver);
-});
+before(async () => ({ ws, app } = await openProgram({
+  prepare: (workspace) => writeFileSync(roster(workspace), buildMinistryWorkbook({ classes: [CLASS] }, 'xlsx')),
+})));
 
-after(async () => {
-  await app?.quit();
-  ws?.remove();
-});
+after(() => closeProgram(app, ws));
 
 async function importFile(driver, path) {
   await driver.findElement(By.id('xlsxInput')).sendKeys(path);

@@ -5,22 +5,15 @@ import assert from 'node:assert/strict';
 import { readFileSync, existsSync, readdirSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { execFileSync } from 'node:child_process';
-import { makeWorkspace, startProgram, waitForCover, inPage, By, until } from './harness.mjs';
+import { openProgram, closeProgram, makeWorkspace, startProgram, waitForCover, inPage, By, until } from './harness.mjs';
 import { buildMinistryWorkbook, SAMPLE_MINISTRY_CLASSES } from '../ui/helpers/roster-fixtures.mjs';
 
 let ws;
 let app;
 
-before(async () => {
-  ws = makeWorkspace();
-  app = await startProgram(ws);
-  await waitForCover(app.driver);
-});
+before(async () => ({ ws, app } = await openProgram()));
 
-after(async () => {
-  await app?.quit();
-  ws?.remove();
-});
+after(() => closeProgram(app, ws));
 
 test('the cover screen shows its cards, buttons and the empty-library line', async () => {
   const { driver } = app;

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { writeFileSync, readFileSync, existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import webdriver from 'selenium-webdriver';
-import { makeWorkspace, startProgram, waitForCover, inPage, By, until, screenshot } from './harness.mjs';
+import { openProgram, closeProgram, startProgram, waitForCover, inPage, By, until, screenshot, gridCell, typeMark, waitSaved } from './harness.mjs';
 import { buildMinistryWorkbook } from '../ui/helpers/roster-fixtures.mjs';
 import { XLSX } from '../../ui/js/workbook/xlsx-lib.js';
 
@@ -30,47 +30,18 @@ const CLASSES = [
 
 let ws;
 let app;
-const rosterPath = () => join(ws.dir, 'قائمة الأقسام.xlsx');
+const rosterPath = (workspace = ws) => join(workspace.dir, 'قائمة الأقسام.xlsx');
 
-before(async () => {
-  ws = makeWorkspace();
-  writeFileSync(rosterPath(), buildMinistryWorkbook({ classes: CLASSES }, 'xlsx'));
-  app = await startProgram(ws);
-  await waitForCover(app.driver);
-});
+before(async () => ({ ws, app } = await openProgram({
+  prepare: (workspace) => writeFileSync(rosterPath(workspace), buildMinistryWorkbook({ classes: CLASSES }, 'xlsx')),
+})));
 
-after(async () => {
-  await app?.quit();
-  ws?.remove();
-});
+after(() => closeProgram(app, ws));
 
 const text = (driver, script) => driver.executeScript(`return ${script}`);
 
-/** The grid cell of a row (0-based among displayed rows) and a leaf id. */
-function cellLocator(rowIndex, field) {
-  return By.css(`#gridContainer .tabulator-row:nth-of-type(${rowIndex + 1}) .tabulator-cell[tabulator-field="${field}"]`);
-}
-
 async function cellText(driver, rowIndex, field) {
-  return (await driver.findElement(cellLocator(rowIndex, field))).getAttribute('textContent');
-}
-
-async function typeMark(driver, rowIndex, field, value) {
-  const cell = await driver.findElement(cellLocator(rowIndex, field));
-  await cell.click();
-  await driver.wait(until.elementLocated(By.css('#gridContainer .tabulator-editing input')), 5000);
-  const input = await driver.switchTo().activeElement();
-  await driver.executeScript('arguments[0].select()', input);
-  await input.sendKeys(value, Key.ENTER);
-  // Enter goes on to the next student's cell, already editing: leave it as it is.
-  if ((await driver.findElements(By.css('#gridContainer .tabulator-cell input'))).length > 0) {
-    await driver.switchTo().activeElement().sendKeys(Key.ESCAPE);
-  }
-  await driver.wait(async () => (await driver.findElements(By.css('#gridContainer .tabulator-cell input'))).length === 0, 5000);
-}
-
-async function waitSaved(driver) {
-  await driver.wait(async () => (await text(driver, 'document.getElementById("saveStatus").textContent')).trim() === 'تم الحفظ', 5000, 'never saved');
+  return (await driver.findElement(gridCell(rowIndex, field))).getAttribute('textContent');
 }
 
 test('a ministry workbook opens as one grade book per class; marks and averages are saved and survive a restart', async () => {
@@ -81,7 +52,7 @@ test('a ministry workbook opens as one grade book per class; marks and averages 
   const cards = await driver.findElements(By.css('#classList button'));
   assert.equal(cards.length, 2);
   assert.equal(await text(driver, 'document.getElementById("classTitle").textContent'), 'أولى متوسط 1');
-  await driver.wait(until.elementLocated(cellLocator(0, 'nom_complet')), 10000);
+  await driver.wait(until.elementLocated(gridCell(0, 'nom_complet')), 10000);
   assert.equal(await cellText(driver, 1, 'nom_complet'), '<b>فاطمة</b> زروقي', 'markup in a name is shown as text');
   assert.equal(await driver.findElements(By.css('#gridContainer b')).then((l) => l.length), 0);
 
@@ -95,17 +66,17 @@ test('a ministry workbook opens as one grade book per class; marks and averages 
   assert.equal(await cellText(driver, 0, 'moyenne_matiere'), '13.53');
   const autoTint = await driver.executeScript(
     'return getComputedStyle(arguments[0]).backgroundColor',
-    await driver.findElement(cellLocator(0, 'eval_moyenne')),
+    await driver.findElement(gridCell(0, 'eval_moyenne')),
   );
   assert.equal(autoTint, 'rgb(238, 244, 255)');
   await typeMark(driver, 0, 'moyenne_matiere', '14');
   const overrideTint = await driver.executeScript(
     'return getComputedStyle(arguments[0]).backgroundColor',
-    await driver.findElement(cellLocator(0, 'moyenne_matiere')),
+    await driver.findElement(gridCell(0, 'moyenne_matiere')),
   );
   assert.equal(overrideTint, 'rgb(255, 246, 224)');
   await typeMark(driver, 2, 'examen', '21');
-  assert.match(await driver.findElement(cellLocator(2, 'examen')).getAttribute('class'), /invalid|flag|out/);
+  assert.match(await driver.findElement(gridCell(2, 'examen')).getAttribute('class'), /invalid|flag|out/);
   await waitSaved(driver);
   screenshot(join(ws.dir, 'workspace.png'));
 
@@ -119,7 +90,7 @@ test('a ministry workbook opens as one grade book per class; marks and averages 
   assert.ok(listText.includes('أولى متوسط 1') && listText.includes('أولى متوسط 2'), listText);
   const entry = await driver.findElement(By.xpath('//div[@id="cahierLibraryList"]//button[contains(., "أولى متوسط 1")]'));
   await entry.click();
-  await driver.wait(until.elementLocated(cellLocator(0, 'nom_complet')), 10000);
+  await driver.wait(until.elementLocated(gridCell(0, 'nom_complet')), 10000);
   assert.equal(await cellText(driver, 0, 'participation'), '12.5');
   assert.equal(await cellText(driver, 0, 'eval_moyenne'), '15.17');
   assert.equal(await cellText(driver, 0, 'moyenne_matiere'), '14');

@@ -192,6 +192,51 @@ export async function startProgram(workspace, { env = {} } = {}) {
   };
 }
 
+/**
+ * A test file's program: a fresh workspace (`prepare(ws)` writes its files first), the program
+ * started on it and its cover shown. Nothing is left behind when the start fails.
+ */
+export async function openProgram({ prefix, env, prepare } = {}) {
+  const ws = makeWorkspace(prefix);
+  let app;
+  try {
+    await prepare?.(ws);
+    app = await startProgram(ws, { env });
+    await waitForCover(app.driver);
+    return { ws, app };
+  } catch (error) {
+    await closeProgram(app, ws);
+    throw error;
+  }
+}
+
+/** Ends the program and removes its workspace (KOVREL_E2E_KEEP=1 keeps the folder for a look). */
+export async function closeProgram(app, ws) {
+  await app?.quit();
+  if (process.env.KOVREL_E2E_KEEP) console.log(`kept ${ws?.dir}`);
+  else ws?.remove();
+}
+
+/**
+ * The same workspace's program once more, after its window was closed as a teacher closes it.
+ * Each start reads the dialog answers from the top: it begins with none.
+ */
+export async function restartProgram(app, ws, { env } = {}) {
+  await app.closeWindow();
+  writeFileSync(ws.dialogScript, '');
+  const next = await startProgram(ws, { env });
+  await waitForCover(next.driver);
+  return next;
+}
+
+/** Waits for the workspace's `count`-th native dialog (from 1); a timeout lists those shown. */
+export async function waitForDialog(app, ws, count, what) {
+  await app.driver.wait(() => ws.dialogsShown().length >= count, 15000, what).catch((error) => {
+    throw new Error(`${error.message}\n${JSON.stringify(ws.dialogsShown())}\n${app.stderr().slice(-3000)}`);
+  });
+  return ws.dialogsShown()[count - 1];
+}
+
 /** Waits until the cover's library list has been rendered for the first time. */
 export async function waitForCover(driver) {
   await driver.wait(until.elementLocated(By.id('cahierLibraryList')), 15000);

@@ -9,7 +9,7 @@ import { writeFileSync, readFileSync, existsSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import webdriver from 'selenium-webdriver';
-import { makeWorkspace, startProgram, waitForCover, inPage, By, until, screenshot } from './harness.mjs';
+import { openProgram, closeProgram, waitForCover, inPage, By, until, screenshot, waitSaved } from './harness.mjs';
 import { XLSX } from '../../ui/js/workbook/xlsx-lib.js';
 
 const { Key } = webdriver;
@@ -17,16 +17,9 @@ const { Key } = webdriver;
 let ws;
 let app;
 
-before(async () => {
-  ws = makeWorkspace();
-  app = await startProgram(ws);
-  await waitForCover(app.driver);
-});
+before(async () => ({ ws, app } = await openProgram()));
 
-after(async () => {
-  await app?.quit();
-  ws?.remove();
-});
+after(() => closeProgram(app, ws));
 
 const current = (driver) => inPage(driver, 'return Kovrel.shell.currentCahier();').then((r) => r.value);
 const script = (driver, body) => driver.executeScript(body);
@@ -41,14 +34,6 @@ async function shownRows(driver) {
 
 async function waitRows(driver, count) {
   await driver.wait(async () => (await shownRows(driver)) === count, 5000, `expected ${count} rows on screen`);
-}
-
-async function waitSaved(driver) {
-  await driver.wait(
-    async () => (await script(driver, 'return document.getElementById("saveStatus").textContent')).trim() === 'تم الحفظ',
-    5000,
-    'never saved',
-  );
 }
 
 async function leaveEditor(driver) {

@@ -6,7 +6,7 @@ import { writeFileSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import webdriver from 'selenium-webdriver';
-import { makeWorkspace, startProgram, waitForCover, inPage, By, until, screenshot } from './harness.mjs';
+import { openProgram, closeProgram, inPage, By, until, screenshot } from './harness.mjs';
 import { buildMinistryWorkbook } from '../ui/helpers/roster-fixtures.mjs';
 
 const { Key } = webdriver;
@@ -21,18 +21,15 @@ let ws;
 let app;
 
 before(async () => {
-  ws = makeWorkspace();
-  writeFileSync(join(ws.dir, 'roster.xlsx'), buildMinistryWorkbook({ classes: [{ code: 5101, fawj: 'ثالثة متوسط 1', students: STUDENTS }] }));
-  app = await startProgram(ws);
-  await waitForCover(app.driver);
+  ({ ws, app } = await openProgram({
+    prepare: (workspace) =>
+      writeFileSync(join(workspace.dir, 'roster.xlsx'), buildMinistryWorkbook({ classes: [{ code: 5101, fawj: 'ثالثة متوسط 1', students: STUDENTS }] })),
+  }));
   await app.driver.findElement(By.id('xlsxInput')).sendKeys(join(ws.dir, 'roster.xlsx'));
   await app.driver.wait(until.elementLocated(By.css('#gridContainer .tabulator-row')), 10000);
 });
 
-after(async () => {
-  await app?.quit();
-  ws?.remove();
-});
+after(() => closeProgram(app, ws));
 
 const cell = (row, field) =>
   By.css(`#gridContainer .tabulator-row:nth-of-type(${row + 1}) .tabulator-cell[tabulator-field="${field}"]`);

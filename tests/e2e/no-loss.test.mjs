@@ -5,11 +5,9 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import webdriver from 'selenium-webdriver';
-import { makeWorkspace, startProgram, waitForCover, inPage, By, until, screenshot } from './harness.mjs';
+import { openProgram, closeProgram, waitForCover, inPage, By, until, screenshot, storedCahiers, typeMark, waitSaved, gridCell } from './harness.mjs';
 import { buildMinistryWorkbook } from '../ui/helpers/roster-fixtures.mjs';
 
-const { Key } = webdriver;
 
 const CLASS = {
   code: 3101,
@@ -23,36 +21,10 @@ const CLASS = {
 let ws;
 let app;
 
-before(async () => {
-  ws = makeWorkspace();
-  app = await startProgram(ws, { env: { KOVREL_AUTO_BACKUP_TIMERS: '1500,600000' } });
-  await waitForCover(app.driver);
-});
+before(async () => ({ ws, app } = await openProgram({ env: { KOVREL_AUTO_BACKUP_TIMERS: '1500,600000' } })));
 
-after(async () => {
-  await app?.quit();
-  ws?.remove();
-});
+after(() => closeProgram(app, ws));
 
-const stored = (driver) => inPage(driver, 'return await Kovrel.storage.getAllCahiers();').then((r) => r.value);
-const cellLocator = (rowIndex, field) =>
-  By.css(`#gridContainer .tabulator-row:nth-of-type(${rowIndex + 1}) .tabulator-cell[tabulator-field="${field}"]`);
-
-async function typeMark(driver, rowIndex, field, value) {
-  await driver.findElement(cellLocator(rowIndex, field)).click();
-  await driver.wait(until.elementLocated(By.css('#gridContainer .tabulator-editing input')), 5000);
-  const input = await driver.switchTo().activeElement();
-  await driver.executeScript('arguments[0].select()', input);
-  await input.sendKeys(value, Key.ENTER);
-  if ((await driver.findElements(By.css('#gridContainer .tabulator-cell input'))).length > 0) {
-    await driver.switchTo().activeElement().sendKeys(Key.ESCAPE);
-  }
-  await driver.wait(
-    async () => (await driver.executeScript('return document.getElementById("saveStatus").textContent')).trim() === 'تم الحفظ',
-    5000,
-    'never saved',
-  );
-}
 
 async function toCover(driver) {
   if (await driver.findElement(By.id('screen-workspace')).isDisplayed()) await driver.findElement(By.id('btnLibrary')).click();
@@ -64,13 +36,14 @@ test('a re-import whose file differs from a typed mark: the marks listed in the 
   const file = join(ws.dir, 'roster.xlsx');
   writeFileSync(file, buildMinistryWorkbook({ classes: [CLASS] }, 'xlsx'));
   await driver.findElement(By.id('xlsxInput')).sendKeys(file);
-  await driver.wait(until.elementLocated(cellLocator(1, 'nom_complet')), 10000);
-  await driver.wait(async () => (await stored(driver)).length === 1, 10000, 'the class was not stored');
+  await driver.wait(until.elementLocated(gridCell(1, 'nom_complet')), 10000);
+  await driver.wait(async () => (await storedCahiers(driver)).length === 1, 10000, 'the class was not stored');
   await typeMark(driver, 0, 'devoir', '14');
-  assert.equal((await stored(driver))[0].students[0].values.devoir, '14');
+  await waitSaved(driver);
+  assert.equal((await storedCahiers(driver))[0].students[0].values.devoir, '14');
 
   const nativeShown = ws.dialogsShown().length;
-  const devoirs = async () => (await stored(driver))[0].students.map((s) => s.values.devoir);
+  const devoirs = async () => (await storedCahiers(driver))[0].students.map((s) => s.values.devoir);
   for (const [answer, expected] of [['cancel', ['14', '16']], ['program', ['14', '16']], ['file', ['11', '16']]]) {
     await toCover(driver);
     await driver.findElement(By.id('xlsxInput')).sendKeys(file);
@@ -91,8 +64,8 @@ test('a re-import whose file differs from a typed mark: the marks listed in the 
       assert.equal(await driver.findElement(By.id('screen-cover')).isDisplayed(), true);
     } else {
       await driver.wait(until.elementIsVisible(driver.findElement(By.id('screen-workspace'))), 10000);
-      await driver.wait(async () => (await stored(driver))[0].meta.sourceWorkbookId !== undefined, 5000);
-      const shown = await driver.findElement(cellLocator(0, 'devoir')).getAttribute('textContent');
+      await driver.wait(async () => (await storedCahiers(driver))[0].meta.sourceWorkbookId !== undefined, 5000);
+      const shown = await driver.findElement(gridCell(0, 'devoir')).getAttribute('textContent');
       assert.equal(shown, expected[0], `the grid shows the mark kept (${answer})`);
     }
     await driver.wait(async () => JSON.stringify(await devoirs()) === JSON.stringify(expected), 5000, `stored after ${answer}`).catch(async () => {

@@ -7,7 +7,7 @@ import { writeFileSync, existsSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import webdriver from 'selenium-webdriver';
-import { makeWorkspace, startProgram, waitForCover, inPage, By, until, screenshot } from './harness.mjs';
+import { openProgram, closeProgram, waitForCover, inPage, By, until, screenshot } from './harness.mjs';
 import { buildMinistryWorkbook } from '../ui/helpers/roster-fixtures.mjs';
 
 const { Key } = webdriver;
@@ -22,18 +22,15 @@ let ws;
 let app;
 
 before(async () => {
-  ws = makeWorkspace();
-  writeFileSync(join(ws.dir, 'roster.xlsx'), buildMinistryWorkbook({ classes: [{ code: 3101, fawj: 'ثانية متوسط 1', students: STUDENTS }] }, 'xlsx'));
-  app = await startProgram(ws);
-  await waitForCover(app.driver);
+  ({ ws, app } = await openProgram({
+    prepare: (workspace) =>
+      writeFileSync(join(workspace.dir, 'roster.xlsx'), buildMinistryWorkbook({ classes: [{ code: 3101, fawj: 'ثانية متوسط 1', students: STUDENTS }] }, 'xlsx')),
+  }));
   await app.driver.findElement(By.id('xlsxInput')).sendKeys(join(ws.dir, 'roster.xlsx'));
   await app.driver.wait(until.elementLocated(By.css('#gridContainer .tabulator-row')), 10000);
 });
 
-after(async () => {
-  await app?.quit();
-  ws?.remove();
-});
+after(() => closeProgram(app, ws));
 
 const current = (driver) => inPage(driver, 'return Kovrel.shell.currentCahier();').then((r) => r.value);
 

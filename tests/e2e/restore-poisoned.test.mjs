@@ -6,48 +6,33 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { writeFileSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { makeWorkspace, startProgram, waitForCover, inPage, By, until, screenshot } from './harness.mjs';
+import { inPage, By, until, screenshot, openProgram, closeProgram, restartProgram, waitForDialog, waitForCover } from './harness.mjs';
 
 let ws;
 let app;
 
-async function start() {
-  app = await startProgram(ws);
-  await waitForCover(app.driver);
+async function restart() {
+  app = await restartProgram(app, ws);
   return app.driver;
 }
 
-async function restart() {
-  await app.closeWindow();
-  writeFileSync(ws.dialogScript, '');
-  return start();
-}
-
 before(async () => {
-  ws = makeWorkspace('kovrel-restore-poisoned-');
-  mkdirSync(join(ws.dir, 'out'));
-  await start();
+  ({ ws, app } = await openProgram({
+    prefix: 'kovrel-restore-poisoned-',
+    prepare: (workspace) => {
+      mkdirSync(join(workspace.dir, 'out'));
+    },
+  }));
 });
 
-after(async () => {
-  await app?.quit();
-  if (process.env.KOVREL_E2E_KEEP) console.log(`kept ${ws?.dir}`);
-  else ws?.remove();
-});
-
-async function waitForDialog(count, what) {
-  await app.driver.wait(() => ws.dialogsShown().length >= count, 15000, what).catch((error) => {
-    throw new Error(`${error.message}\n${JSON.stringify(ws.dialogsShown())}\n${app.stderr().slice(-3000)}`);
-  });
-  return ws.dialogsShown()[count - 1];
-}
+after(() => closeProgram(app, ws));
 
 async function restore(driver, path, ...answers) {
   const shown = ws.dialogsShown().length;
   ws.answerDialogs(...answers);
   await driver.findElement(By.id('btnRestoreBackup')).click();
   await driver.findElement(By.id('backupFileInput')).sendKeys(path);
-  await waitForDialog(shown + answers.length, `the restore of ${path}`);
+  await waitForDialog(app, ws, shown + answers.length, `the restore of ${path}`);
   return ws.dialogsShown().slice(shown);
 }
 

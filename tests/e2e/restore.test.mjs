@@ -7,12 +7,10 @@ import assert from 'node:assert/strict';
 import { writeFileSync, readFileSync, existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { pictureBomb } from '../ui/helpers/pictures.mjs';
-import webdriver from 'selenium-webdriver';
-import { makeWorkspace, startProgram, waitForCover, inPage, By, until, screenshot } from './harness.mjs';
+import { inPage, By, until, screenshot, openProgram, closeProgram, restartProgram, waitForDialog, waitForCover, gridCell, typeMark, waitSaved } from './harness.mjs';
 import { buildMinistryWorkbook } from '../ui/helpers/roster-fixtures.mjs';
 import { solidPng } from '../ui/helpers/pictures.mjs';
 
-const { Key } = webdriver;
 const CLASSES = [
   { code: 2101, fawj: 'أولى متوسط 1', students: [{ matricule: '1000000000000001', nom: 'بن علي', prenom: 'محمد' }] },
   { code: 2102, fawj: 'أولى متوسط 2', students: [{ matricule: '1000000000000101', nom: 'قاسمي', prenom: 'أمينة' }] },
@@ -23,50 +21,22 @@ let ws;
 let app;
 const text = (driver, script) => driver.executeScript(`return ${script}`);
 
-async function start() {
-  app = await startProgram(ws);
-  await waitForCover(app.driver);
+async function restart() {
+  app = await restartProgram(app, ws);
   return app.driver;
 }
 
-async function restart() {
-  await app.closeWindow();
-  writeFileSync(ws.dialogScript, '');
-  return start();
-}
-
 before(async () => {
-  ws = makeWorkspace('kovrel-restore-');
-  writeFileSync(join(ws.dir, 'classes.xlsx'), buildMinistryWorkbook({ classes: CLASSES }, 'xlsx'));
-  mkdirSync(join(ws.dir, 'out'));
-  await start();
+  ({ ws, app } = await openProgram({
+    prefix: 'kovrel-restore-',
+    prepare: (workspace) => {
+      writeFileSync(join(workspace.dir, 'classes.xlsx'), buildMinistryWorkbook({ classes: CLASSES }, 'xlsx'));
+      mkdirSync(join(workspace.dir, 'out'));
+    },
+  }));
 });
 
-after(async () => {
-  await app?.quit();
-  if (process.env.KOVREL_E2E_KEEP) console.log(`kept ${ws?.dir}`);
-  else ws?.remove();
-});
-
-function cellLocator(rowIndex, field) {
-  return By.css(`#gridContainer .tabulator-row:nth-of-type(${rowIndex + 1}) .tabulator-cell[tabulator-field="${field}"]`);
-}
-
-async function typeMark(driver, rowIndex, field, value) {
-  await driver.findElement(cellLocator(rowIndex, field)).click();
-  await driver.wait(until.elementLocated(By.css('#gridContainer .tabulator-editing input')), 5000);
-  const input = await driver.switchTo().activeElement();
-  await driver.executeScript('arguments[0].select()', input);
-  await input.sendKeys(value, Key.ENTER);
-  await driver.wait(async () => (await text(driver, 'document.getElementById("saveStatus").textContent')).trim() === 'تم الحفظ', 5000, 'never saved');
-}
-
-async function waitForDialog(count, what) {
-  await app.driver.wait(() => ws.dialogsShown().length >= count, 15000, what).catch((error) => {
-    throw new Error(`${error.message}\n${JSON.stringify(ws.dialogsShown())}\n${app.stderr().slice(-3000)}`);
-  });
-  return ws.dialogsShown()[count - 1];
-}
+after(() => closeProgram(app, ws));
 
 // Every store, as comparable text.
 async function storeSnapshot(driver) {
@@ -85,17 +55,17 @@ async function storeSnapshot(driver) {
 
 async function openClass(driver, name) {
   await driver.findElement(By.xpath(`//*[@id="cahierLibraryList"]//*[contains(@class,"library-card-title")][text()="${name}"]`)).click();
-  await driver.wait(until.elementLocated(cellLocator(0, 'examen')), 10000);
+  await driver.wait(until.elementLocated(gridCell(0, 'examen')), 10000);
 }
 
-const examMark = async (driver) => (await driver.findElement(cellLocator(0, 'examen'))).getAttribute('textContent');
+const examMark = async (driver) => (await driver.findElement(gridCell(0, 'examen'))).getAttribute('textContent');
 
 async function restore(driver, path, ...answers) {
   const shown = ws.dialogsShown().length;
   ws.answerDialogs(...answers);
   await driver.findElement(By.id('btnRestoreBackup')).click();
   await driver.findElement(By.id('backupFileInput')).sendKeys(path);
-  await waitForDialog(shown + answers.length, `the restore of ${path}`);
+  await waitForDialog(app, ws, shown + answers.length, `the restore of ${path}`);
   return ws.dialogsShown().slice(shown);
 }
 
@@ -104,8 +74,9 @@ const backupPath = () => join(ws.dir, 'out', 'older.kovrel');
 test('an older backup over newer marks: the question names the class; declined changes nothing, accepted replaces', async () => {
   const { driver } = app;
   await driver.findElement(By.id('xlsxInput')).sendKeys(join(ws.dir, 'classes.xlsx'));
-  await driver.wait(until.elementLocated(cellLocator(0, 'examen')), 10000);
+  await driver.wait(until.elementLocated(gridCell(0, 'examen')), 10000);
   await typeMark(driver, 0, 'examen', '12');
+  await waitSaved(driver);
   await driver.findElement(By.id('btnLibrary')).click();
   await waitForCover(driver);
 
@@ -113,10 +84,11 @@ test('an older backup over newer marks: the question names the class; declined c
   let shown = ws.dialogsShown().length;
   ws.answerDialogs(`save ${backupPath()}`);
   await driver.findElement(By.id('btnBackupAll')).click();
-  await waitForDialog(shown + 1, 'no Save-As');
+  await waitForDialog(app, ws, shown + 1, 'no Save-As');
   await driver.wait(() => existsSync(backupPath()), 10000, 'the backup was not written');
   await openClass(driver, 'أولى متوسط 1');
   await typeMark(driver, 0, 'examen', '17');
+  await waitSaved(driver);
   await driver.findElement(By.id('btnLibrary')).click();
   await waitForCover(driver);
 
@@ -128,7 +100,7 @@ test('an older backup over newer marks: the question names the class; declined c
   await driver.sleep(1500);
   screenshot(join(ws.dir, 'out', 'restore-question.png'));
   ws.answerDialogs('cancel');
-  const question = await waitForDialog(shown + 1, 'no question');
+  const question = await waitForDialog(app, ws, shown + 1, 'no question');
   assert.equal(question.buttons, 'okcancel');
   assert.equal(question.answer, false);
   assert.equal(
@@ -167,7 +139,7 @@ test('a backup whose workbook entry carries a stray character restores everythin
   let shown = ws.dialogsShown().length;
   ws.answerDialogs('ok', 'ok');
   await driver.findElement(By.id('btnClearAllCahiers')).click();
-  await waitForDialog(shown + 2, 'clear-all did not finish');
+  await waitForDialog(app, ws, shown + 2, 'clear-all did not finish');
   const [done] = await restore(driver, path, 'ok');
   const lines = done.message.split('\n');
   assert.deepEqual(lines.slice(0, 5), [
@@ -240,7 +212,7 @@ test('a curriculum file of 60 000 faults is refused, fifty of them listed', asyn
   const shown = ws.dialogsShown().length;
   ws.answerDialogs('ok');
   await driver.findElement(By.css('.cm-import input[type=file]')).sendKeys(path);
-  const refused = await waitForDialog(shown + 1, 'the curriculum file was not refused');
+  const refused = await waitForDialog(app, ws, shown + 1, 'the curriculum file was not refused');
   assert.equal(refused.message, 'هذا الملف يحتوي أخطاءً هيكلية ولم يُحمَّل — راجع التنبيهات بالأسفل وصحّح الملف ثم أعد المحاولة.');
   const lines = await driver.executeScript(`return [...document.querySelectorAll('.cm-issues li')].map((li) => li.textContent);`);
   assert.equal(lines.length, 51);

@@ -5,21 +5,14 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { writeFileSync, readFileSync, existsSync, rmSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { makeWorkspace, startProgram, waitForCover, inPage, EXECUTABLE } from './harness.mjs';
+import { openProgram, closeProgram, makeWorkspace, startProgram, waitForCover, inPage, EXECUTABLE } from './harness.mjs';
 
 let ws;
 let app;
 
-before(async () => {
-  ws = makeWorkspace();
-  app = await startProgram(ws);
-  await waitForCover(app.driver);
-});
+before(async () => ({ ws, app } = await openProgram()));
 
-after(async () => {
-  await app?.quit();
-  ws?.remove();
-});
+after(() => closeProgram(app, ws));
 
 /** Runs the executable by itself on `dataHome`, answering its dialogs from `answers`. */
 function runSecond(dataHome, dir, answers) {

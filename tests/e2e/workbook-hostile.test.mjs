@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { writeFileSync, readFileSync, existsSync, readdirSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import webdriver from 'selenium-webdriver';
-import { makeWorkspace, startProgram, waitForCover, inPage, By, until, screenshot } from './harness.mjs';
+import { openProgram, closeProgram, inPage, By, until, screenshot } from './harness.mjs';
 import { buildMinistryWorkbook } from '../ui/helpers/roster-fixtures.mjs';
 import { zipBombWorkbook, xlsWithFatLoop } from '../ui/helpers/hostile-files.mjs';
 import { sourcePackage } from '../ui/helpers/formula-roster.mjs';
@@ -20,16 +20,9 @@ const READ_FAILED = 'تعذّر قراءة هذا الملف. تأكد من أن
 let ws;
 let app;
 
-before(async () => {
-  ws = makeWorkspace();
-  app = await startProgram(ws);
-  await waitForCover(app.driver);
-});
+before(async () => ({ ws, app } = await openProgram()));
 
-after(async () => {
-  await app?.quit();
-  ws?.remove();
-});
+after(() => closeProgram(app, ws));
 
 // The web processes of this session (the page and its workers live there),
 // found by the data folder in their environment.
