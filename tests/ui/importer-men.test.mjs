@@ -765,6 +765,63 @@ describe('importing a file into the store', () => {
     assert.ok(at('start sweep') > Math.max(at('done cahier 1001'), at('done cahier 1002')));
   });
 
+  test('an import that updates no class, with a writer of its own: nothing written before it resolves, the sweep once that writer has written', async (t) => {
+    const cases = [
+      { why: 'the writer writes them', outcome: 'write', sweep: true },
+      { why: 'the writer could not write them', outcome: 'unwritten', sweep: false },
+      { why: 'the writer fails', outcome: 'throw', sweep: false },
+    ];
+    for (const { why, outcome, sweep } of cases) {
+      await t.test(why, async (t) => {
+        const log = captureLog(t);
+        const real = await freshStorage();
+        const { store, events } = recordingStore(real);
+        let release;
+        const gate = new Promise((resolve) => {
+          release = resolve;
+        });
+        const handed = [];
+        const writeNew = async (cahiers) => {
+          handed.push(...cahiers);
+          await gate;
+          if (outcome === 'throw') throw new Error('refused');
+          if (outcome === 'unwritten') return false;
+          await Promise.all(cahiers.map((cahier) => store.putCahier(cahier)));
+          return true;
+        };
+        const result = await importWorkbookFile({ name: 'a.xlsx', bytes: twoClasses() }, { store, writeNew });
+        assert.equal(handed.length, 2);
+        handed.forEach((cahier, i) => assert.equal(cahier, result.cahiers[i], 'the writer holds the cahiers opened'));
+        assert.deepEqual(events.filter((e) => e.includes('cahier')), [], 'no cahier written before the import resolved');
+
+        release();
+        await result.stored;
+        assert.equal(events.includes('start sweep'), sweep, events.join(', '));
+        if (sweep) assert.ok(events.indexOf('start sweep') > Math.max(events.indexOf('done cahier 1001 +template'), events.indexOf('done cahier 1002 +template')));
+        assert.equal(log.some((line) => line.level === 'warn' && /^Kovrel: /.test(line.text)), outcome === 'throw');
+        const { cahiers, templates, workbooks } = await storeContents(real);
+        assert.equal(cahiers.length, outcome === 'write' ? 2 : 0);
+        assert.deepEqual(templates.map((tpl) => tpl.id), ['pink-continuous-v1']);
+        assert.deepEqual(workbooks.map((w) => w.id), [result.sourceWorkbookId]);
+      });
+    }
+  });
+
+  test('a re-import given a writer for new classes still merges in its one write', async (t) => {
+    captureLog(t);
+    const real = await freshStorage();
+    await (await importWorkbookFile({ name: 'a.xlsx', bytes: twoClasses() }, { store: real })).stored;
+    const { store, events } = recordingStore(real);
+    let handed = 0;
+    const result = await importWorkbookFile(
+      { name: 'a.xlsx', bytes: twoClasses() },
+      { store, confirm: async () => true, writeNew: async () => (handed += 1) > 0 },
+    );
+    await result.stored;
+    assert.equal(handed, 0);
+    assert.ok(events.includes('done cahiers +template pink-continuous-v1'), events.join(', '));
+  });
+
   test('store failures: warnings, the import goes on, and nothing the open cahiers need is swept', async (t) => {
     const cases = [
       {

@@ -4,13 +4,14 @@
 // the teacher reaches for the import or export button), so the cover neither
 // waits for them nor holds them.
 
-import { flushPendingSaves } from '../save-queue.js';
-import { state, currentCahier, byId, shellStore } from './state.js';
+import { flushPendingSaves, scheduleSave } from '../save-queue.js';
+import { state, currentCahier, byId, shellStore, getShellDocument } from './state.js';
 import { effectiveColumns } from './cahier.js';
 import { SCREENS, enterWorkspace, showCoverError } from './screens.js';
 import { selectCahier } from './workspace.js';
 import { renderClassList } from './class-list.js';
 import { getLiveGrid } from './live-grid.js';
+import { afterNextPaint } from './next-paint.js';
 import { gridKeysOf, gridReady } from '../grid/grid.js';
 import { COVER_MESSAGES } from '../workbook/messages.js';
 import { native } from '../native.js';
@@ -55,6 +56,19 @@ function reportImportFailure(text) {
 }
 
 /**
+ * The classes of an import that updates none already held are written once
+ * the first of them is on screen (`drawn` settled): until then they wait in
+ * the save queue, which the window's closing and the page's hiding flush, so
+ * none is lost meanwhile. Completes with true once all are written.
+ */
+export function writeWhenDrawn(cahiers, drawn, { schedule = scheduleSave, flush = flushPendingSaves } = {}) {
+  for (const cahier of cahiers) schedule(cahier);
+  return Promise.resolve(drawn)
+    .catch(() => undefined)
+    .then(() => flush());
+}
+
+/**
  * Imports a roster workbook chosen on the cover: one grade book per class
  * sheet, the first one current, the file's name in the top bar. Storing runs
  * in the background. A failure shows on the cover and changes nothing, as
@@ -93,9 +107,14 @@ export async function handleWorkbookFile(file, { loadUnits = loadWorkbookUnits }
     asking();
     return askReimportMarks(question);
   };
+  let announceDrawn;
+  const drawn = new Promise((resolve) => {
+    announceDrawn = resolve;
+  });
+  const writeNew = (cahiers) => writeWhenDrawn(cahiers, drawn);
   let result;
   try {
-    result = await importWorkbookFile(file, { confirm, chooseMarks });
+    result = await importWorkbookFile(file, { confirm, chooseMarks, writeNew });
   } catch (error) {
     if (!(error instanceof RosterImportError)) console.error('Kovrel: فشل قراءة الملف', error);
     reportImportFailure(error instanceof RosterImportError ? error.message : COVER_MESSAGES.readFailed);
@@ -106,7 +125,12 @@ export async function handleWorkbookFile(file, { loadUnits = loadWorkbookUnits }
   }
   // The teacher declined updating the classes already held: nothing changed.
   if (result === null) return null;
-  enterWorkspace(result.cahiers, result.cahiers[0]?.id ?? null, result.fileName);
+  try {
+    enterWorkspace(result.cahiers, result.cahiers[0]?.id ?? null, result.fileName);
+  } finally {
+    // The grid is built as the workspace is entered: the next frame shows it.
+    announceDrawn(afterNextPaint(getShellDocument().defaultView ?? globalThis));
+  }
   // What the teacher should know about the file (cells cut, rows not read).
   if (result.notice) {
     native.alertDialog(result.notice, { kind: 'warning' }).catch((error) => console.warn('Kovrel: تعذّر عرض الرسالة', error));

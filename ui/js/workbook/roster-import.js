@@ -65,6 +65,16 @@ function attempt(operation) {
   }
 }
 
+// Each distinct template the cahiers carry, once (by id).
+function distinctTemplates(cahiers) {
+  const templates = new Map();
+  for (const cahier of cahiers) {
+    const template = cahier?.template;
+    if (template && !templates.has(template.id)) templates.set(template.id, template);
+  }
+  return [...templates.values()];
+}
+
 /**
  * Writes each distinct template of the cahiers once, then, when all are
  * written, every cahier without its template. Never rejects: completes with
@@ -72,12 +82,7 @@ function attempt(operation) {
  */
 export async function persistImportedCahiers(cahiers, store = STORAGE) {
   try {
-    const templates = new Map();
-    for (const cahier of cahiers) {
-      const template = cahier?.template;
-      if (template && !templates.has(template.id)) templates.set(template.id, template);
-    }
-    await Promise.all([...templates.values()].map((template) => attempt(() => store.putTemplate(template))));
+    await Promise.all(distinctTemplates(cahiers).map((template) => attempt(() => store.putTemplate(template))));
     await Promise.all(cahiers.map((cahier) => attempt(() => store.putCahier(stripTemplateForStorage(cahier)))));
     return true;
   } catch (error) {
@@ -98,11 +103,6 @@ export async function persistImportedCahiers(cahiers, store = STORAGE) {
  * cahier as `persistImportedCahiers` writes them.
  */
 export async function writeImportedCahiers(planned, build, storedAtRead, store = STORAGE) {
-  const templates = new Map();
-  for (const cahier of planned) {
-    const template = cahier?.template;
-    if (template && !templates.has(template.id)) templates.set(template.id, template);
-  }
   if (typeof store.putCahiersFromStored !== 'function') {
     const cahiers = build(storedAtRead);
     return { cahiers, written: await persistImportedCahiers(cahiers, store) };
@@ -114,7 +114,7 @@ export async function writeImportedCahiers(planned, build, storedAtRead, store =
         cahiers = build(Array.isArray(stored) ? stored : []);
         return cahiers.map(stripTemplateForStorage);
       },
-      { templates: [...templates.values()] },
+      { templates: distinctTemplates(planned) },
     );
     return { cahiers, written: true };
   } catch (error) {
@@ -125,9 +125,32 @@ export async function writeImportedCahiers(planned, build, storedAtRead, store =
 }
 
 /**
+ * The writing of an import that updates no class already held, handed to
+ * `writeNew(cahiers)`, which takes the cahiers at once (so that nothing is
+ * lost whatever happens next) and completes with true once they are
+ * written. Their templates are written beside them. Never rejects: completes
+ * with true when the cahiers were written, false (after logging a warning)
+ * otherwise.
+ */
+function writeNewClasses(cahiers, writeNew, store = STORAGE) {
+  const cahiersWritten = attempt(() => writeNew(cahiers)).then(
+    (written) => written === true,
+    (error) => {
+      console.warn(LOG_CAHIERS_NOT_SAVED, error);
+      return false;
+    },
+  );
+  const templatesWritten = Promise.all(distinctTemplates(cahiers).map((template) => attempt(() => store.putTemplate(template)))).catch(
+    (error) => console.warn(LOG_CAHIERS_NOT_SAVED, error),
+  );
+  return Promise.all([cahiersWritten, templatesWritten]).then(([written]) => written);
+}
+
+/**
  * Background storing of one import: the source workbook, and, once the
- * cahiers are written (`written`), the sweep of unreferenced source
- * workbooks. Completes (never rejects) when all of it has settled.
+ * cahiers are written (`written`: true, or a promise of true, given when
+ * they are written later), the sweep of unreferenced source workbooks.
+ * Completes (never rejects) when all of it has settled.
  *
  * The sweep runs only once the cahiers are stored: were they not, the stored
  * cahiers would still point at the previous workbook, and the sweep would
@@ -141,11 +164,13 @@ export function storeImport({ bytes, fileName, sourceWorkbookId, written }, stor
       return false;
     },
   );
-  const sweep = written
-    ? attempt(() => store.pruneOrphanedSourceWorkbooks()).catch((error) => {
-        console.warn(LOG_SWEEP_FAILED, error);
-      })
-    : Promise.resolve();
+  const sweep = Promise.resolve(written).then((ok) =>
+    ok === true
+      ? attempt(() => store.pruneOrphanedSourceWorkbooks()).catch((error) => {
+          console.warn(LOG_SWEEP_FAILED, error);
+        })
+      : undefined,
+  );
   return Promise.all([source, sweep]).then(() => undefined);
 }
 
@@ -180,7 +205,8 @@ async function readFileBytes(file) {
  *     storing of the source workbook and the sweep are over; nobody has to
  *     wait for it (the cahiers are written before the import resolves: they
  *     are merged against the store inside the write, so the cahiers opened
- *     are the ones stored, with whatever was typed meanwhile);
+ *     are the ones stored, with whatever was typed meanwhile; see
+ *     `writeNew` for an import that updates no class);
  *   - `notice`: the text to tell the teacher once the workspace is open
  *     (cells cut, rows not read), or "" when there is nothing to tell.
  * Resolves with null, having stored nothing, when the file would update
@@ -190,6 +216,13 @@ async function readFileBytes(file) {
  * `chooseMarks` instead (the in-page question: keep the program's marks,
  * take the file's, or cancel), which completes with 'program', 'file' or
  * null.
+ *
+ * `writeNew`, when given, writes the cahiers of an import that updates no
+ * class already held (nothing to merge with): the import resolves without
+ * waiting for their write, having handed them to `writeNew` (see
+ * `writeNewClasses`), and `stored` settles once they are written too. The
+ * shell hands them to its save queue, so the first class is drawn before
+ * any of them is written and a window closed meanwhile still writes them.
  *
  * The file is read in the workbook worker; a file that makes it fail or
  * keeps it past its time limit is a file that cannot be read.
@@ -211,6 +244,7 @@ export async function importWorkbookFile(
     chooseMarks = (question) => askReimportMarks(question),
     flushSaves = flushPendingSaves,
     read = null,
+    writeNew = null,
   } = {},
 ) {
   const fileName = fileNameOf(file);
@@ -277,6 +311,13 @@ export async function importWorkbookFile(
     }
   }
 
+  const notice = importNoticeText(report, limits);
+  if (updated.length === 0 && writeNew) {
+    const written = writeNewClasses(planned, writeNew, store);
+    const stored = storeImport({ bytes, fileName, sourceWorkbookId, written }, store);
+    return { cahiers: planned, fileName, sourceWorkbookId, stored, notice };
+  }
+
   // The classes may have changed while the file was read and the question
   // was open (the teacher can open one and type): the merge is made again
   // against the stored cahiers inside the transaction that writes it. The
@@ -293,7 +334,7 @@ export async function importWorkbookFile(
   const { cahiers, written } = await writeImportedCahiers(planned, rebuild, storedCahiers, store);
 
   const stored = storeImport({ cahiers, bytes, fileName, sourceWorkbookId, written }, store);
-  return { cahiers, fileName, sourceWorkbookId, stored, notice: importNoticeText(report, limits) };
+  return { cahiers, fileName, sourceWorkbookId, stored, notice };
 }
 
 // The identity of a listed difference: the same student, column and marks.
