@@ -5,7 +5,7 @@ import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { Worker as ThreadWorker } from 'node:worker_threads';
 
-import { runWorkbookJob, WorkbookJobError, endWorkbookWorker } from '../../ui/js/workbook/worker-client.js';
+import { runWorkbookJob, WorkbookJobError, endWorkbookWorker, startWorkbookWorker } from '../../ui/js/workbook/worker-client.js';
 
 after(() => endWorkbookWorker());
 
@@ -21,9 +21,9 @@ parentPort.on('message', ({ id, op, payload }) => {
   else throw new Error('crash');
 });`;
 
-function threadFactory(log) {
+function threadFactory(log, script = SCRIPT) {
   return () => {
-    const thread = new ThreadWorker(SCRIPT, { eval: true });
+    const thread = new ThreadWorker(script, { eval: true });
     const worker = {
       onmessage: null,
       onerror: null,
@@ -67,4 +67,23 @@ test('jobs queue one after another', async () => {
   const createWorker = threadFactory([]);
   const results = await Promise.all([1, 2, 3].map((n) => runWorkbookJob('echo', n, { createWorker })));
   assert.deepEqual(results, [1, 2, 3]);
+});
+
+test('a worker started ahead serves the first job; one that fails while loading is ended and the next job starts afresh', async () => {
+  endWorkbookWorker();
+  const log = [];
+  const createWorker = threadFactory(log);
+  startWorkbookWorker({ createWorker });
+  startWorkbookWorker({ createWorker });
+  assert.deepEqual(log, ['started'], 'started once');
+  assert.deepEqual(await runWorkbookJob('echo', 1, { createWorker }), 1);
+  assert.deepEqual(log, ['started'], 'the job ran in the worker started ahead');
+  endWorkbookWorker();
+
+  const broken = [];
+  startWorkbookWorker({ createWorker: threadFactory(broken, 'throw new Error("damaged install");') });
+  for (let i = 0; i < 100 && !broken.includes('terminated'); i += 1) await new Promise((resolve) => setTimeout(resolve, 20));
+  assert.deepEqual(broken, ['started', 'terminated']);
+  assert.deepEqual(await runWorkbookJob('echo', 2, { createWorker }), 2);
+  assert.deepEqual(log, ['started', 'terminated', 'started']);
 });

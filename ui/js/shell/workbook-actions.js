@@ -34,6 +34,9 @@ export function whenWorkbookUnitsLoaded() {
 export function loadWorkbookUnits() {
   workbookUnits ??= Promise.all([import('../workbook/roster-import.js'), import('../workbook/export-choice.js')])
     .then(([importer, exportChoice]) => {
+      // The worker loads its own copy of the library meanwhile: the file
+      // chooser takes the teacher seconds.
+      importer.startWorkbookWorker();
       announceLoaded();
       return { ...importer, ...exportChoice };
     })

@@ -34,6 +34,8 @@ import {
 import { askReimportMarks } from './reimport-dialog.js';
 import { asBytes } from './guards.js';
 import { readInWorker } from './worker-client.js';
+
+export { startWorkbookWorker } from './worker-client.js';
 import { flushPendingSaves } from '../save-queue.js';
 
 export { RosterImportError, askReimportMarks };

@@ -39,6 +39,29 @@ function endWorker(entry) {
   if (current === entry) current = null;
 }
 
+/**
+ * Starts the worker ahead of its first job, so that it has loaded the
+ * workbook library by the time the teacher has chosen a file. Does nothing
+ * where no worker can be made or when one is kept already; a worker that
+ * fails while loading is ended, and the next job starts a fresh one.
+ */
+export function startWorkbookWorker({ createWorker } = {}) {
+  const make = createWorker ?? (typeof Worker === 'function' ? defaultCreateWorker : null);
+  if (current !== null || make === null) return;
+  let entry;
+  try {
+    entry = { worker: make(), make: createWorker };
+  } catch (error) {
+    console.warn('Kovrel: تعذّر تشغيل قارئ ملفات Excel', error);
+    return;
+  }
+  entry.worker.onerror = (event) => {
+    event?.preventDefault?.();
+    endWorker(entry);
+  };
+  current = entry;
+}
+
 /** Ends the kept worker, if any (the benchmark uses it to measure a cold start). */
 export function endWorkbookWorker() {
   endWorker(current);
