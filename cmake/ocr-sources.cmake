@@ -7,6 +7,7 @@
 cmake_path(SET _kovrel_ocr NORMALIZE "${CMAKE_CURRENT_LIST_DIR}/../host/src/ocr")
 set(KOVREL_OCR_ENGINE_SOURCES
     "${_kovrel_ocr}/ocr_engine.cpp"
+    "${_kovrel_ocr}/page_cleaning.cpp"
     "${_kovrel_ocr}/tesseract_engine.cpp")
 set(KOVREL_OCR_SOURCES ${KOVREL_OCR_ENGINE_SOURCES} "${_kovrel_ocr}/ocr_service.cpp")
 unset(_kovrel_ocr)

@@ -5,8 +5,13 @@
 //       loads the engine once and reads the page N times (default 1); prints each time and the item
 //       count (and each item of the last reading with --items), then one JSON line
 //       {"load": s, "readings": [s, ...], "items": n}; --psm and --keep-rules change the engine's
-//       page segmentation mode and keep the table's rules; --engines N reads the page in N bands
-//       side by side (default: one per core)
+//       page segmentation mode and keep the table's rules; --no-cleaning reads the page as given,
+//       uncleaned; --engines N reads the page in N bands side by side (default: one per core)
+//   kovrel-ocr-bench clean <image> [--runs N] [--out cleaned.png]
+//       the page's cleaning alone (page_cleaning.hpp: contrast, skew, letter height), N times on
+//       the decoded grey page; prints each time, the skew, scale and letter height found, then one
+//       JSON line {"cleanings": [s, ...], "skew": degrees, "scale": s, "text_height": px, "width",
+//       "height"}; --out writes the cleaned page
 //   kovrel-ocr-bench render <out.png>         writes a ruled class list of 25 students (where Pango
 //                                             is at hand: not in the Windows build)
 #include <algorithm>
@@ -19,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ocr/page_cleaning.hpp"
 #include "ocr/tesseract_engine.hpp"
 #if KOVREL_BENCH_RENDER
 #include "page_render.hpp"
@@ -82,6 +88,42 @@ int read_page(const std::string& path, bool list_items, int runs,
     return 0;
 }
 
+int clean_page_only(const std::string& path, int runs, const std::string& out) {
+    const kovrel::PixPtr picture(pixRead(path.c_str()));
+    if (!picture) {
+        std::cerr << "cannot read " << path << "\n";
+        return 1;
+    }
+    std::vector<double> cleanings;
+    kovrel::Result<kovrel::CleanedPage> cleaned = kovrel::Error{"not cleaned"};
+    for (int run = 0; run < runs; ++run) {
+        // Each run from the decoded picture, as a reading starts: the grey page, then its cleaning.
+        const auto start = Clock::now();
+        kovrel::PixPtr grey(pixConvertTo8(picture.get(), 0));
+        cleaned = kovrel::clean_page(grey.get(), kovrel::OcrMonitor{});
+        cleanings.push_back(seconds_since(start));
+        if (!cleaned) {
+            std::cerr << cleaned.error() << "\n";
+            return 1;
+        }
+        std::cout << "cleaning " << run + 1 << ": " << cleanings.back() << " s\n";
+    }
+    Pix* page = cleaned->page.get();
+    if (!out.empty() && pixWrite(out.c_str(), page, IFF_PNG) != 0) {
+        std::cerr << "cannot write " << out << "\n";
+        return 1;
+    }
+    std::cout << "{\"cleanings\": [";
+    for (std::size_t i = 0; i < cleanings.size(); ++i)
+        std::cout << (i ? ", " : "") << cleanings[i];
+    std::cout << "], \"skew\": " << (cleaned->rotated ? cleaned->skew.degrees : 0.0)
+              << ", \"scale\": " << cleaned->scale
+              << ", \"text_height\": " << cleaned->text_height.value_or(0)
+              << ", \"width\": " << pixGetWidth(page) << ", \"height\": " << pixGetHeight(page)
+              << "}" << std::endl;
+    return 0;
+}
+
 #if KOVREL_BENCH_RENDER
 int render_class_list(const std::string& path) {
     const std::vector<std::string> surnames = {
@@ -122,6 +164,8 @@ int main(int argc, char** argv) {
                 runs = std::max(1, std::stoi(std::string(args[++i])));
             } else if (args[i] == "--keep-rules") {
                 options.erase_rules = false;
+            } else if (args[i] == "--no-cleaning") {
+                options.clean_page = false;
             } else if (args[i] == "--psm" && i + 1 < args.size()) {
                 options.page_segmentation = std::stoi(std::string(args[++i]));
             } else if (args[i] == "--engines" && i + 1 < args.size()) {
@@ -130,13 +174,25 @@ int main(int argc, char** argv) {
         }
         return read_page(std::string(args[1]), list_items, runs, options);
     }
+    if (args.size() >= 2 && args[0] == "clean") {
+        int runs = 1;
+        std::string out;
+        for (std::size_t i = 2; i + 1 < args.size(); ++i) {
+            if (args[i] == "--runs")
+                runs = std::max(1, std::stoi(std::string(args[++i])));
+            else if (args[i] == "--out")
+                out = std::string(args[++i]);
+        }
+        return clean_page_only(std::string(args[1]), runs, out);
+    }
 #if KOVREL_BENCH_RENDER
     if (args.size() == 2 && args[0] == "render")
         return render_class_list(std::string(args[1]));
 #endif
     std::cerr
         << "usage: kovrel-ocr-bench read <image> [--items] [--runs N] [--psm N] [--keep-rules]"
-           " [--engines N]"
+           " [--no-cleaning] [--engines N]"
+           " | clean <image> [--runs N] [--out cleaned.png]"
            " | render <out.png>\n";
     return 2;
 }

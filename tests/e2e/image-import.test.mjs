@@ -1,7 +1,7 @@
 // A class list read from a picture in the real program: the cover's "📷 صورة" chooser, the page
-// cleaned up in the web view and read by the host's engine, the review with a corrected cell and a
-// dragged row, and the confirmed grade book in the store. Also the messages for a file that is not
-// a picture and for a blank page.
+// cleaned up and read by the host's engine (a picture other than a PNG converted in the web view
+// first), the review with a corrected cell and a dragged row, and the confirmed grade book in the
+// store. Also the messages for a file that is not a picture and for a blank page.
 //
 // The pictures are the benchmark's rendered class lists (bench/fixtures): one straight, one turned
 // 3.5° and slightly blurred as a hand-held photograph would be.
@@ -192,6 +192,18 @@ test('a file that is not a picture, and a blank page, give their messages', asyn
   assert.equal((await stored(driver)).length, before, 'nothing was stored');
 });
 
+test('a photograph saved as JPEG is converted in the web view and read', async () => {
+  const { driver } = app;
+  const photo = join(ws.dir, 'صورة القسم.jpg');
+  execFileSync('convert', [join(FIXTURES, 'class-list-straight.png'), '-quality', '92', photo]);
+  const text = await chooseImage(driver, photo);
+  assert.match(text, /^تم استخراج \d+ تلميذاً/u);
+  const found = matches(await reviewRows(driver));
+  assert.ok(found.names >= 20 && found.numbers >= 15, `read ${JSON.stringify(found)}`);
+  await driver.findElement(By.id('ocrReviewCancel')).click();
+  await driver.wait(async () => (await js(driver, 'document.getElementById("ocrReviewOverlay").open')) === false, 5000);
+});
+
 test('"✕ إلغاء" during the reading stops it in the host; the next picture is read at once', async () => {
   const { driver } = app;
   const before = (await stored(driver)).length;
@@ -210,7 +222,7 @@ test('"✕ إلغاء" during the reading stops it in the host; the next picture
 
 test('"✕ إلغاء" while the picture is cleaned closes the review at once; the picture is read again', async () => {
   const { driver } = app;
-  // A large photograph: its cleaning takes a while, off the page's thread.
+  // A large photograph: its cleaning takes a while, in the host.
   const large = join(ws.dir, 'كبيرة.png');
   execFileSync('convert', [join(FIXTURES, 'class-list-turned.png'), '-resize', '250%', large]);
   await driver.findElement(By.id('imageInput')).sendKeys(large);

@@ -75,7 +75,8 @@ test('ocr_page reads a class list on the host and reports its progress to the pa
     assert.equal(item.polygon.length, 4);
     assert.ok(item.score >= 0 && item.score <= 1);
   }
-  assert.deepEqual(events[0], { phase: 'loading' });
+  // The engine loads, cleans the page, then reads it.
+  assert.deepEqual(events.slice(0, 2), [{ phase: 'loading' }, { phase: 'cleaning' }]);
   const percents = events.filter((e) => e.phase === 'reading').map((e) => e.percent);
   assert.equal(percents[0], 0);
   assert.equal(percents.at(-1), 100);

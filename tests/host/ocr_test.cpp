@@ -390,6 +390,8 @@ TEST(TesseractEngine, TwoEnginesOnBandsReadWhatOneReadsOnTheWholePage) {
     for (const int engines : {1, 2}) {
         TesseractOptions options;
         options.engines = engines;
+        // The rendered page as it is: the bands alone make the difference.
+        options.clean_page = false;
         auto engine = create_tesseract_engine(*tessdata, options);
         ASSERT_TRUE(engine) << engine.error();
         const auto page = (*engine)->read(png, OcrMonitor{});
@@ -676,9 +678,15 @@ TEST_F(OcrCommandsTest, ReadsTheWordsOfAClassListAsOneItemPerCell) {
         EXPECT_LT(y1, 40 + 56);
     }
 
-    // Progress: the engine's loading, then the reading from 0 to 100, never going back.
-    ASSERT_FALSE(progress_.empty());
-    EXPECT_EQ(*progress_.front().member("phase")->as_string(), "loading");
+    // Progress: the engine's loading, the page's cleaning, then the reading from 0 to 100, never
+    // going back.
+    std::vector<std::string> phases;
+    for (const Value& detail : progress_) {
+        const std::string& phase = *detail.member("phase")->as_string();
+        if (phases.empty() || phases.back() != phase)
+            phases.push_back(phase);
+    }
+    EXPECT_EQ(phases, (std::vector<std::string>{"loading", "cleaning", "reading"}));
     int last = -1;
     for (const Value& detail : progress_) {
         if (*detail.member("phase")->as_string() != "reading")
@@ -689,12 +697,12 @@ TEST_F(OcrCommandsTest, ReadsTheWordsOfAClassListAsOneItemPerCell) {
     }
     EXPECT_EQ(last, 100);
 
-    // The engine stays loaded for the next page.
+    // The engine stays loaded for the next page: its progress starts with the page's cleaning.
     progress_.clear();
     const auto again = call(invoke("ocr_page", page_args(png)));
     ASSERT_TRUE(again) << again.error();
     EXPECT_EQ(texts(*again), found);
-    EXPECT_EQ(*progress_.front().member("phase")->as_string(), "reading");
+    EXPECT_EQ(*progress_.front().member("phase")->as_string(), "cleaning");
 }
 
 // A GIF and a BMP that declare 8000 × 6000 pixels in their few bytes.
@@ -972,9 +980,10 @@ TEST_F(GatedServiceTest, PrepareLoadsTheEngineOnceBeforeTheFirstPage) {
     gate_->release();
     const auto page = call(invoke("ocr_page", tiny_page()));
     ASSERT_TRUE(page) << page.error();
-    // Loaded beforehand: the page's progress starts with its reading.
-    ASSERT_FALSE(progress_.empty());
-    EXPECT_EQ(*progress_.front().member("phase")->as_string(), "reading");
+    // Loaded beforehand: the page's progress starts with its cleaning, then its reading.
+    ASSERT_GE(progress_.size(), 2u);
+    EXPECT_EQ(*progress_[0].member("phase")->as_string(), "cleaning");
+    EXPECT_EQ(*progress_[1].member("phase")->as_string(), "reading");
     const auto again = call(invoke("ocr_prepare", Value::Object{}));
     EXPECT_TRUE(again);
 }

@@ -70,8 +70,8 @@ add_custom_command(
     VERBATIM)
 add_custom_target(kovrel_ocr_test_pages DEPENDS ${pages} ${bench_pages} ${linux_answers})
 
-add_executable(kovrel_ocr_tests ocr_test.cpp ocr_test_page_files.cpp ocr_parity_test.cpp
-               "${manifest_rc}")
+add_executable(kovrel_ocr_tests ocr_test.cpp ocr_page_cleaning_test.cpp ocr_test_page_files.cpp
+               ocr_parity_test.cpp "${manifest_rc}")
 add_dependencies(kovrel_ocr_tests kovrel_ocr_test_pages)
 target_compile_definitions(kovrel_ocr_tests PRIVATE KOVREL_TEST_PAGES_DIR="${pages_dir}")
 target_link_libraries(kovrel_ocr_tests PRIVATE kovrel_ocr GTest::gtest_main)

@@ -151,12 +151,12 @@ describe('reading through the host', () => {
         width: 800,
         height: 1000,
       },
-      [{ phase: 'loading' }, { phase: 'reading', percent: 40 }, { phase: 'other' }],
+      [{ phase: 'loading' }, { phase: 'cleaning' }, { phase: 'reading', percent: 40 }, { phase: 'other' }],
     );
     const statuses = [];
     const result = await runOcr(page, { onProgress: (text) => statuses.push(text), events: window });
     assert.deepEqual(calls, [{ command: 'ocr_page', args: { png_base64: page.pngBase64 } }]);
-    assert.deepEqual(statuses, [OCR_STATUS.reading, OCR_STATUS.loadingEngine, 'جارٍ تحليل الصورة… 40٪']);
+    assert.deepEqual(statuses, [OCR_STATUS.loadingEngine, OCR_STATUS.preprocessing, 'جارٍ تحليل الصورة… 40٪']);
     assert.deepEqual(result, { words: [{ text: 'رقم', x0: 10, x1: 40, y0: 10, y1: 30, conf: 90 }], width: 800, height: 1000 });
   });
 
@@ -167,8 +167,11 @@ describe('reading through the host', () => {
     const statuses = [];
     await assert.rejects(runOcr(page, { onProgress: (t) => statuses.push(t), events: window }), (error) => error.kind === 'engine');
     progress({ phase: 'reading', percent: 80 });
-    assert.deepEqual(statuses, [OCR_STATUS.reading]);
+    assert.deepEqual(statuses, []);
     bridge({ nothing: true });
+    await assert.rejects(runOcr(page), (error) => error.kind === 'engine');
+    // The items lie on the page the host cleaned: without its size they cannot be placed.
+    bridge({ items: [], order: 'logical' });
     await assert.rejects(runOcr(page), (error) => error.kind === 'engine');
     delete globalThis.kovrelHost;
     await assert.rejects(runOcr(page), (error) => error.kind === 'engine');

@@ -126,7 +126,10 @@ struct OcrService::Worker {
                                                    {"percent", Value(percent)}});
             });
         };
-        report(0);
+        // The engine cleans the page first, then reports its reading from 0 %.
+        on_main([id = job.id](OcrService& service) {
+            service.progress(id, Value::Object{{"phase", Value("cleaning")}});
+        });
         const OcrMonitor monitor{report, cancelled};
         auto page = engine->read(*bytes, monitor);
         if (cancelled())

@@ -5,7 +5,9 @@
 //              while the teacher is still choosing the picture), or the reason it cannot load.
 //   ocr_page   {png_base64: <the page image, PNG, base64>}
 //              → {items: [{text, polygon: [[x, y], [x, y], [x, y], [x, y]], score}],
-//                 order: "logical" | "visual", width, height}
+//                 order: "logical" | "visual", width, height}: the engine cleans the page first
+//                 (ocr/page_cleaning.hpp: contrast, skew, letter height), and the polygons lie on
+//                 the cleaned page, `width` × `height`.
 //              rejected with "cancelled" when cancelled, with "a reading is already in progress"
 //              while another runs (before anything of the new page is decoded), or with the reason
 //              the image cannot be read. Only PNG is taken: the text's length, the PNG signature
@@ -15,8 +17,9 @@
 //              it), false when no reading runs.
 //
 // While a reading runs its progress goes to the progress sink as {phase: "loading"} while the
-// engine loads its trained data (only when it is not loaded yet) and {phase: "reading", percent:
-// 0..100} while it recognises.
+// engine loads its trained data (only when it is not loaded yet), {phase: "cleaning"} while the
+// page is cleaned (contrast, skew, letter height) and {phase: "reading", percent: 0..100} while it
+// recognises.
 //
 // Everything the service calls back (replies, progress) runs on the main thread, through the main
 // thread's task queue, never on the worker; once stop() has run (the destructor runs it) nothing is

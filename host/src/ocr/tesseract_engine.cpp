@@ -21,16 +21,12 @@
 #include <omp.h>
 #endif
 
+#include "ocr/page_cleaning.hpp"
 #include "platform/tessdata_location.hpp"
 #include "utf8_path.hpp"
 
 namespace kovrel {
 namespace {
-
-struct PixDeleter {
-    void operator()(Pix* pix) const { pixDestroy(&pix); }
-};
-using PixPtr = std::unique_ptr<Pix, PixDeleter>;
 
 // Tesseract hands out its texts as new[]-allocated arrays.
 struct TextDeleter {
@@ -444,6 +440,12 @@ class TesseractEngine final : public OcrEngine {
         if (!grey)
             return Error{"not an image: its pixels cannot be converted to grey"};
         pix.reset();
+        if (options_.clean_page) {
+            auto cleaned = clean_page(grey.get(), monitor);
+            if (!cleaned)
+                return Error{cleaned.error()};
+            grey = std::move(cleaned->page);
+        }
         if (options_.erase_rules) {
             if (Status erased = erase_rules(grey.get(), monitor); !erased)
                 return Error{erased.error()};
@@ -471,6 +473,9 @@ class TesseractEngine final : public OcrEngine {
             if (!pictures.back())
                 return Error{"cannot prepare the page for recognition"};
         }
+        // The recognition starts: the page's cleaning is over.
+        if (monitor.progress)
+            monitor.progress(0);
         std::vector<Result<std::vector<OcrWord>>> found(bands.size(), Error{"not read"});
         std::vector<std::future<void>> jobs;
         for (std::size_t i = 0; i < bands.size(); ++i) {

@@ -1,10 +1,11 @@
 // The OCR engine on Tesseract 5 (C++ API) with Leptonica decoding the image: Arabic plus English
-// (Arabic alone misreads digits). Tesseract's layout analysis takes the ruled cells of a class
-// list for pictures and reads almost none of them in any page segmentation mode, so the engine
-// first erases the table's rules (long straight strokes) from its grey copy of the page. On the
-// erased page "one uniform block of text" reads every column, where "one column of text of
-// variable sizes" keeps only the columns of digits; each line of the block then crosses the whole
-// row, and the words are merged back into one item per cell. Two kinds of word get a second look
+// (Arabic alone misreads digits). The page is cleaned first (page_cleaning.hpp: contrast, its skew
+// undone, its letters brought to the height Tesseract reads best). Tesseract's layout analysis
+// takes the ruled cells of a class list for pictures and reads almost none of them in any page
+// segmentation mode, so the engine then erases the table's rules (long straight strokes) from its
+// grey copy of the page. On the erased page "one uniform block of text" reads every column, where
+// "one column of text of variable sizes" keeps only the columns of digits; each line of the block
+// then crosses the whole row, and the words are merged back into one item per cell. Two kinds of word get a second look
 // at their own crop, read as one line: a word read as Latin letters (the list is Arabic), and one
 // that is almost but not quite a 16-digit registration number (read as digits only); the second
 // reading is taken only when it is of the expected kind.
@@ -31,6 +32,8 @@ int default_engine_count();
 struct TesseractOptions {
     // Tesseract's page segmentation mode (tesseract::PageSegMode).
     int page_segmentation = kDefaultPageSegmentation;
+    // Whether the page is cleaned first (page_cleaning.hpp: contrast, skew, letter height).
+    bool clean_page = true;
     bool erase_rules = true;
     // How many Tesseract instances read the page's bands side by side, each on its own thread
     // with its OpenMP work kept to that thread; 0 for default_engine_count().

@@ -1,7 +1,35 @@
-// A grey page as PNG bytes (8-bit greyscale, no filtering): a quarter of the
-// data a canvas would encode for the same page, compressed by the platform's
-// own deflate. Pure apart from the `deflate` function handed in (zlib format,
-// RFC 1950, as PNG's image data is).
+// A picture's pixels as a grey page, and a grey page as PNG bytes (8-bit
+// greyscale, no filtering): a quarter of the data a canvas would encode for
+// the same page, compressed by the platform's own deflate. Pure apart from
+// the `deflate` function handed in (zlib format, RFC 1950, as PNG's image
+// data is). A grey page is {width, height, data: Uint8Array}, one byte per
+// pixel, 0 black … 255 white.
+
+/**
+ * The grey page of RGBA pixels (opaque, as a canvas drawn over white gives
+ * them): each pixel's level 0.299 R + 0.587 G + 0.114 B, truncated (computed
+ * exactly, so a grey pixel keeps its level).
+ */
+export function greyFromRgba(rgba, width, height) {
+  const data = new Uint8Array(width * height);
+  for (let p = 0, i = 0; p < data.length; p += 1, i += 4) {
+    data[p] = ((299 * rgba[i] + 587 * rgba[i + 1] + 114 * rgba[i + 2]) / 1000) | 0;
+  }
+  return { width, height, data };
+}
+
+/** RGBA pixels (opaque) of a grey page, for drawing it on a canvas. */
+export function rgbaFromGrey(grey) {
+  const { data } = grey;
+  const rgba = new Uint8ClampedArray(data.length * 4);
+  for (let p = 0, i = 0; p < data.length; p += 1, i += 4) {
+    rgba[i] = data[p];
+    rgba[i + 1] = data[p];
+    rgba[i + 2] = data[p];
+    rgba[i + 3] = 255;
+  }
+  return rgba;
+}
 
 const SIGNATURE = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
 

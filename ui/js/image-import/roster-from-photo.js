@@ -1,16 +1,17 @@
-// Reading a class list from a photographed or scanned page: the page is
-// decoded and cleaned up in the page (image-import/preprocess.js), read by
-// the host's OCR engine through one bridge command, and rebuilt into a parsed
-// roster (image-import/table.js). The review overlay and the confirmation
-// belong to the shell (shell/image-import.js).
+// Reading a class list from a photographed or scanned page: the picture goes
+// to the host as PNG (image-import/picture-png.js), where the OCR engine
+// cleans the page (contrast, skew, letter height) and reads it, and the
+// items come back to be rebuilt into a parsed roster (image-import/table.js).
+// The review overlay and the confirmation belong to the shell
+// (shell/image-import.js).
 //
 // The engine runs in the host on a worker thread. Its contract:
 //   ocr_page {png_base64} → {items: [{text, polygon, score}], order, width, height}
 //   ocr_cancel {}         → stops the running reading (its ocr_page rejects "cancelled")
 // and its progress arrives as "kovrel-ocr-progress" window events
-// ({phase: "loading"} or {phase: "reading", percent}).
+// ({phase: "loading"}, {phase: "cleaning"} or {phase: "reading", percent}).
 
-import { ImageImportError, MAX_IMAGE_PIXELS, cleanPage } from './clean-page.js';
+import { ImageImportError, MAX_IMAGE_PIXELS, picturePng, pictureToGreyPng } from './picture-png.js';
 import { toOcrItems, reconstructSheet, fixReadingOrder, READING_ORDERS } from './table.js';
 import {
   levenshtein,
@@ -25,17 +26,17 @@ export { ImageImportError, MAX_IMAGE_PIXELS };
 export { reconstructSheet, buildNameDictionary, suggestCorrection, suggestForCell, levenshtein, fixReadingOrder };
 
 // ---------------------------------------------------------------------------
-// Cleaning the page, off the page's thread
+// A picture that is not a PNG, converted off the page's thread
 
-const CLEAN_WORKER_URL = new URL('./clean-page-worker.js', import.meta.url);
+const PICTURE_WORKER_URL = new URL('./picture-png-worker.js', import.meta.url);
 
-function cleanInWorker(file, signal) {
+function convertInWorker(file, signal) {
   return new Promise((resolve, reject) => {
     let worker;
     try {
-      worker = new Worker(CLEAN_WORKER_URL, { type: 'module', name: 'kovrel-clean-page' });
+      worker = new Worker(PICTURE_WORKER_URL, { type: 'module', name: 'kovrel-picture-png' });
     } catch (error) {
-      reject(new ImageImportError('decode', 'the page cannot be cleaned', error));
+      reject(new ImageImportError('decode', 'the picture cannot be converted', error));
       return;
     }
     const end = () => {
@@ -50,30 +51,28 @@ function cleanInWorker(file, signal) {
     worker.onmessage = (event) => {
       end();
       const reply = event.data ?? {};
-      if (reply.ok) resolve(reply.page);
-      else reject(new ImageImportError(reply.kind ?? 'decode', String(reply.detail ?? 'the page cannot be cleaned')));
+      if (reply.ok) resolve(reply.pngBase64);
+      else reject(new ImageImportError(reply.kind ?? 'decode', String(reply.detail ?? 'the picture cannot be converted')));
     };
     worker.onerror = (event) => {
       event?.preventDefault?.();
       end();
-      reject(new ImageImportError('decode', `the cleaning failed: ${event?.message ?? 'unknown error'}`));
+      reject(new ImageImportError('decode', `the conversion failed: ${event?.message ?? 'unknown error'}`));
     };
     worker.postMessage({ file });
   });
 }
 
 /**
- * Decodes the chosen image and cleans it up: grey and contrast, skew
- * corrected, scaled to the text height the engine reads best, contrast again.
- * Runs in a worker with an offscreen canvas, so the window keeps answering;
- * `signal` aborting ends it at once (rejecting "cancelled"). Where no such
- * worker exists it runs here. Resolves with {width, height, pngBase64,
- * skewAngle, scale}.
+ * The chosen picture as the PNG the host reads: a PNG as it is, any other
+ * picture decoded and encoded as a grey PNG in a worker (here where no such
+ * worker exists); `signal` aborting ends that at once (rejecting
+ * "cancelled"). Resolves with {pngBase64}.
  */
-export async function preprocessImage(file, { signal } = {}) {
+export async function pictureForHost(file, { signal } = {}) {
   if (signal?.aborted) throw new ImageImportError('cancelled', 'cancelled');
-  if (typeof Worker === 'function' && typeof OffscreenCanvas === 'function') return cleanInWorker(file, signal);
-  return cleanPage(file);
+  const inWorker = typeof Worker === 'function' && typeof OffscreenCanvas === 'function';
+  return picturePng(file, inWorker ? (picture) => convertInWorker(picture, signal) : pictureToGreyPng);
 }
 
 // ---------------------------------------------------------------------------
@@ -88,9 +87,10 @@ function host() {
 }
 
 /**
- * Reads the cleaned page with the host's engine. `onProgress` receives the
- * status texts; the host's progress events arrive on `events` (the window).
- * Resolves with {words (OCR items), width, height}; rejects with an
+ * Has the host's engine clean and read the page ({pngBase64}). `onProgress`
+ * receives the status texts; the host's progress events arrive on `events`
+ * (the window). Resolves with {words (OCR items), width, height}: the items
+ * lie on the cleaned page, whose size the host gives. Rejects with an
  * ImageImportError ("cancelled" when the teacher cancelled).
  */
 export async function runOcr(page, { onProgress = () => {}, events = globalThis } = {}) {
@@ -98,10 +98,10 @@ export async function runOcr(page, { onProgress = () => {}, events = globalThis 
   const listener = (event) => {
     const detail = event?.detail ?? {};
     if (detail.phase === 'loading') onProgress(OCR_STATUS.loadingEngine);
+    else if (detail.phase === 'cleaning') onProgress(OCR_STATUS.preprocessing);
     else if (detail.phase === 'reading' && Number.isFinite(Number(detail.percent))) onProgress(readingProgressText(detail.percent));
   };
   events.addEventListener?.(OCR_PROGRESS_EVENT, listener);
-  onProgress(OCR_STATUS.reading);
   let reply;
   try {
     reply = await bridge.invoke('ocr_page', { png_base64: page.pngBase64 });
@@ -113,11 +113,10 @@ export async function runOcr(page, { onProgress = () => {}, events = globalThis 
   }
   if (!reply || !Array.isArray(reply.items)) throw new ImageImportError('engine', 'the engine gave no items');
   const order = reply.order === READING_ORDERS.visual ? READING_ORDERS.visual : READING_ORDERS.logical;
-  return {
-    words: toOcrItems(reply.items, order),
-    width: Number(reply.width) || page.width,
-    height: Number(reply.height) || page.height,
-  };
+  const width = Number(reply.width);
+  const height = Number(reply.height);
+  if (!(width > 0 && height > 0)) throw new ImageImportError('engine', 'the engine gave no page size');
+  return { words: toOcrItems(reply.items, order), width, height };
 }
 
 /** Asks the host to stop the running reading; resolves once it stopped (false when none ran). */

@@ -1,6 +1,6 @@
-// The cover's "📷 صورة" import: the chosen picture is cleaned up, read by the
-// host's engine and rebuilt into a class list, which the teacher reviews in a
-// full-window overlay before it becomes a grade book.
+// The cover's "📷 صورة" import: the chosen picture is cleaned up and read by
+// the host's engine and rebuilt into a class list, which the teacher reviews
+// in a full-window overlay before it becomes a grade book.
 //
 // The image unit (and the roster import whose conversion it shares) is
 // loaded on the first use, so it costs nothing at start-up. A reading runs
@@ -190,7 +190,7 @@ export async function handleImageFile(file) {
     sheetName: 'صورة',
     reading: false,
     changed: false,
-    cleaning: new AbortController(),
+    converting: new AbortController(),
   };
   const current = () => review !== null && review.run === run;
   try {
@@ -199,12 +199,13 @@ export async function handleImageFile(file) {
     const u = await loadUnits();
     if (!current()) return;
     review.sheetName = u.imageSheetName(file);
-    const dictionary = await nameDictionary(u.buildNameDictionary);
-    if (!current()) return;
-    review.dictionary = dictionary;
     setStatus(OCR_STATUS.preprocessing);
-    // The picture is cleaned in a worker; closing the review ends it.
-    const page = await u.preprocessImage(file, { signal: review.cleaning.signal });
+    // The review's name dictionary is built while the host cleans and reads
+    // the page.
+    const dictionary = nameDictionary(u.buildNameDictionary);
+    // A picture other than a PNG is converted in a worker; closing the
+    // review ends it.
+    const page = await u.pictureForHost(file, { signal: review.converting.signal });
     if (!current()) return;
     await stopping;
     if (!current()) return;
@@ -216,6 +217,8 @@ export async function handleImageFile(file) {
     });
     if (!current()) return;
     review.reading = false;
+    review.dictionary = await dictionary;
+    if (!current()) return;
     setStatus(OCR_STATUS.rebuilding);
     const roster = u.reconstructSheet(result.words, result.width, result.height, review.sheetName);
     fillReview(roster, u);
@@ -259,7 +262,7 @@ export function prepareOcrEngine() {
 function onReviewClosed() {
   if (review === null) return;
   const reading = review.reading === true;
-  review.cleaning?.abort();
+  review.converting?.abort();
   destroyGrid();
   review = null;
   if (reading && units) {

@@ -1,11 +1,12 @@
-// Cleaning a chosen picture into the page the host's engine reads: decoded,
-// grey and contrast, skew corrected, scaled, encoded as PNG (base64). It runs
-// in the cleaning worker (clean-page-worker.js) with an offscreen canvas, so
-// the window keeps answering and a cancel ends it at once; it touches no
-// store and no page element.
+// A chosen picture as the PNG the host's engine reads, base64. A PNG goes
+// as it is: the host checks, decodes and cleans it. Any other picture (a
+// photograph's JPEG, WebP, GIF, BMP) is decoded by the web view, which also
+// turns a photograph the way its camera says it was held, and encoded as a
+// grey PNG; that runs in the picture worker (picture-png-worker.js) with an
+// offscreen canvas, so the window keeps answering and a cancel ends it at
+// once. Touches no store and no page element.
 
-import { preprocessPixels, rgbaFromGreyBitmap } from './preprocess.js';
-import { encodeGreyPng } from './png.js';
+import { encodeGreyPng, greyFromRgba, rgbaFromGrey } from './png.js';
 import { declaredImageSize } from './image-size.js';
 
 // The largest picture read, in pixels (width × height): a class list
@@ -24,24 +25,44 @@ export class ImageImportError extends Error {
   }
 }
 
-
 // A picture's header is read first (JPEG headers can sit behind a few
 // hundred kilobytes of metadata), so that one declaring more pixels than the
 // limit is refused before it is decoded.
 const HEADER_BYTES = 512 * 1024;
 
-async function checkDeclaredSize(file) {
-  if (typeof file?.slice !== 'function') return;
-  const head = new Uint8Array(await file.slice(0, HEADER_BYTES).arrayBuffer());
+const PNG_SIGNATURE = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
+
+/** Whether the bytes begin with PNG's signature. */
+export function isPng(bytes) {
+  return bytes.length >= PNG_SIGNATURE.length && PNG_SIGNATURE.every((b, i) => bytes[i] === b);
+}
+
+async function headOf(file) {
+  if (typeof file?.slice !== 'function') return new Uint8Array(0);
+  return new Uint8Array(await file.slice(0, HEADER_BYTES).arrayBuffer());
+}
+
+function checkDeclaredSize(head) {
   const size = declaredImageSize(head);
   if (size && size.width * size.height > MAX_IMAGE_PIXELS) {
     throw new ImageImportError('size', `${size.width} × ${size.height} pixels, more than ${MAX_IMAGE_PIXELS}`);
   }
 }
 
+function base64Of(blob) {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => {
+      const url = String(reader.result);
+      resolve(url.slice(url.indexOf(',') + 1));
+    };
+    reader.onerror = () => reject(new ImageImportError('encode', 'the picture could not be read', reader.error));
+    reader.readAsDataURL(blob);
+  });
+}
+
 async function decode(file) {
   if (typeof createImageBitmap !== 'function') throw new ImageImportError('decode', 'no image decoder');
-  await checkDeclaredSize(file);
   try {
     return await createImageBitmap(file);
   } catch (error) {
@@ -63,45 +84,33 @@ function canvasPng(canvas) {
   return new Promise((resolve) => canvas.toBlob(resolve, 'image/png'));
 }
 
-function blobToBase64(blob) {
-  return new Promise((resolve, reject) => {
-    const reader = new FileReader();
-    reader.onload = () => {
-      const url = String(reader.result);
-      resolve(url.slice(url.indexOf(',') + 1));
-    };
-    reader.onerror = () => reject(new ImageImportError('encode', 'the PNG could not be read back', reader.error));
-    reader.readAsDataURL(blob);
-  });
-}
-
 async function deflate(bytes) {
   const stream = new Blob([bytes]).stream().pipeThrough(new CompressionStream('deflate'));
   return new Uint8Array(await new Response(stream).arrayBuffer());
 }
 
-// The cleaned page as PNG, base64: encoded as greyscale with the platform's
-// deflate where it has one (a quarter of the data a canvas encodes), else
-// through a canvas.
-async function pngBase64Of(bitmap) {
+// The grey page as PNG: encoded as greyscale with the platform's deflate
+// where it has one (a quarter of the data a canvas encodes), else through a
+// canvas.
+async function greyPngBlob(grey) {
   if (typeof CompressionStream === 'function') {
-    return blobToBase64(new Blob([await encodeGreyPng(bitmap, deflate)], { type: 'image/png' }));
+    return new Blob([await encodeGreyPng(grey, deflate)], { type: 'image/png' });
   }
-  const canvas = newCanvas(bitmap.width, bitmap.height);
-  canvas.getContext('2d').putImageData(new ImageData(rgbaFromGreyBitmap(bitmap), bitmap.width, bitmap.height), 0, 0);
+  const canvas = newCanvas(grey.width, grey.height);
+  canvas.getContext('2d').putImageData(new ImageData(rgbaFromGrey(grey), grey.width, grey.height), 0, 0);
   const blob = await canvasPng(canvas);
   if (!blob) throw new ImageImportError('encode', 'the page could not be encoded as PNG');
-  return blobToBase64(blob);
+  return blob;
 }
 
 /**
- * Decodes the chosen image and cleans it up: grey and contrast, skew
- * corrected, scaled to the text height the engine reads best, contrast again;
- * the cleaned page encoded as PNG. Runs where it is called (the cleaning
- * worker, or the page where no worker can do it). Resolves with {width,
- * height, pngBase64, skewAngle, scale}.
+ * A picture other than a PNG, decoded and encoded as a grey PNG (base64).
+ * Runs where it is called (the picture worker, or the page where no worker
+ * can do it).
  */
-export async function cleanPage(file) {  const picture = await decode(file);
+export async function pictureToGreyPng(file) {
+  checkDeclaredSize(await headOf(file));
+  const picture = await decode(file);
   try {
     const { width, height } = picture;
     if (!(width > 0 && height > 0)) throw new ImageImportError('decode', 'the image has no pixels');
@@ -114,15 +123,21 @@ export async function cleanPage(file) {  const picture = await decode(file);
     context.fillRect(0, 0, width, height);
     context.drawImage(picture, 0, 0);
     const { data } = context.getImageData(0, 0, width, height);
-    const result = preprocessPixels(data, width, height, { maxPixels: MAX_IMAGE_PIXELS });
-    const { bitmap } = result;
-    if (bitmap.width * bitmap.height > MAX_IMAGE_PIXELS) {
-      throw new ImageImportError('size', `the cleaned page is ${bitmap.width} × ${bitmap.height} pixels`);
-    }
-    const pngBase64 = await pngBase64Of(bitmap);
-    return { width: bitmap.width, height: bitmap.height, pngBase64, skewAngle: result.skewAngle, scale: result.scale };
+    return base64Of(await greyPngBlob(greyFromRgba(data, width, height)));
   } finally {
     picture.close?.();
   }
 }
 
+/**
+ * The chosen picture as PNG, base64, for the host: a PNG's own bytes (the
+ * host checks them before it decodes a pixel), anything else through
+ * `convert` (pictureToGreyPng, in the worker). A picture declaring more than
+ * MAX_IMAGE_PIXELS is refused first. Resolves with {pngBase64}.
+ */
+export async function picturePng(file, convert = pictureToGreyPng) {
+  const head = await headOf(file);
+  checkDeclaredSize(head);
+  if (isPng(head)) return { pngBase64: await base64Of(file) };
+  return { pngBase64: await convert(file) };
+}
