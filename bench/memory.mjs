@@ -4,8 +4,15 @@
 // process) and the totals with their ratio. Called by bench/memory.sh, which builds and provides a
 // display. A measurement, never a test: it exits 0 once it has measured.
 //
-// WebKitGTK does not tell the page its JavaScript heap; the web process's share of the tree is the
-// closest figure it gives.
+// Then, unless --page=false, what the page itself holds at the cover, read in the page of one more
+// start (driven through WebKitWebDriver, like the end-to-end tests): the web font faces loaded, the
+// pictures with their decoded and shown sizes, the style sheets and their rules, whether the grid
+// widget's styles are in, and the script heap where the engine tells it (WebKitGTK does not: the web
+// process's anonymous memory above is the closest figure it gives; bench/chromium.mjs prints
+// Chromium's heap at the cover).
+//
+// The cover is measured as a teacher leaves it: nothing reached for. The workbook units and their
+// worker load when the pointer comes over the import or export button, so they are not counted.
 import { spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -22,6 +29,7 @@ const { values: options } = parseArgs({
     // loaded after the first paint) is over by then.
     settle: { type: 'string', default: '6' },
     timeout: { type: 'string', default: '60' },
+    page: { type: 'string', default: 'true' },
   },
 });
 const runs = Math.max(1, Number.parseInt(options.runs, 10) || 3);
@@ -103,6 +111,18 @@ function pssKiB(pid) {
   return match ? Number(match[1]) : null;
 }
 
+/**
+ * The memory only this process holds in KiB (private clean and dirty pages, USS), or null once it
+ * is gone. Unlike PSS it does not move with the other programs that share the web view's libraries
+ * at the time, so it tells two runs on a busy machine apart better.
+ */
+function ussKiB(pid) {
+  const rollup = readText(`/proc/${pid}/smaps_rollup`);
+  if (!rollup) return null;
+  const field = (name) => Number(rollup.match(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm'))?.[1] ?? 0);
+  return field('Private_Clean') + field('Private_Dirty');
+}
+
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // Starts the program, waits for its ready line and the settling time, reads the tree, ends it.
@@ -141,6 +161,7 @@ function measure(program) {
       const tree = processTree(child.pid).map((entry) => ({
         ...entry,
         pss: pssKiB(entry.pid),
+        uss: ussKiB(entry.pid),
         kinds: role(entry.name) === 'web process' ? pssByKind(entry.pid) : null,
       }));
       finish(null, tree.filter((entry) => entry.pss !== null));
@@ -175,6 +196,7 @@ for (let run = 0; run < runs; run += 1) {
 
 console.log(`runs: ${runs} each, read ${settleMs / 1000} s after the ready line (PSS, median of the runs)`);
 const totals = {};
+const privates = {};
 for (const program of programs) {
   const trees = results[program.name];
   const byRole = new Map();
@@ -190,7 +212,8 @@ for (const program of programs) {
     }
   }
   totals[program.name] = median(trees.map((tree) => tree.reduce((sum, entry) => sum + entry.pss, 0)));
-  console.log(`${program.name.padEnd(6)} total ${mib(totals[program.name])}`);
+  privates[program.name] = median(trees.map((tree) => tree.reduce((sum, entry) => sum + (entry.uss ?? 0), 0)));
+  console.log(`${program.name.padEnd(6)} total ${mib(totals[program.name])} (private to the tree: ${mib(privates[program.name])})`);
   for (const [key, values] of byRole) console.log(`         ${key.padEnd(18)} ${mib(median(values))}`);
   const kinds = new Map();
   for (const tree of trees) {
@@ -207,3 +230,76 @@ for (const program of programs) {
 }
 const ratio = totals.kovrel / totals.bare;
 console.log(`ratio  ${ratio.toFixed(2)}x the bare web view (goal <= 1.25x: ${ratio <= 1.25 ? 'met' : 'not met'})`);
+console.log(`       private memory alone: ${(privates.kovrel / privates.bare).toFixed(2)}x`);
+
+// ---------------------------------------------------------------------------
+// What the page holds at the cover
+
+const PAGE_HOLDINGS = `
+  const fonts = [];
+  for (const face of document.fonts) {
+    if (face.status === 'loaded') fonts.push(face.family.replace(/["']/g, '') + ' ' + face.weight);
+  }
+  const pictureOf = (url) => new Promise((resolve) => {
+    const image = new Image();
+    image.onload = () => resolve({ width: image.naturalWidth, height: image.naturalHeight });
+    image.onerror = () => resolve(null);
+    image.src = url;
+  });
+  const pictures = [];
+  for (const element of [document.documentElement, document.body, ...document.body.querySelectorAll('*')]) {
+    const shown = element.getBoundingClientRect();
+    if (shown.width === 0 || shown.height === 0) continue;
+    const urls = element.tagName === 'IMG' ? [element.currentSrc || element.src]
+      : [...getComputedStyle(element).backgroundImage.matchAll(/url\\("?([^")]+)"?\\)/g)].map((m) => m[1]);
+    for (const url of urls) {
+      const size = await pictureOf(url);
+      if (size) pictures.push({ url: url.replace(location.origin, ''), ...size, shownWidth: Math.round(shown.width), shownHeight: Math.round(shown.height) });
+    }
+  }
+  const sheets = [...document.styleSheets].map((sheet) => {
+    let rules = null;
+    try { rules = sheet.cssRules.length; } catch { rules = null; }
+    return { href: (sheet.href ?? 'inline').replace(location.origin, ''), rules };
+  });
+  const heap = globalThis.performance?.memory?.usedJSHeapSize ?? null;
+  return { fonts, pictures, sheets, heap, elements: document.getElementsByTagName('*').length };
+`;
+
+async function pageHoldings() {
+  const { makeWorkspace, startProgram, waitForCover, inPage } = await import('../tests/e2e/harness.mjs');
+  const workspace = makeWorkspace('kovrel-mem-page-');
+  let app;
+  try {
+    app = await startProgram(workspace, { env: { XDG_CACHE_HOME: join(workspace.dir, 'cache') } });
+    await waitForCover(app.driver);
+    await sleep(settleMs);
+    const result = await inPage(app.driver, PAGE_HOLDINGS);
+    if (!result.ok) throw new Error(result.error);
+    return result.value;
+  } finally {
+    await app?.quit();
+    workspace.remove();
+  }
+}
+
+if (options.page !== 'false') {
+  try {
+    const held = await pageHoldings();
+    console.log('');
+    console.log(`what the page holds at the cover (one more start, driven, read ${settleMs / 1000} s after the cover):`);
+    console.log(`  script heap: ${held.heap == null ? 'not told by this engine' : mib(held.heap / 1024)}`);
+    console.log(`  elements: ${held.elements}`);
+    console.log(`  web font faces loaded: ${held.fonts.length} (${held.fonts.join(', ')})`);
+    for (const picture of held.pictures) {
+      const decoded = (picture.width * picture.height * 4) / 1024;
+      console.log(
+        `  picture ${picture.url}: ${picture.width}×${picture.height} (${mib(decoded)} decoded), ` +
+          `shown in ${picture.shownWidth}×${picture.shownHeight}`,
+      );
+    }
+    for (const sheet of held.sheets) console.log(`  style sheet ${sheet.href}: ${sheet.rules ?? '?'} rules`);
+  } catch (error) {
+    console.log(`what the page holds: not read (${error.message.split('\n')[0]})`);
+  }
+}
