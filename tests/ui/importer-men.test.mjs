@@ -910,12 +910,12 @@ describe('importing a file into the store', () => {
       { id: 'b', template: { ...PINK_CONTINUOUS_TEMPLATE } },
       { id: 'c', template: own },
     ];
-    assert.equal(await persistImportedCahiers(cahiers, store), true);
+    assert.equal(await persistImportedCahiers(cahiers, { store }), true);
     assert.deepEqual(written, ['template pink-continuous-v1', 'template tpl_eval_1', 'cahier a false', 'cahier b false', 'cahier c false']);
     assert.equal(cahiers[0].template, PINK_CONTINUOUS_TEMPLATE, 'the in-memory cahier keeps its template');
 
     const failing = { putTemplate: () => { throw new Error('sync failure'); }, putCahier: async () => assert.fail('not reached') };
-    assert.equal(await persistImportedCahiers(cahiers, failing), false);
+    assert.equal(await persistImportedCahiers(cahiers, { store: failing }), false);
     assert.ok(log.some((line) => line.level === 'warn' && line.text.startsWith('Kovrel: ')));
   });
 });

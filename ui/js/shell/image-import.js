@@ -290,7 +290,7 @@ export async function confirmOcrImport() {
   destroyGrid();
   review = null;
   closeDialog(el('overlay'));
-  u.persistImportedCahiers([cahier]);
+  u.persistImportedCahiers([cahier], { store: shellStore() });
   enterWorkspaceFn?.([cahier], cahier.id, label);
   return cahier;
 }

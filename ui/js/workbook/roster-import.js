@@ -82,7 +82,7 @@ function distinctTemplates(cahiers) {
  * written, every cahier without its template. Never rejects: completes with
  * true when everything was written, false (after logging a warning) otherwise.
  */
-export async function persistImportedCahiers(cahiers, store = STORAGE) {
+export async function persistImportedCahiers(cahiers, { store = STORAGE } = {}) {
   try {
     await Promise.all(distinctTemplates(cahiers).map((template) => attempt(() => store.putTemplate(template))));
     await Promise.all(cahiers.map((cahier) => attempt(() => store.putCahier(stripTemplateForStorage(cahier)))));
@@ -104,10 +104,10 @@ export async function persistImportedCahiers(cahiers, store = STORAGE) {
  * A store without the merging write (a test's) gets the template, then each
  * cahier as `persistImportedCahiers` writes them.
  */
-export async function writeImportedCahiers(planned, build, storedAtRead, store = STORAGE) {
+export async function writeImportedCahiers(planned, build, storedAtRead, { store = STORAGE } = {}) {
   if (typeof store.putCahiersFromStored !== 'function') {
     const cahiers = build(storedAtRead);
-    return { cahiers, written: await persistImportedCahiers(cahiers, store) };
+    return { cahiers, written: await persistImportedCahiers(cahiers, { store }) };
   }
   let cahiers = null;
   try {
@@ -134,7 +134,7 @@ export async function writeImportedCahiers(planned, build, storedAtRead, store =
  * with true when the cahiers were written, false (after logging a warning)
  * otherwise.
  */
-function writeNewClasses(cahiers, writeNew, store = STORAGE) {
+function writeNewClasses(cahiers, writeNew, { store = STORAGE } = {}) {
   const cahiersWritten = attempt(() => writeNew(cahiers)).then(
     (written) => written === true,
     (error) => {
@@ -158,7 +158,7 @@ function writeNewClasses(cahiers, writeNew, store = STORAGE) {
  * cahiers would still point at the previous workbook, and the sweep would
  * delete the one the open cahiers need for their export.
  */
-export function storeImport({ bytes, fileName, sourceWorkbookId, written }, store = STORAGE) {
+export function storeImport({ bytes, fileName, sourceWorkbookId, written }, { store = STORAGE } = {}) {
   const source = attempt(() => store.putSourceWorkbook(bytes, fileName, sourceWorkbookId)).then(
     () => true,
     (error) => {
@@ -315,8 +315,8 @@ export async function importWorkbookFile(
 
   const notice = importNoticeText(report, limits);
   if (updated.length === 0 && writeNew) {
-    const written = writeNewClasses(planned, writeNew, store);
-    const stored = storeImport({ bytes, fileName, sourceWorkbookId, written }, store);
+    const written = writeNewClasses(planned, writeNew, { store });
+    const stored = storeImport({ bytes, fileName, sourceWorkbookId, written }, { store });
     return { cahiers: planned, fileName, sourceWorkbookId, stored, notice };
   }
 
@@ -333,9 +333,9 @@ export async function importWorkbookFile(
   // since (or unreadable then) is not matched, so its sheet becomes a new class.
   const updatedIds = new Set(updated.map((cahier) => cahier.id));
   const rebuild = (storedList) => build(storedList.filter((stored) => updatedIds.has(stored?.id)), options);
-  const { cahiers, written } = await writeImportedCahiers(planned, rebuild, storedCahiers, store);
+  const { cahiers, written } = await writeImportedCahiers(planned, rebuild, storedCahiers, { store });
 
-  const stored = storeImport({ cahiers, bytes, fileName, sourceWorkbookId, written }, store);
+  const stored = storeImport({ cahiers, bytes, fileName, sourceWorkbookId, written }, { store });
   return { cahiers, fileName, sourceWorkbookId, stored, notice };
 }
 
