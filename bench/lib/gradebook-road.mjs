@@ -257,9 +257,16 @@ export const PAGE_EDIT = `${PAGE_HELPERS}
 
 export const PAGE_EVALUATION = `${PAGE_HELPERS}
   const [rowsWanted, runs] = args;
-  const T = K.templates;
-  const template = T.buildEvaluationTemplate('المعلوماتية', 'sept', 'jui');
-  const leaves = T.flattenLeaves(template.columns);
+  // The namespace gives the column builder alone: the template around it is the one the
+  // program makes for a new evaluation notebook over the year.
+  const columns = K.templates.buildEvaluationColumns('sept', 'jui');
+  const template = { id: 'tpl_eval_bench_' + Date.now(), name: 'دفتر تقويم — المعلوماتية', builtin: false, origin: 'blank', direction: 'rtl', columns };
+  const leaves = [];
+  const collect = (nodes) => nodes.forEach((node) => (node.kind === 'group' ? collect(node.children) : leaves.push(node)));
+  collect(columns);
+  const FAWJ = ['فوج 1', 'فوج 2'];
+  let serial = 0;
+  const newId = (prefix) => prefix + '_' + Date.now() + '_' + (serial += 1);
   await K.storage.putTemplate(template);
 
   // A notebook at the end of the year: every lesson mark and monthly remark filled for most rows.
@@ -269,15 +276,15 @@ export const PAGE_EVALUATION = `${PAGE_HELPERS}
       const values = {};
       leaves.forEach((leaf, k) => {
         if (leaf.id === 'nom_complet') values.nom_complet = 'تلميذ ' + (i + 1) + ' بن عبد الرحمن';
-        else if (leaf.id === 'fawj') values.fawj = T.FAWJ_OPTIONS[i % 2];
+        else if (leaf.id === 'fawj') values.fawj = FAWJ[i % 2];
         else if (leaf.id === 'mahatta') values.mahatta = String(Math.floor(i / 4) + 1).padStart(2, '0');
         else if (leaf.type === 'grade') { if ((i + k) % 7 !== 0) values[leaf.id] = String(((i * 7 + k * 3) % 21)); }
         else values[leaf.id] = ['مستمر', 'متوسط', 'جيد'][(i + k) % 3];
       });
-      students.push({ id: T.genId('std'), order: i, values });
+      students.push({ id: newId('std'), order: i, values });
     }
     return {
-      id: T.genId('cahier'),
+      id: newId('cahier'),
       templateId: template.id,
       template,
       name: 'المعلوماتية',

@@ -895,6 +895,87 @@ describe('header sizing after an editor closes', () => {
   });
 });
 
+describe('header alignment, one level of the header tree at a time', () => {
+  // A header tree whose elements count the page's layouts: a read after a
+  // write lays the page out once; reads in a row share that layout.
+  function headerTree() {
+    const page = { dirty: true, layouts: 0 };
+    const read = (value) => {
+      if (page.dirty) {
+        page.layouts += 1;
+        page.dirty = false;
+      }
+      return value;
+    };
+    const styled = () => {
+      const style = {};
+      return new Proxy(style, {
+        set(target, key, value) {
+          target[key] = value;
+          page.dirty = true;
+          return true;
+        },
+      });
+    };
+    const px = (text) => Number.parseFloat(text) || 0;
+    const events = [];
+    const column = (natural, { title = 0, children = null } = {}) => {
+      const node = {
+        isGroup: Boolean(children),
+        columns: children ?? [],
+        element: { style: styled() },
+        contentElement: { get offsetHeight() { return read(title); } },
+        groupElement: { style: styled(), get clientHeight() { return read(px(node.groupElement.style.minHeight)); } },
+        clearVerticalAlign() {
+          node.element.style.height = '';
+          node.groupElement.style.minHeight = '';
+          for (const child of node.columns) child.clearVerticalAlign();
+        },
+        getHeight: () => read(natural),
+        dispatch: (name, col, height) => events.push([name, height]),
+      };
+      return node;
+    };
+    // A term of two months, each of two lessons, beside a plain leaf and a taller sideways one.
+    const lessons = () => [column(20), column(20)];
+    const months = [column(40, { title: 18, children: lessons() }), column(40, { title: 18, children: lessons() })];
+    const term = column(60, { title: 20, children: months });
+    const columns = [column(30), term, column(90)];
+    let adjusted = 0;
+    const manager = {
+      redrawBlock: false,
+      columns,
+      headersElement: { style: styled() },
+      table: { rowManager: { adjustTableSize: () => { adjusted += 1; } } },
+      verticalAlignHeaders() {},
+    };
+    return { page, manager, term, months, events, adjusted: () => adjusted };
+  }
+
+  test('every header gets the height the widget gives it, with one layout per level', () => {
+    const { page, manager, term, months, adjusted } = headerTree();
+    page.layouts = 0;
+    WG.alignHeadersByLevel(manager);
+    assert.equal(manager.headersElement.style.height, '90px', 'the tallest top-level header');
+    assert.deepEqual(manager.columns.map((c) => c.element.style.height), ['90px', '90px', '90px']);
+    assert.equal(term.groupElement.style.minHeight, '70px', 'the room under the term title');
+    assert.deepEqual(months.map((m) => m.element.style.height), ['70px', '70px']);
+    assert.deepEqual(months.map((m) => m.groupElement.style.minHeight), ['52px', '52px']);
+    assert.deepEqual(months.flatMap((m) => m.columns.map((c) => c.element.style.height)), ['52px', '52px', '52px', '52px']);
+    assert.equal(adjusted(), 1, 'the table is sized to the new header once');
+    // The natural heights, then one layout per level of groups (term, months).
+    assert.ok(page.layouts <= 4, `${page.layouts} layouts`);
+  });
+
+  test('nothing is aligned while the widget holds its redraws', () => {
+    const { manager, adjusted } = headerTree();
+    manager.redrawBlock = true;
+    WG.alignHeadersByLevel(manager);
+    assert.equal(manager.headersElement.style.height, undefined);
+    assert.equal(adjusted(), 0);
+  });
+});
+
 describe('the widget', () => {
   function mount() {
     const container = document.createElement('div');

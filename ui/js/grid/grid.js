@@ -186,7 +186,7 @@ export function createGrid(container, columns, rows, options = {}) {
     placeholder: '',
     // Undo, redo and copy are the grid's own (one step per paste, per cahier).
     keybindings: { undo: false, redo: false, copyToClipboard: false },
-    realignHeadersOnlyWhenDeferred: true,
+    kvHeaderSizing: true,
     // A row filter known at creation is applied to the first drawing.
     initialFilter: typeof options.rowFilter === 'function' ? (data) => Boolean(options.rowFilter(data)) : false,
   });

@@ -1,7 +1,8 @@
-// The grid widget (Tabulator, the full build) with this program's two
-// adaptations: the table is built as soon as its handlers are bound, and the
-// column headers are sized again after an editor closes only when a change
-// to them was held back while it was open.
+// The grid widget (Tabulator, the full build) with this program's
+// adaptations: the table is built as soon as its handlers are bound, the
+// column headers are aligned one level of the header tree at a time, and
+// they are sized again after an editor closes only when a change to them was
+// held back while it was open.
 //
 // The widget touches the DOM while its module loads, so it is only loaded
 // where there is a document (always in the page; under Node only when a test
@@ -56,8 +57,56 @@ export function realignHeadersOnlyWhenDeferred(columnManager) {
   };
 }
 
+/**
+ * The widget aligns its column headers by walking the header tree and, for
+ * each column under a group, reading the group's height just after writing
+ * the heights above it: a layout of the page per column (some sixty for an
+ * evaluation notebook over the year). The same heights are set here one level
+ * of the tree at a time: all the reads of a level, then all its writes, so
+ * the page is laid out once per level. The result is the widget's own: every
+ * top-level header as tall as the tallest, each column as tall as the room
+ * its group leaves under the group's title.
+ */
+export function alignHeadersByLevel(columnManager) {
+  const manager = columnManager;
+  if (manager.redrawBlock) return;
+  manager.headersElement.style.height = '';
+  for (const column of manager.columns) column.clearVerticalAlign();
+  let tallest = 0;
+  for (const column of manager.columns) tallest = Math.max(tallest, column.getHeight());
+  manager.headersElement.style.height = `${tallest}px`;
+
+  let level = manager.columns.map((column) => ({ column, height: tallest }));
+  while (level.length > 0) {
+    const titles = level.map(({ column }) => (column.isGroup ? column.contentElement.offsetHeight : 0));
+    level.forEach(({ column, height }, index) => {
+      column.element.style.height = `${height}px`;
+      column.dispatch('column-height', column, column.element.style.height);
+      if (column.isGroup) column.groupElement.style.minHeight = `${height - titles[index]}px`;
+    });
+    const next = [];
+    for (const { column } of level) {
+      if (!column.isGroup) continue;
+      const room = column.groupElement.clientHeight;
+      for (const child of column.columns) next.push({ column: child, height: room });
+    }
+    level = next;
+  }
+  manager.table.rowManager.adjustTableSize();
+}
+
+function isAlignableManager(manager) {
+  return (
+    manager != null &&
+    typeof manager.verticalAlignHeaders === 'function' &&
+    manager.headersElement != null &&
+    Array.isArray(manager.columns) &&
+    typeof manager.table?.rowManager?.adjustTableSize === 'function'
+  );
+}
+
 // The header sizing above as a widget module, bound to every table that sets
-// the table option `realignHeadersOnlyWhenDeferred`.
+// the table option `kvHeaderSizing`.
 const HeaderSizingModule =
   typeof Module === 'function'
     ? class extends Module {
@@ -65,11 +114,18 @@ const HeaderSizingModule =
 
         constructor(table) {
           super(table);
-          this.registerTableOption('realignHeadersOnlyWhenDeferred', false);
+          this.registerTableOption('kvHeaderSizing', false);
         }
 
         initialize() {
-          if (this.table.options.realignHeadersOnlyWhenDeferred) realignHeadersOnlyWhenDeferred(this.table.columnManager);
+          if (!this.table.options.kvHeaderSizing) return;
+          const manager = this.table.columnManager;
+          if (isAlignableManager(manager)) {
+            manager.verticalAlignHeaders = function () {
+              alignHeadersByLevel(this);
+            };
+          }
+          realignHeadersOnlyWhenDeferred(manager);
         }
       }
     : null;
