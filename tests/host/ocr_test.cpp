@@ -143,6 +143,25 @@ TEST(RegistrationNumbers, WhichWordsGetASecondLookAndWhichSecondReadingsAreTaken
     }
 }
 
+TEST(LatinWords, AReadingWithLatinLettersRuledOutIsTakenWhenItHoldsArabicLetters) {
+    struct Case {
+        const char* reading;
+        std::optional<std::string> taken;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"آية", "آية"},
+             {"آية .\n", "آية"},              // a dot the crop caught
+             {"| نور الهدى", "نور الهدى"},      // a stroke of the rule beside it
+             {"1م2", "1م2"},                    // a class: digits and a letter
+             {"2301", std::nullopt},            // digits alone: no Arabic reading
+             {". ,", std::nullopt},
+             {"", std::nullopt},
+             {"\xD9\x8B\xD9\x8B", std::nullopt},  // marks (tanwin) alone, no letter
+         }) {
+        EXPECT_EQ(accept_arabic_reread(c.reading), c.taken) << c.reading;
+    }
+}
+
 // The second look in the real engine: a 16-digit number is not looked at again, a 17-digit one
 // is, and its second reading (17 digits again) is not taken; the digits-only reading leaves the
 // engine as it was, so the next page's names still read.

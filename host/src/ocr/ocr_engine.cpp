@@ -82,6 +82,43 @@ std::optional<std::string> accept_registration_reread(std::string_view second) {
     return digits;
 }
 
+std::optional<std::string> accept_arabic_reread(std::string_view reading) {
+    // An Arabic letter is U+0620..U+064A: two UTF-8 bytes, 0xD8 0xA0 to 0xD9 0x8A.
+    const auto arabic_letter_at = [&](std::size_t i) {
+        if (i + 1 >= reading.size())
+            return false;
+        const auto lead = static_cast<unsigned char>(reading[i]);
+        const auto next = static_cast<unsigned char>(reading[i + 1]);
+        return (lead == 0xD8 && next >= 0xA0) || (lead == 0xD9 && next <= 0x8A);
+    };
+    std::string kept;
+    bool arabic = false;
+    std::size_t i = 0;
+    while (i < reading.size()) {
+        const std::size_t start = reading.find_first_not_of(" \t\r\n", i);
+        if (start == std::string_view::npos)
+            break;
+        std::size_t end = reading.find_first_of(" \t\r\n", start);
+        if (end == std::string_view::npos)
+            end = reading.size();
+        bool letter = false, digit = false;
+        for (std::size_t j = start; j < end; ++j) {
+            letter = letter || arabic_letter_at(j);
+            digit = digit || is_ascii_digit(reading[j]);
+        }
+        if (letter || digit) {
+            if (!kept.empty())
+                kept += ' ';
+            kept += reading.substr(start, end - start);
+            arabic = arabic || letter;
+        }
+        i = end;
+    }
+    if (!arabic)
+        return std::nullopt;
+    return kept;
+}
+
 namespace {
 
 std::string_view trimmed(std::string_view text) {

@@ -135,6 +135,11 @@ bool needs_registration_reread(std::string_view text);
 // reading stays.
 std::optional<std::string> accept_registration_reread(std::string_view second);
 
+// A word of an Arabic list read as Latin letters, read again with Latin letters ruled out: the
+// reading's words that hold an Arabic letter or a digit, joined by single spaces (a stray dot or
+// bar the crop caught goes); none when no word holds an Arabic letter.
+std::optional<std::string> accept_arabic_reread(std::string_view reading);
+
 // ---- Reading a page in horizontal bands, one engine per band --------------------------------
 
 // A horizontal band of the page: rows from y0 (inclusive) to y1 (exclusive).

@@ -129,6 +129,8 @@ std::string without_direction_marks(std::string_view text) {
     return clean;
 }
 
+constexpr const char* kLatinLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+
 bool has_latin_letter(std::string_view text) {
     return std::any_of(text.begin(), text.end(),
                        [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
@@ -332,8 +334,10 @@ class BandReader {
     }
 
     // A class list is Arabic, and Arabic plus English reads some short Arabic words in a line as
-    // Latin letters ("عمر" as "yas"); the same word read again alone, as one line, comes out right.
-    // A word that still reads as Latin keeps its first reading.
+    // Latin letters ("عمر" as "yas"); the same word read again alone, as one line, mostly comes out
+    // right. One that still reads as Latin is read a third time with Latin letters ruled out, and
+    // that reading is taken when it holds Arabic letters (accept_arabic_reread); otherwise the
+    // first reading stays.
     void reread_latin_words(std::vector<OcrWord>& found, int width, int height,
                             const OcrMonitor& monitor) {
         bool any = false;
@@ -351,10 +355,22 @@ class BandReader {
             std::string again = without_direction_marks(text.get());
             std::replace(again.begin(), again.end(), '\n', ' ');
             const auto first = again.find_first_not_of(' ');
-            if (first == std::string::npos || has_latin_letter(again))
+            if (first != std::string::npos && !has_latin_letter(again)) {
+                word.text = again.substr(first, again.find_last_not_of(' ') - first + 1);
+                word.confidence = api_->MeanTextConf();
                 continue;
-            word.text = again.substr(first, again.find_last_not_of(' ') - first + 1);
-            word.confidence = api_->MeanTextConf();
+            }
+            if (is_cancelled(monitor))
+                break;
+            api_->SetVariable("tessedit_char_blacklist", kLatinLetters);
+            const TextPtr third(read_crop(word, width, height));
+            api_->SetVariable("tessedit_char_blacklist", "");
+            if (!third)
+                continue;
+            if (auto arabic = accept_arabic_reread(without_direction_marks(third.get()))) {
+                word.text = std::move(*arabic);
+                word.confidence = api_->MeanTextConf();
+            }
         }
         if (any)
             api_->SetPageSegMode(static_cast<tesseract::PageSegMode>(options_.page_segmentation));
