@@ -11,10 +11,12 @@
 # Times, per run and as medians (wall clock):
 #   - the native command, single-threaded (OMP_THREAD_LIMIT=1), `tesseract <page> - -l ara+eng --psm 4` (the mode measured on class lists
 #     before the engine erased the table's rules) and the same with `--psm 6`;
-#   - the host's engine reading the page (Tesseract's C++ API with the rules erased first, the engine
-#     loaded once as in the program; its load time is printed apart).
+#   - the host's engine reading the page (Tesseract's C++ API on the page cleaned first and its rules
+#     erased, the engine loaded once as in the program; its load time is printed apart), and the
+#     host's cleaning alone (contrast, skew, letter height: `kovrel-ocr-bench clean`).
 # The last line is JSON: {"page", "native_psm4": s, "native_psm6": s, "engine": s,
-# "engine_load": s, "engine_items": n}. A measurement, never a test: it exits 0 once it has measured.
+# "engine_load": s, "engine_items": n, "cleaning": s}. A measurement, never a test: it exits 0 once
+# it has measured.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
@@ -74,9 +76,13 @@ engine=$(echo "$engine_json" | sed 's/.*"readings": \[\([^]]*\)\].*/\1/' | tr ',
 engine_load=$(echo "$engine_json" | sed 's/.*"load": \([0-9.e-]*\).*/\1/')
 engine_items=$(echo "$engine_json" | sed 's/.*"items": \([0-9]*\).*/\1/')
 
+cleaning=$("$bench_tool" clean "$page" --runs "$runs" | tail -1 |
+  sed 's/.*"cleanings": \[\([^]]*\)\].*/\1/' | tr ',' '\n' | median)
+
 printf 'native tesseract --psm 4 (OMP_THREAD_LIMIT=1): %.3f s (median)\n' "$psm4"
 printf 'native tesseract --psm 6 (OMP_THREAD_LIMIT=1): %.3f s (median)\n' "$psm6"
 printf "host engine:              %.3f s (median; engine load %.3f s, once per run of the program)\n" "$engine" "$engine_load"
+printf 'host cleaning alone:      %.3f s (median; part of the host engine'"'"'s time)\n' "$cleaning"
 printf 'engine / native --psm 4:  %.2f\n' "$(echo "$engine / $psm4" | bc -l)"
-printf '{"page": "%s", "native_psm4": %.3f, "native_psm6": %.3f, "engine": %.3f, "engine_load": %.3f, "engine_items": %d}\n' \
-  "$page" "$psm4" "$psm6" "$engine" "$engine_load" "$engine_items"
+printf '{"page": "%s", "native_psm4": %.3f, "native_psm6": %.3f, "engine": %.3f, "engine_load": %.3f, "engine_items": %d, "cleaning": %.3f}\n' \
+  "$page" "$psm4" "$psm6" "$engine" "$engine_load" "$engine_items" "$cleaning"

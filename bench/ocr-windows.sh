@@ -5,8 +5,8 @@
 #
 #   bench/ocr-windows.sh [page.png ...]      (default: bench/fixtures/class-list-straight.png; RUNS=3)
 #
-# The engine alone reads the page as given: the turned fixture is straightened by the page before it
-# reaches the engine, so it says little here.
+# The engine cleans each page before it reads it (contrast, skew, letter height), as in the
+# program: the turned fixture is straightened by the engine itself.
 #
 # For each page: the engine's load time and the median of RUNS readings, for the Windows build under
 # wine and for the Linux build twice (Debian's Tesseract as installed, with its OpenMP threads, and

@@ -3,10 +3,15 @@
 //
 //   xvfb-run -a -s '-screen 0 1366x900x24 -nolisten tcp' node bench/ocr.mjs [runs]
 //
+// First the engine's loading: "📷 صورة" pressed (its click, which asks the host for `ocr_prepare`
+// while the teacher chooses the picture) until `ocr_prepare` answers that the engine is loaded.
 // For each page and run:
 //   - the program: the page chosen through the cover's "📷 صورة" in the real executable; the time
-//     from the choice to the review shown, split into cleaning the page, reading it in the host
-//     and rebuilding the table (from the status line's changes); and what the review holds;
+//     from the choice to the review shown, split into the time to the reading (the picture handed
+//     to the host, decoded and cleaned there) and the reading, rebuilding and review (from the
+//     status line's changes); and what the review holds;
+//   - the host's cleaning alone on the page (`kovrel-ocr-bench clean`, when bench/ocr-native.sh
+//     has built it);
 //   - the native command `tesseract <page> - -l ara+eng --psm 4` on the page as it is, run
 //     single-threaded (OMP_THREAD_LIMIT=1, its fastest on a small machine), timed, its
 //     words merged into cells the way the host merges them and rebuilt by the same table
@@ -21,12 +26,14 @@
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { execFileSync } from 'node:child_process';
-import { makeWorkspace, startProgram, waitForCover, By, until } from '../tests/e2e/harness.mjs';
+import { existsSync } from 'node:fs';
+import { makeWorkspace, startProgram, waitForCover, inPage, By, until } from '../tests/e2e/harness.mjs';
 import { STUDENTS } from './fixtures/class-list.mjs';
 import { tesseractCli } from './lib/tesseract-cli.mjs';
 import { toOcrItems, reconstructSheet, clusterRows, joinTexts } from '../ui/js/image-import/table.js';
 
 const here = dirname(fileURLToPath(import.meta.url));
+const CLEAN_TOOL = join(here, '..', 'build', 'bench', 'ocr-engine', 'kovrel-ocr-bench');
 const runs = Number(process.argv[2] ?? 2);
 const PAGES = [
   ['straight', join(here, 'fixtures', 'class-list-straight.png')],
@@ -87,7 +94,7 @@ async function programRun(driver, page) {
   await driver.findElement(By.id('ocrReviewCancel')).click();
   return {
     total: (shown - t0) / 1000,
-    cleaning: reading && (reading - t0) / 1000,
+    toReading: reading && (reading - t0) / 1000,
     // Reading in the host, then rebuilding and showing the review (the status line changes twice
     // in the same task at the end, so the two are timed together).
     recognition: reading && (shown - reading) / 1000,
@@ -118,6 +125,27 @@ function confusion(cells, tinted) {
   return table;
 }
 
+// "📷 صورة" pressed: its click handler asks the host to load the engine. The click is dispatched
+// as a plain event, which runs the page's handler without opening the file chooser; the page then
+// asks `ocr_prepare` itself, which answers when the loading the click started has ended.
+async function prepareFromButton(driver) {
+  const result = await inPage(driver, `
+    const t0 = performance.now();
+    document.getElementById('imageInput').dispatchEvent(new Event('click'));
+    const loaded = await window.kovrelHost.invoke('ocr_prepare', {});
+    return { loaded, seconds: (performance.now() - t0) / 1000 };`);
+  if (!result.ok || result.value.loaded !== true) throw new Error(`ocr_prepare: ${JSON.stringify(result)}`);
+  return result.value.seconds;
+}
+
+// The host's cleaning alone: seconds (median of `runs`), from the benchmark tool.
+function nativeCleaning(page) {
+  if (!existsSync(CLEAN_TOOL)) return null;
+  const out = execFileSync(CLEAN_TOOL, ['clean', page, '--runs', String(Math.max(3, runs))]).toString();
+  const json = JSON.parse(out.trim().split('\n').at(-1));
+  return { seconds: median(json.cleanings), skew: json.skew, scale: json.scale };
+}
+
 async function nativeRun(page) {
   const [width, height] = execFileSync('identify', ['-format', '%w %h', page]).toString().split(' ').map(Number);
   const { items, seconds } = await tesseractCli(page, { psm: 4 });
@@ -135,14 +163,17 @@ async function nativeRun(page) {
 
 const summary = [];
 const allCells = [];
+let prepare = null;
 const ws = makeWorkspace('kovrel-bench-ocr-');
 const app = await startProgram(ws);
 try {
   await waitForCover(app.driver);
   await app.driver.manage().setTimeouts({ script: 300000 });
-  // A first reading loads the engine's trained data; it is timed apart.
+  prepare = await prepareFromButton(app.driver);
+  console.log(`ocr_prepare from the button (the engine's trained data loaded): ${prepare.toFixed(2)} s`);
+  // A first reading, timed apart.
   const warm = await programRun(app.driver, PAGES[0][1]);
-  console.log(`engine warm-up (first reading of the run, trained data loaded): ${warm.total.toFixed(2)} s`);
+  console.log(`warm-up (first reading of the run): ${warm.total.toFixed(2)} s`);
   for (const [name, page] of PAGES) {
     const program = [];
     const native = [];
@@ -150,15 +181,19 @@ try {
       const p = await programRun(app.driver, page);
       program.push(p);
       allCells.push(...p.cells);
-      console.log(`${name} program run ${i + 1}: ${p.total.toFixed(2)} s (cleaning the page ${p.cleaning?.toFixed(2)} s, reading + rebuilding + review ${p.recognition?.toFixed(2)} s); names ${p.names}/25, numbers ${p.numbers}/25, birth dates ${p.dates}/25`);
+      console.log(`${name} program run ${i + 1}: ${p.total.toFixed(2)} s (to the reading: picture to the host, decoded and cleaned ${p.toReading?.toFixed(2)} s; reading + rebuilding + review ${p.recognition?.toFixed(2)} s); names ${p.names}/25, numbers ${p.numbers}/25, birth dates ${p.dates}/25`);
       const n = await nativeRun(page);
       native.push(n);
       console.log(`${name} native run ${i + 1}: ${n.total.toFixed(2)} s; rebuilt: names ${n.names}/25, numbers ${n.numbers}/25; in its text: names ${n.inText.names}/25, numbers ${n.inText.numbers}/25`);
     }
     const programTime = median(program.map((p) => p.total));
     const nativeTime = median(native.map((n) => n.total));
+    const cleaning = nativeCleaning(page);
+    if (cleaning) console.log(`${name} host cleaning alone: ${cleaning.seconds.toFixed(3)} s (skew ${cleaning.skew}°, scale ${cleaning.scale})`);
     summary.push({
       page: name,
+      to_reading_s: +median(program.map((p) => p.toReading)).toFixed(2),
+      cleaning_s: cleaning && +cleaning.seconds.toFixed(3),
       program_s: +programTime.toFixed(2),
       native_s: +nativeTime.toFixed(2),
       ratio: +(programTime / nativeTime).toFixed(2),
@@ -186,4 +221,4 @@ if (scores.length > 0) console.log(`  scores: lowest ${Math.min(...scores)}, med
 for (const row of summary) {
   console.log(`goal ${row.page}: program ${row.program_s} s vs native single-threaded ${row.native_s} s (ratio ${row.ratio}, goal ≤ 1.0${row.ratio <= 1 ? ' met' : ' NOT met'}); ≤ 3 s${row.program_s <= 3 ? ' met' : ' NOT met'}; names ${row.program_names}/25, numbers ${row.program_numbers}/25, dates ${row.program_dates}/25`);
 }
-console.log(JSON.stringify({ summary, tint: shown }));
+console.log(JSON.stringify({ ocr_prepare_s: +prepare.toFixed(2), summary, tint: shown }));
