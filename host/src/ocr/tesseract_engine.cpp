@@ -148,7 +148,8 @@ PixPtr grey_page(Pix* pix) {
 
 // Paints white over the page's long straight strokes: a table's horizontal rules (a quarter of
 // the page wide or more) and vertical rules (a tenth of its height or more, and at least 60 px,
-// longer than any letter's stroke).
+// longer than any letter's stroke). The openings take Leptonica's composite bricks, a few dozen
+// passes over the page where a plain brick of a rule's length takes one per pixel of it.
 // Each step of the erasure is short; a cancel is looked at between them.
 Status erase_rules(Pix* grey, const OcrMonitor& monitor) {
     const Error failed{"cannot prepare the page for recognition"};
@@ -159,10 +160,10 @@ Status erase_rules(Pix* grey, const OcrMonitor& monitor) {
         return failed;
     if (is_cancelled(monitor))
         return cancelled_error();
-    const PixPtr rules(pixOpenBrick(nullptr, ink.get(), std::max(60, width / 4), 1));
+    const PixPtr rules(pixOpenCompBrick(nullptr, ink.get(), std::max(60, width / 4), 1));
     if (is_cancelled(monitor))
         return cancelled_error();
-    const PixPtr vertical(pixOpenBrick(nullptr, ink.get(), 1, std::max(60, height / 10)));
+    const PixPtr vertical(pixOpenCompBrick(nullptr, ink.get(), 1, std::max(60, height / 10)));
     if (!rules || !vertical || pixOr(rules.get(), rules.get(), vertical.get()) == nullptr)
         return failed;
     if (is_cancelled(monitor))

@@ -1,10 +1,9 @@
 // A chosen picture as the PNG the host's engine reads, base64. A PNG goes
 // as it is: the host checks, decodes and cleans it. Any other picture (a
-// photograph's JPEG, WebP, GIF, BMP) is decoded by the web view, which also
-// turns a photograph the way its camera says it was held, and encoded as a
-// grey PNG; that runs in the picture worker (picture-png-worker.js) with an
-// offscreen canvas, so the window keeps answering and a cancel ends it at
-// once. Touches no store and no page element.
+// photograph's JPEG, WebP, GIF, BMP) is decoded by the web view and encoded
+// as a grey PNG; that runs in the picture worker (picture-png-worker.js)
+// with an offscreen canvas, so the window keeps answering and a cancel ends
+// it at once. Touches no store and no page element.
 
 import { encodeGreyPng, greyFromRgba, rgbaFromGrey } from './png.js';
 import { declaredImageSize } from './image-size.js';
