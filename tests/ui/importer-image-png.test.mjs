@@ -56,7 +56,7 @@ class FileReaderOfNode {
   }
 }
 
-test('a PNG goes to the host as it is, any other picture converted, one declaring too many pixels neither', async (t) => {
+test('a PNG within the host\'s limit goes as it is, any other picture converted, one declaring too many pixels neither', async (t) => {
   globalThis.FileReader = FileReaderOfNode;
   t.after(() => delete globalThis.FileReader);
   const picture = (format, size = '64x48') => new Uint8Array(execFileSync('convert', ['-size', size, 'xc:white', `${format}:-`]));
@@ -68,6 +68,7 @@ test('a PNG goes to the host as it is, any other picture converted, one declarin
   new DataView(hugePng.buffer).setUint32(20, 6000);
   const cases = [
     { name: 'PNG', bytes: png, sent: Buffer.from(png).toString('base64'), converted: false },
+    { name: 'PNG over the host\'s byte limit', bytes: png, maxPngBytes: png.length - 1, sent: 'converted', converted: true },
     { name: 'JPEG', bytes: picture('jpg'), sent: 'converted', converted: true },
     { name: 'not a picture', bytes: new TextEncoder().encode('هذا ليس صورة'), sent: 'converted', converted: true },
     { name: 'GIF over the limit', bytes: hugeGif, error: 'size', converted: false },
@@ -81,10 +82,11 @@ test('a PNG goes to the host as it is, any other picture converted, one declarin
       converted.push(what);
       return 'converted';
     };
+    const limits = c.maxPngBytes ? { maxPngBytes: c.maxPngBytes } : undefined;
     if (c.error) {
-      await assert.rejects(picturePng(file, convert), (error) => error.kind === c.error, c.name);
+      await assert.rejects(picturePng(file, convert, limits), (error) => error.kind === c.error, c.name);
     } else {
-      assert.deepEqual(await picturePng(file, convert), { pngBase64: c.sent }, c.name);
+      assert.deepEqual(await picturePng(file, convert, limits), { pngBase64: c.sent }, c.name);
     }
     assert.deepEqual(converted, c.converted ? [file] : [], c.name);
   }

@@ -72,7 +72,9 @@ class OcrEngine {
 Status check_page_size(std::int64_t width, std::int64_t height);
 
 // The largest page file taken, in bytes: a grey page of kMaxOcrPixels compresses to less. The
-// page arrives as base64 text, refused unread when longer than kMaxOcrBase64Chars.
+// page arrives as base64 text, refused unread when longer than kMaxOcrBase64Chars. (The page sends
+// a larger PNG converted to a grey one: MAX_HOST_PNG_BYTES in ui/js/image-import/picture-png.js,
+// the same number.)
 inline constexpr std::size_t kMaxOcrImageBytes = 48u * 1024 * 1024;
 inline constexpr std::size_t kMaxOcrBase64Chars = (kMaxOcrImageBytes + 2) / 3 * 4;
 

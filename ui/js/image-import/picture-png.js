@@ -14,6 +14,11 @@ import { declaredImageSize } from './image-size.js';
 // The host refuses a page over the same count.
 export const MAX_IMAGE_PIXELS = 40_000_000;
 
+// The largest PNG file the host takes as it is, in bytes (its own limit):
+// a larger one, a colour or 16-bit scan, is converted like any other
+// picture, to a grey PNG a fraction of its size.
+export const MAX_HOST_PNG_BYTES = 48 * 1024 * 1024;
+
 /** A failure of the image import; the review shows OCR_STATUS.failed for every kind but "cancelled". */
 export class ImageImportError extends Error {
   constructor(kind, detail, cause) {
@@ -130,13 +135,14 @@ export async function pictureToGreyPng(file) {
 
 /**
  * The chosen picture as PNG, base64, for the host: a PNG's own bytes (the
- * host checks them before it decodes a pixel), anything else through
- * `convert` (pictureToGreyPng, in the worker). A picture declaring more than
- * MAX_IMAGE_PIXELS is refused first. Resolves with {pngBase64}.
+ * host checks them before it decodes a pixel) when it is within
+ * `maxPngBytes`, anything else through `convert` (pictureToGreyPng, in the
+ * worker). A picture declaring more than MAX_IMAGE_PIXELS is refused first.
+ * Resolves with {pngBase64}.
  */
-export async function picturePng(file, convert = pictureToGreyPng) {
+export async function picturePng(file, convert = pictureToGreyPng, { maxPngBytes = MAX_HOST_PNG_BYTES } = {}) {
   const head = await headOf(file);
   checkDeclaredSize(head);
-  if (isPng(head)) return { pngBase64: await base64Of(file) };
+  if (isPng(head) && file.size <= maxPngBytes) return { pngBase64: await base64Of(file) };
   return { pngBase64: await convert(file) };
 }
