@@ -150,10 +150,10 @@ TEST(LatinWords, AReadingWithLatinLettersRuledOutIsTakenWhenItHoldsArabicLetters
     };
     for (const Case& c : std::vector<Case>{
              {"آية", "آية"},
-             {"آية .\n", "آية"},              // a dot the crop caught
-             {"| نور الهدى", "نور الهدى"},      // a stroke of the rule beside it
-             {"1م2", "1م2"},                    // a class: digits and a letter
-             {"2301", std::nullopt},            // digits alone: no Arabic reading
+             {"آية .\n", "آية"},            // a dot the crop caught
+             {"| نور الهدى", "نور الهدى"},  // a stroke of the rule beside it
+             {"1م2", "1م2"},                // a class: digits and a letter
+             {"2301", std::nullopt},        // digits alone: no Arabic reading
              {". ,", std::nullopt},
              {"", std::nullopt},
              {"\xD9\x8B\xD9\x8B", std::nullopt},  // marks (tanwin) alone, no letter
