@@ -132,7 +132,10 @@ export async function handleWorkbookFile(file, { loadUnits = loadWorkbookUnits }
     enterWorkspace(result.cahiers, result.cahiers[0]?.id ?? null, result.fileName);
   } finally {
     // The grid is built as the workspace is entered: the next frame shows it.
-    announceDrawn(afterNextPaint(getShellDocument().defaultView ?? globalThis));
+    // The classes are written a frame later, so that what waits for the first
+    // class to be on screen goes before the writing.
+    const win = getShellDocument().defaultView ?? globalThis;
+    announceDrawn(afterNextPaint(win).then(() => afterNextPaint(win)));
   }
   // What the teacher should know about the file (cells cut, rows not read).
   if (result.notice) {
