@@ -139,15 +139,27 @@ function rowStep(ctx, row, step) {
   return stepInList(ctx.grid.getRows('active'), row, step);
 }
 
+// Brings the cell into view at the start of the next frame, before it is
+// painted: the page is laid out there once for the frame, rather than once
+// more between the open editor and the frame.
+function scrollIntoViewBeforePaint(ctx, cell) {
+  const view = ctx.doc.defaultView;
+  const scroll = () => {
+    if (cell.getElement()?.isConnected) scrollCellIntoView(cell);
+  };
+  if (typeof view?.requestAnimationFrame === 'function') view.requestAnimationFrame(scroll);
+  else setTimeout(scroll, 0);
+}
+
 function startEditing(ctx, cell, text = null) {
   if (!isTypable(cell)) return false;
   // The row is drawn first; the cell is brought into view once its editor
-  // is open, when the page's layout is already up to date (scrolling before
-  // would lay the grid out once more between the last edit and the editor).
+  // is open, before the frame is painted (scrolling before would lay the
+  // grid out once more between the last edit and the editor).
   bringRowIntoView(ctx, cell.getRow());
   select(ctx, cell.getRow(), cell.getField(), { scroll: false });
   cell.edit(true);
-  scrollCellIntoView(cell);
+  scrollIntoViewBeforePaint(ctx, cell);
   const input = editorInput(cell);
   if (input && text !== null && 'value' in input && input.tagName !== 'SELECT') {
     input.value = text;
