@@ -39,6 +39,11 @@
 //      the export button's whole road from the store reads on (exportLinkedCahiers), its Save-As
 //      call replaced by one that declines, so no dialog is shown.
 //
+// Before them, once: the first import of the run as a teacher makes it, in the page as it is at the
+// cover (nothing of the workbook library loaded yet): the pointer comes over the import button, the
+// file chooser takes a few seconds (the workbook units and the worker load meanwhile), then the file
+// is handed over; timed from there until the first grid is painted.
+//
 // Every figure is repeated (one untimed warm-up first, whose time is shown as "first"); the table
 // gives the median and the minimum against the goal. "Painted" means: a frame callback has run
 // after the rows appeared, and a task posted from it has run, i.e. the frame's rendering update
@@ -51,6 +56,7 @@ import { existsSync, mkdirSync } from 'node:fs';
 import { makeWorkspace, startProgram, waitForCover, inPage, EXECUTABLE } from '../tests/e2e/harness.mjs';
 import { buildMinistryWorkbook } from '../tests/ui/helpers/roster-fixtures.mjs';
 import { CLASS_COUNT, STUDENTS_PER_CLASS, rosterClasses, PAGE_HELPERS, PAGE_IMPORT, PAGE_EDIT, PAGE_EVALUATION } from './lib/gradebook-road.mjs';
+import { PAGE_TIMING, PAGE_WORKSPACE } from './lib/page-helpers.mjs';
 
 const { values: options } = parseArgs({
   options: { runs: { type: 'string', default: '9' } },
@@ -78,6 +84,26 @@ const PAGE_CLOCK = `
     }
   }
   return smallest;
+`;
+
+// The time the file chooser is taken to stay open before the teacher's first file.
+const CHOOSER_MS = 3000;
+
+const PAGE_FIRST_IMPORT = `${PAGE_TIMING}${PAGE_WORKSPACE}
+  const [base64, fileName, chooserMs] = args;
+  const bytes = Uint8Array.from(atob(base64), (ch) => ch.charCodeAt(0));
+  document.getElementById('xlsxInput').closest('label').dispatchEvent(new PointerEvent('pointerenter'));
+  await sleep(chooserMs);
+  const start = performance.now();
+  const result = await K.shell.handleWorkbookFile(new File([bytes], fileName, { type: 'application/vnd.ms-excel' }));
+  if (!result) throw new Error('the import failed: ' + document.getElementById('coverError').textContent);
+  const { painted } = await gridShown();
+  const shown = painted - start;
+  await result.stored;
+  await backToCover();
+  await K.storage.clearAllCahiers();
+  await K.storage.clearAllSourceWorkbooks();
+  return shown;
 `;
 
 const PAGE_EXPORT = `${PAGE_HELPERS}
@@ -189,6 +215,7 @@ try {
   await waitForCover(driver);
 
   const resolution = await run(driver, 'clock', PAGE_CLOCK);
+  const firstImport = await run(driver, 'first import', PAGE_FIRST_IMPORT, Buffer.from(workbook).toString('base64'), fileName, CHOOSER_MS);
   const imported = await run(driver, 'import', PAGE_IMPORT, Buffer.from(workbook).toString('base64'), fileName, runs, CALM_MS);
   const edited = await run(driver, 'cell edit', PAGE_EDIT, EDIT_RUNS);
   const exported = await run(driver, 'export', PAGE_EXPORT, runs);
@@ -196,6 +223,11 @@ try {
 
   const ratio = imported.importShown.median / imported.parse.median;
   const rows = [
+    {
+      label: '0. first import of the run, after the reach for the button',
+      median: ms(firstImport),
+      min: ms(firstImport),
+    },
     {
       label: '1. import .xls → first grid shown',
       median: ms(imported.importShown.median),
