@@ -12,7 +12,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 
 if [ -z "${KOVREL_BENCH_DISPLAY_READY:-}" ]; then
-  cmake --build "$build" -j2 --target kovrel kovrel-bare-webview
+  flock /tmp/kovrel-build.lock cmake --build "$build" -j2 --target kovrel kovrel-bare-webview
   if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
     KOVREL_BENCH_DISPLAY_READY=1 exec xvfb-run -a -s '-screen 0 1366x900x24 -nolisten tcp' "$0" "$@"
   fi
