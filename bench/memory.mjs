@@ -13,11 +13,9 @@
 //
 // The cover is measured as a teacher leaves it: nothing reached for. The workbook units and their
 // worker load when the pointer comes over the import or export button, so they are not counted.
-import { spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { createInterface } from 'node:readline';
+import { runUntilReady, median } from './lib/program-run.mjs';
 import { parseArgs } from 'node:util';
 
 const { values: options } = parseArgs({
@@ -126,37 +124,11 @@ function ussKiB(pid) {
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // Starts the program, waits for its ready line and the settling time, reads the tree, ends it.
-function measure(program) {
-  const home = mkdtempSync(join(tmpdir(), `kovrel-mem-${program.name}-`));
-  const env = {
-    ...process.env,
-    XDG_DATA_HOME: join(home, 'data'),
-    XDG_CACHE_HOME: join(home, 'cache'),
-    GSETTINGS_BACKEND: 'memory',
-  };
-  return new Promise((resolve, reject) => {
-    const child = spawn(program.exe, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
-    let done = false;
-    const finish = (error, value) => {
-      if (done) return;
-      done = true;
-      clearTimeout(timer);
-      child.kill('SIGTERM');
-      child.once('exit', () => {
-        try {
-          rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
-        } catch (failure) {
-          console.error(`could not remove ${home}: ${failure.code}`);
-        }
-        if (error) reject(error);
-        else resolve(value);
-      });
-    };
-    const timer = setTimeout(() => finish(new Error(`${program.name}: no "${program.ready}" within ${timeoutMs} ms`)), timeoutMs);
-    let seen = false;
-    createInterface({ input: child.stderr }).on('line', async (line) => {
-      if (seen || !line.includes(program.ready)) return;
-      seen = true;
+const measure = (program) =>
+  runUntilReady(program, {
+    timeoutMs,
+    prefix: 'kovrel-mem',
+    async onReady(child) {
       await sleep(settleMs);
       const tree = processTree(child.pid).map((entry) => ({
         ...entry,
@@ -164,20 +136,10 @@ function measure(program) {
         uss: ussKiB(entry.pid),
         kinds: role(entry.name) === 'web process' ? pssByKind(entry.pid) : null,
       }));
-      finish(null, tree.filter((entry) => entry.pss !== null));
-    });
-    child.once('error', (error) => finish(error));
-    child.once('exit', (code) => {
-      if (!done) finish(new Error(`${program.name} ended (status ${code}) before "${program.ready}"`));
-    });
+      return tree.filter((entry) => entry.pss !== null);
+    },
   });
-}
 
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-};
 const mib = (kib) => `${(kib / 1024).toFixed(1)} MiB`;
 
 // The web view's helper processes by role, whatever their exact names.

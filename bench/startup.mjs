@@ -1,11 +1,8 @@
 // Measures cold starts: from spawning a program to a given line on its standard error, each run with
 // fresh XDG data and cache folders. Called by bench/startup.sh, which builds and provides a display.
-import { spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { createInterface } from 'node:readline';
+import { readFileSync, statSync } from 'node:fs';
 import { parseArgs } from 'node:util';
+import { runUntilReady, median } from './lib/program-run.mjs';
 
 const { values: options } = parseArgs({
   options: {
@@ -30,56 +27,13 @@ if (options.installed) {
 }
 
 // Spawns `program` and resolves with the milliseconds until its ready line appears on stderr.
-function measure(program) {
-  const home = mkdtempSync(join(tmpdir(), `kovrel-bench-${program.name}-`));
-  const env = {
-    ...process.env,
-    XDG_DATA_HOME: join(home, 'data'),
-    XDG_CACHE_HOME: join(home, 'cache'),
-    GSETTINGS_BACKEND: 'memory',
-  };
-  return new Promise((resolve, reject) => {
-    const started = process.hrtime.bigint();
-    const child = spawn(program.exe, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
-    let done = false;
-    const finish = (error, ms) => {
-      if (done) return;
-      done = true;
-      clearTimeout(timer);
-      child.kill('SIGTERM');
-      child.once('exit', () => {
-        // The web view's helper processes may still be writing their caches for a moment;
-        // a folder they keep busy is left to the system's temporary-file cleanup.
-        try {
-          rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
-        } catch (error) {
-          console.error(`could not remove ${home}: ${error.code}`);
-        }
-        if (error) reject(error);
-        else resolve(ms);
-      });
-    };
-    const timer = setTimeout(
-      () => finish(new Error(`${program.name}: no "${program.ready}" within ${timeoutMs} ms`)),
-      timeoutMs,
-    );
-    createInterface({ input: child.stderr }).on('line', (line) => {
-      if (line.includes(program.ready)) {
-        finish(null, Number(process.hrtime.bigint() - started) / 1e6);
-      }
-    });
-    child.once('error', (error) => finish(error));
-    child.once('exit', (code) => {
-      if (!done) finish(new Error(`${program.name} ended (status ${code}) before "${program.ready}"`));
-    });
+const measure = (program) =>
+  runUntilReady(program, {
+    timeoutMs,
+    prefix: 'kovrel-bench',
+    onReady: (child, started) => Number(process.hrtime.bigint() - started) / 1e6,
   });
-}
 
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-};
 const mib = (bytes) => `${(bytes / (1024 * 1024)).toFixed(2)} MiB`;
 
 // One untimed start of each first, so that neither pays alone for loading the shared libraries.
@@ -100,7 +54,7 @@ for (const program of programs) {
   console.log(`${program.name.padEnd(9)} ${times[program.name].map((t) => t.toFixed(0).padStart(6)).join(' ')} ms`);
 }
 console.log(`median  kovrel ${kovrel.toFixed(0)} ms, bare web view ${bare.toFixed(0)} ms`);
-console.log(`ratio   ${ratio.toFixed(2)}x (goal <= 1.30x: ${ratio <= 1.3 ? 'met' : 'not met'})`);
+console.log(`ratio   ${ratio.toFixed(2)}x (goal <= 1.15x: ${ratio <= 1.15 ? 'met' : 'not met'})`);
 if (options.installed) {
   const installed = median(times.installed);
   console.log(
