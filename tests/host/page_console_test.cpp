@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "test_folder.hpp"
 #include "webview/page_console.hpp"
 
 namespace kovrel {
@@ -102,14 +103,7 @@ std::vector<std::string> run_console_script(const std::string& origin, bool top,
             << webview2_console_script("https://kovrel.example") << page
             << "\nout(JSON.stringify(posted));\n";
     }
-    std::string output;
-    if (FILE* pipe = popen(("node " + file.string() + " 2>&1").c_str(), "r")) {
-        char buffer[512];
-        while (fgets(buffer, sizeof buffer, pipe) != nullptr)
-            output += buffer;
-        pclose(pipe);
-    }
-    fs::remove(file);
+    const std::string output = kovrel::test::node_output(file);
     std::vector<std::string> lines;
     const auto posted = parse_json(output);
     EXPECT_TRUE(posted && posted->as_array()) << output;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -64,5 +65,21 @@ class TestFolder {
   private:
     fs::path path_;
 };
+
+#ifndef _WIN32
+// Runs the script file under Node, removes it, and gives what it wrote (standard output and error).
+inline std::string node_output(const fs::path& script) {
+    std::string output;
+    if (FILE* pipe = popen(("node " + script.string() + " 2>&1").c_str(), "r")) {
+        char buffer[512];
+        while (fgets(buffer, sizeof buffer, pipe) != nullptr)
+            output += buffer;
+        pclose(pipe);
+    }
+    std::error_code ignored;
+    fs::remove(script, ignored);
+    return output;
+}
+#endif
 
 }  // namespace kovrel::test

@@ -16,6 +16,7 @@
 #include "config.hpp"
 #include "dialog_log.hpp"
 #include "platform/close_sequence.hpp"
+#include "test_folder.hpp"
 #include "webview/asset_response.hpp"
 #include "webview/close_flush.hpp"
 #include "webview/context_menu_policy.hpp"
@@ -146,15 +147,7 @@ std::string run_flush_script(const std::string& script, const std::string& flush
                "console.error = () => {};\n"
             << script << "\nsetTimeout(() => console.log(posted.join('\\n')), 50);\n";
     }
-    std::string output;
-    if (FILE* pipe = popen(("node " + file.string() + " 2>&1").c_str(), "r")) {
-        char buffer[256];
-        while (fgets(buffer, sizeof buffer, pipe) != nullptr)
-            output += buffer;
-        pclose(pipe);
-    }
-    fs::remove(file);
-    return output;
+    return kovrel::test::node_output(file);
 }
 
 TEST(CloseFlush, TheScriptAnswersOnceWithTheOutcomeOfThePendingSaves) {
